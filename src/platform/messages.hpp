@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+// Every text that the command interpreter and the error report show, in one place. Tests compare
+// against these same constants.
+namespace tavro::messages {
+
+// Error report
+inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file";
+inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+// The listing of drive C named no directory either, so the switch to drive C cannot help.
+inline constexpr std::string_view kDriveCUnreadable = "General failure reading drive C";
+
+// Command interpreter
+inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kInvalidDrive = "Invalid drive specification";
+inline constexpr std::string_view kInvalidDirectory = "Invalid directory";
+inline constexpr std::string_view kFileNotFoundDash = "File not found - ";
+inline constexpr std::string_view kInsufficientDiskSpace = "Insufficient disk space";
+inline constexpr std::string_view kFileCreationError = "File creation error";
+inline constexpr std::string_view kPathNotFound = "Path not found";
+inline constexpr std::string_view kAccessDenied = "Access denied";
+inline constexpr std::string_view kInvalidSwitch = "Invalid switch - ";
+inline constexpr std::string_view kRequiredParameterMissing = "Required parameter missing";
+inline constexpr std::string_view kContentOfDestinationLost =
+    "Content of destination lost before copy";
+inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
+inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
+
+}  // namespace tavro::messages

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tavro {
+
+// A failure inside a platform operation that ends the program with the error report. `message`
+// is the DOS text shown on the screen; `hostDetail` (path and reason) goes to stderr once the
+// terminal is restored.
+struct PlatformFailure {
+    std::string message;
+    std::string hostDetail;
+};
+
+// A value or the failure that ends the program.
+template <typename T>
+class Expected {
+public:
+    Expected(T value) : state_(std::move(value)) {}
+    Expected(PlatformFailure failure) : state_(std::move(failure)) {}
+
+    bool ok() const { return std::holds_alternative<T>(state_); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<T>(state_); }
+    const T& value() const { return std::get<T>(state_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    const PlatformFailure& failure() const { return std::get<PlatformFailure>(state_); }
+
+private:
+    std::variant<T, PlatformFailure> state_;
+};
+
+struct Done {};
+using Status = Expected<Done>;
+
+}  // namespace tavro
