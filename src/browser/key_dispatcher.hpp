@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/program_state.hpp"
+#include "app/stage.hpp"
+
+namespace tavro {
+
+// The Select stage: highlight, one key, restore, then the key rules in order.
+StageOutcome select(ProgramState& state, Services& services);
+
+}  // namespace tavro
