@@ -1,0 +1,15 @@
+#include "browser/display_text.hpp"
+
+#include "app/program_state.hpp"
+
+namespace tavro {
+
+std::string displayText(const std::string& name) {
+    if (isPicture(name)) {
+        // A name of exactly "RLE" has no four characters to drop; like XRLE it shows as nothing.
+        return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+    }
+    return name + "<DIR>";
+}
+
+}  // namespace tavro

@@ -1,0 +1,71 @@
+#include "browser/key_dispatcher.hpp"
+
+#include <string>
+
+#include "actions/info_page.hpp"
+#include "browser/browser_screen.hpp"
+#include "browser/cursor_rules.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+
+namespace tavro {
+
+namespace {
+
+StageOutcome runThenScan(CommandShell& shell, const std::string& commandLine) {
+    // The outcome of "cd" is not looked at: a refused change leaves the directory as it was and
+    // the next scan lists it again. Only a failure of the interpreter itself ends the program.
+    Expected<bool> result = shell.run(commandLine);
+    if (!result) {
+        return Ending{.failure = result.failure()};
+    }
+    return Stage::Scan;
+}
+
+}  // namespace
+
+StageOutcome select(ProgramState& state, Services& services) {
+    Console& console = services.console;
+    const SelectionCursor cursor = state.cursor;
+    // With an empty table slot 1 holds only what an earlier listing left there, and its row is
+    // the frame's bottom border: nothing is highlighted.
+    const bool hasEntry = cursor.index <= state.entries.count;
+
+    if (hasEntry) {
+        drawEntry(state, console, cursor.index, cursor.row + 5, cursor.column, Look::Highlighted);
+    }
+    state.lastKey.clear();
+    state.lastKey = console.waitKey();
+    if (hasEntry) {
+        drawEntry(state, console, cursor.index, cursor.row + 5, cursor.column, Look::Normal);
+    }
+
+    const KeyDecision decision = decideKey(state.entries, cursor, state.lastKey);
+    state.cursor = decision.cursor;
+    switch (decision.action) {
+        case KeyAction::None:
+        case KeyAction::MovedInColumn:
+            return Stage::Panel;
+        case KeyAction::MovedToColumn:
+            return Stage::Select;
+        case KeyAction::ShowInfoPage:
+            infoPage(state, console);
+            return Stage::Redraw;
+        case KeyAction::ChoosePicture:
+            state.chosenPicture = state.entries.name(cursor.index);
+            return Stage::Build;
+        case KeyAction::ListAgain:
+            return Stage::Scan;
+        case KeyAction::EnterParent:
+            return runThenScan(services.shell, "cd ..");
+        case KeyAction::EnterDirectory:
+            return runThenScan(services.shell, "cd " + state.entries.name(cursor.index));
+        case KeyAction::ChangeDrive:
+            return Stage::ChangeDrive;
+        case KeyAction::Quit:
+            return Stage::Quit;
+    }
+    return Stage::Panel;
+}
+
+}  // namespace tavro
