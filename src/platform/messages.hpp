@@ -31,4 +31,12 @@ inline constexpr std::string_view kContentOfDestinationLost =
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
 inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
 
+// Start-up file builder
+inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not written.";
+// "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
+inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be ";
+inline constexpr std::string_view kStartFileTooLargeMiddle =
+    " bytes; DOS can load at most ";
+inline constexpr std::string_view kStartFileTooLargeSuffix = " bytes";
+
 }  // namespace tavro::messages
