@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/program_state.hpp"
+#include "app/stage.hpp"
+
+namespace tavro {
+
+// The ChangeDrive stage: asks for a drive letter until one is typed, makes that drive current
+// and gives Scan. Sets no colours of its own.
+StageOutcome driveChange(ProgramState& state, Services& services);
+
+}  // namespace tavro

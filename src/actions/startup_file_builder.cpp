@@ -1,0 +1,125 @@
+#include "actions/startup_file_builder.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "actions/info_page.hpp"
+#include "actions/quit_prompt.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+#include "platform/messages.hpp"
+
+namespace tavro {
+
+namespace {
+
+// Size of a regular file named by a full DOS path; nullopt when it is missing or not a file.
+std::optional<std::uintmax_t> fileSize(const CommandShell& shell, std::string_view dosPath) {
+    const std::optional<std::filesystem::path> hostPath = shell.locateFile(dosPath);
+    if (!hostPath) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*hostPath, error)) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(*hostPath, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+// 70000 -> "70,000", the way DOS writes byte counts.
+std::string withThousands(std::uintmax_t number) {
+    std::string digits = std::to_string(number);
+    for (int position = static_cast<int>(digits.size()) - 3; position > 0; position -= 3) {
+        digits.insert(static_cast<std::size_t>(position), ",");
+    }
+    return digits;
+}
+
+struct Sources {
+    std::string windowsConfiguration;
+    std::string logoCode;
+    std::string picture;
+};
+
+Sources sourcesOf(const ProgramState& state) {
+    return Sources{
+        .windowsConfiguration = state.windowsDrive + ":\\windows\\system\\win.cnf",
+        .logoCode = state.windowsDrive + ":\\windows\\system\\vgalogo.lgo",
+        .picture = state.currentPath + state.chosenPicture,
+    };
+}
+
+// The size WIN2.COM would have, when all three sources can be measured. When one cannot, the
+// copy itself reports it.
+std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Sources& sources) {
+    std::uintmax_t total = 0;
+    for (const std::string* source :
+         {&sources.windowsConfiguration, &sources.logoCode, &sources.picture}) {
+        const std::optional<std::uintmax_t> size = fileSize(shell, *source);
+        if (!size) {
+            return std::nullopt;
+        }
+        total += *size;
+    }
+    return total;
+}
+
+Ending notWritten(ProgramState& state, Console& console) {
+    console.writeLine(messages::kStartFileNotWritten);
+    Ending ending = quitPrompt(state, console);
+    ending.exitStatus = 1;
+    return ending;
+}
+
+}  // namespace
+
+std::string startupCopyCommand(const ProgramState& state) {
+    const Sources sources = sourcesOf(state);
+    return "copy /b " + sources.windowsConfiguration + " + " + sources.logoCode + " + " +
+           sources.picture + " " + state.windowsDrive + ":\\windows\\win2.com";
+}
+
+Ending startupFileBuilder(ProgramState& state, Services& services) {
+    Console& console = services.console;
+    console.setColors(0, 0);
+    console.clearScreen();
+    console.setColors(15, 0);
+    console.writeLine("Creating File ....");
+    // Whatever the interpreter prints while it copies stands below the title.
+    console.moveTo(14, 1);
+
+    const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
+    if (size && *size > kLargestStartFile) {
+        console.writeLine(std::string(messages::kStartFileTooLargePrefix) + withThousands(*size) +
+                          std::string(messages::kStartFileTooLargeMiddle) +
+                          withThousands(kLargestStartFile) +
+                          std::string(messages::kStartFileTooLargeSuffix));
+        return notWritten(state, console);
+    }
+
+    Expected<bool> copied = services.shell.run(startupCopyCommand(state));
+    if (!copied) {
+        return Ending{.exitStatus = 1, .failure = copied.failure()};
+    }
+    if (!*copied) {
+        // The interpreter's own message stays on the screen above ours.
+        return notWritten(state, console);
+    }
+
+    infoPage(state, console);
+    console.clearScreen();
+    console.setColors(15, 0);
+    console.writeLine("To RUN Windows use WIN2.COM");
+    console.writeLine("           NOT");
+    console.writeLine("          WIN.COM");
+    return quitPrompt(state, console);
+}
+
+}  // namespace tavro

@@ -1,0 +1,78 @@
+#include "app/program.hpp"
+
+#include <optional>
+#include <variant>
+
+#include "actions/drive_change.hpp"
+#include "actions/quit_prompt.hpp"
+#include "actions/startup_file_builder.hpp"
+#include "app/program_state.hpp"
+#include "browser/browser_screen.hpp"
+#include "browser/key_dispatcher.hpp"
+#include "catalogue/listing_scanner.hpp"
+#include "install/install_check.hpp"
+#include "platform/console.hpp"
+#include "platform/error_report.hpp"
+#include "platform/listing_file.hpp"
+
+namespace tavro {
+
+namespace {
+
+StageOutcome runStage(Stage stage, Stage previous, ProgramState& state, Services& services) {
+    switch (stage) {
+        case Stage::Scan:
+            // Scan follows Scan only after a listing without a directory line moved to drive C.
+            return listingScanner(
+                state, services,
+                previous == Stage::Scan ? ScanPass::AfterSwitchToDriveC : ScanPass::Regular);
+        case Stage::Redraw:
+            return redraw(state, services.console);
+        case Stage::Panel:
+            return panel(services.console);
+        case Stage::Select:
+            return select(state, services);
+        case Stage::Build:
+            return startupFileBuilder(state, services);
+        case Stage::ChangeDrive:
+            return driveChange(state, services);
+        case Stage::Quit:
+            return quitPrompt(state, services.console);
+    }
+    return Stage::Quit;
+}
+
+Ending runStages(ProgramState& state, Services& services) {
+    services.console.clearScreen();
+    if (std::optional<Ending> ended = installCheck(state, services)) {
+        return *ended;
+    }
+    Stage stage = Stage::Scan;
+    // Anything but Scan, so the first scan is a regular one.
+    Stage previous = Stage::Quit;
+    for (;;) {
+        StageOutcome outcome = runStage(stage, previous, state, services);
+        if (const Ending* ending = std::get_if<Ending>(&outcome)) {
+            return *ending;
+        }
+        previous = stage;
+        stage = std::get<Stage>(outcome);
+    }
+}
+
+}  // namespace
+
+Ending runProgram(Services& services) {
+    ProgramState state;
+    Ending ending = runStages(state, services);
+    if (ending.failure) {
+        ending.exitStatus = errorReport(services.console, *ending.failure);
+    }
+    // Esc during a scan leaves the listing open until here.
+    if (services.listing.isOpen()) {
+        services.listing.close();
+    }
+    return ending;
+}
+
+}  // namespace tavro

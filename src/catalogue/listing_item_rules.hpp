@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/program_state.hpp"
+
+namespace tavro {
+
+// Whether the scan polls the keyboard after this item: only items that got past the directory
+// line, ".", ".." and directories without an extension reach the poll.
+enum class ItemOutcome { NoPoll, Poll };
+
+// Applies the listing rules to one item in their order: the directory line sets `currentPath`
+// (without the root fix-up), ".", "..", directories and .RLE pictures are appended to
+// `entries`. Nothing is appended once the table holds 200 names.
+ItemOutcome applyItemRules(std::string_view item, EntryTable& entries, std::string& currentPath);
+
+}  // namespace tavro

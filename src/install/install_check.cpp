@@ -1,0 +1,154 @@
+#include "install/install_check.hpp"
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "actions/quit_prompt.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+#include "platform/listing_file.hpp"
+
+namespace tavro {
+
+namespace {
+
+struct Flags {
+    bool windowsDirFound = false;
+    bool winComFound = false;
+    bool systemDirFound = false;
+    bool winCnfFound = false;
+    bool vgaLgoFound = false;
+};
+
+// One pattern tested against the start of every item of a listing; the twelve-character ones
+// are the name and extension columns of a listing line.
+struct Pattern {
+    std::string_view start;
+    bool Flags::*flag;
+};
+
+// Lists one folder of the drive and sets each pattern's flag when an item begins with it.
+std::optional<PlatformFailure> examine(Services& services, const std::string& command, Flags& flags,
+                                       std::initializer_list<Pattern> patterns) {
+    Expected<bool> listed = services.shell.run(command);
+    if (!listed) {
+        return listed.failure();
+    }
+    ListingFile& listing = services.listing;
+    if (Status opened = listing.open(); !opened) {
+        return opened.failure();
+    }
+    while (!listing.atEnd()) {
+        Expected<std::string> item = listing.readItem();
+        if (!item) {
+            listing.close();
+            return item.failure();
+        }
+        for (const Pattern& pattern : patterns) {
+            if ((*item).starts_with(pattern.start)) {
+                flags.*pattern.flag = true;
+            }
+        }
+    }
+    listing.close();
+    return std::nullopt;
+}
+
+bool isDriveLetter(const std::string& key) {
+    if (key.size() != 1) {
+        return false;
+    }
+    const char letter = key[0];
+    return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+}
+
+Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
+                     const std::string& checkDrive) {
+    console.clearScreen();
+    console.beep();
+    console.writeLine("FATAL ERROR : Files Missing!!");
+    console.writeLine("");
+    if (!flags.winComFound) {
+        console.writeLine("NEED : WIN.COM in the " + checkDrive + ":\\WINDOWS  Directory");
+    }
+    if (!flags.systemDirFound) {
+        console.writeLine("CANT FIND [SYSTEM] DIRECTORY");
+    }
+    if (!flags.winCnfFound) {
+        console.writeLine("NEED : WIN.CNF in the " + checkDrive + ":\\WINDOWS\\SYSTEM  Directory");
+    }
+    if (!flags.vgaLgoFound) {
+        console.writeLine("NEED : VGALOGO.LGO in the " + checkDrive +
+                          ":\\WINDOWS\\SYSTEM  Directory");
+    }
+    return quitPrompt(state, console);
+}
+
+Ending failed(PlatformFailure failure) {
+    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+}
+
+}  // namespace
+
+std::optional<Ending> installCheck(ProgramState& state, Services& services) {
+    Console& console = services.console;
+    std::string checkDrive = "c";
+    Flags flags;
+    for (;;) {
+        flags.windowsDirFound = false;
+        if (auto failure = examine(services, "dir " + checkDrive + ":\\ > c:\\files.dat ", flags,
+                                   {{"WINDOWS", &Flags::windowsDirFound}})) {
+            return failed(std::move(*failure));
+        }
+        if (flags.windowsDirFound) {
+            break;
+        }
+        // The drive prompt, shown anew on a cleared screen for every refused key.
+        for (;;) {
+            console.clearScreen();
+            console.beep();
+            console.writeLine("ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?");
+            state.lastKey = console.waitKey();
+            if (state.lastKey == "\x1b") {
+                return quitPrompt(state, console);
+            }
+            if (isDriveLetter(state.lastKey)) {
+                break;
+            }
+        }
+        console.writeLine(state.lastKey);
+        checkDrive = state.lastKey;
+    }
+
+    flags.winComFound = false;
+    flags.systemDirFound = false;
+    flags.winCnfFound = false;
+    flags.vgaLgoFound = false;
+    if (auto failure =
+            examine(services, "dir " + checkDrive + ":\\windows > c:\\files.dat ", flags,
+                    {{"WIN      COM", &Flags::winComFound}, {"SYSTEM", &Flags::systemDirFound}})) {
+        return failed(std::move(*failure));
+    }
+    // Without WIN.COM or SYSTEM the SYSTEM folder is not listed, so its two pieces show as
+    // missing too.
+    if (!flags.winComFound || !flags.systemDirFound) {
+        return failureScreen(state, console, flags, checkDrive);
+    }
+
+    flags.winCnfFound = false;
+    flags.vgaLgoFound = false;
+    if (auto failure = examine(
+            services, "dir " + checkDrive + ":\\windows\\system > c:\\files.dat ", flags,
+            {{"WIN      CNF", &Flags::winCnfFound}, {"VGALOGO  LGO", &Flags::vgaLgoFound}})) {
+        return failed(std::move(*failure));
+    }
+    if (!flags.winCnfFound || !flags.vgaLgoFound) {
+        return failureScreen(state, console, flags, checkDrive);
+    }
+    state.windowsDrive = checkDrive;
+    return std::nullopt;
+}
+
+}  // namespace tavro
