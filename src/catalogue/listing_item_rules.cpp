@@ -65,4 +65,10 @@ ItemOutcome applyItemRules(std::string_view item, EntryTable& entries, std::stri
     return ItemOutcome::Poll;
 }
 
+void rootFixUp(std::string& currentPath) {
+    if (currentPath.ends_with("\\\\")) {
+        currentPath.pop_back();
+    }
+}
+
 }  // namespace tavro

@@ -16,4 +16,7 @@ enum class ItemOutcome { NoPoll, Poll };
 // `entries`. Nothing is appended once the table holds 200 names.
 ItemOutcome applyItemRules(std::string_view item, EntryTable& entries, std::string& currentPath);
 
+// A root is listed as "C:\", which the directory line rule turns into "C:\\": keep one backslash.
+void rootFixUp(std::string& currentPath);
+
 }  // namespace tavro

@@ -78,9 +78,7 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
         return Stage::Scan;
     }
     listing.close();
-    if (state.currentPath.ends_with("\\\\")) {
-        state.currentPath.pop_back();
-    }
+    rootFixUp(state.currentPath);
     return Stage::Redraw;
 }
 
