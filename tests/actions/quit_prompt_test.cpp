@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/screen_snapshots.hpp"
+#include "support/screen_snapshots.hpp"
 
 namespace tavro {
 namespace {

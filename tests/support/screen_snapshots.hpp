@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,45 @@ struct Snapshot {
     std::string colors;
 };
 
-// Scripted keys; keeps the screen as it stood at every key wait, which is what the user saw.
+// Keys in two scripts: `waitKeys` answer the key waits one by one, `pollKeys` are what the
+// keyboard polls find typed ahead (none when empty). Keeps the screen as it stood at every key
+// wait, which is what the user saw.
 class SnapshotBackend : public HeadlessBackend {
   public:
-    explicit SnapshotBackend(std::vector<std::string> keys) : HeadlessBackend(std::move(keys)) {}
+    explicit SnapshotBackend(std::vector<std::string> waitKeys,
+                             std::vector<std::string> pollKeys = {})
+        : waitKeys_(waitKeys.begin(), waitKeys.end()),
+          pollKeys_(pollKeys.begin(), pollKeys.end()) {}
+
+    std::string pollKey() override { return take(pollKeys_); }
 
     std::string waitKey() override {
         atKeyWaits.push_back({screenText(presented()), screenColors(presented())});
-        return HeadlessBackend::waitKey();
+        if (waitKeys_.empty()) {
+            throw KeyScriptExhausted();
+        }
+        return take(waitKeys_);
     }
 
+    // Only keys typed ahead are dropped; the wait script stands for keys typed later.
+    void discardKeys() override { pollKeys_.clear(); }
+
+    std::size_t waitKeysLeft() const { return waitKeys_.size(); }
+
     std::vector<Snapshot> atKeyWaits;
+
+  private:
+    static std::string take(std::deque<std::string>& keys) {
+        if (keys.empty()) {
+            return "";
+        }
+        std::string key = std::move(keys.front());
+        keys.pop_front();
+        return key;
+    }
+
+    std::deque<std::string> waitKeys_;
+    std::deque<std::string> pollKeys_;
 };
 
 // An expected colour picture: every cell `foreground` on `background`, then painted runs.

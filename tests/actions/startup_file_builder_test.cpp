@@ -1,0 +1,180 @@
+#include "actions/startup_file_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/messages.hpp"
+#include "support/screen_snapshots.hpp"
+#include "support/temp_drives.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::ColourPicture;
+using testing::contents;
+using testing::screenOf;
+using testing::TempDrives;
+using testing::World;
+
+struct CommandCase {
+    const char* name;
+    std::string windowsDrive;
+    std::string currentPath;
+    std::string chosenPicture;
+    std::string commandLine;
+};
+
+class StartupCopyCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(StartupCopyCommand, JoinsTheThreeSourcesIntoTheWindowsFolder) {
+    const CommandCase& c = GetParam();
+    ProgramState state;
+    state.windowsDrive = c.windowsDrive;
+    state.currentPath = c.currentPath;
+    state.chosenPicture = c.chosenPicture;
+    EXPECT_EQ(startupCopyCommand(state), c.commandLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupCopyCommand,
+    ::testing::Values(
+        CommandCase{"worked_example", "c", "C:\\PICS\\", "CASTLE.RLE",
+                    "copy /b c:\\windows\\system\\win.cnf + c:\\windows\\system\\vgalogo.lgo + "
+                    "C:\\PICS\\CASTLE.RLE c:\\windows\\win2.com"},
+        CommandCase{"windows_on_capital_d_picture_in_a_root", "D", "A:\\", "ABCDEFGH.RLE",
+                    "copy /b D:\\windows\\system\\win.cnf + D:\\windows\\system\\vgalogo.lgo + "
+                    "A:\\ABCDEFGH.RLE D:\\windows\\win2.com"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Drive C with Windows, an old WIN2.COM, and `picture` in C:\PICS.
+struct Installation {
+    explicit Installation(const std::string& pictureBytes) {
+        drives.windows('C');
+        win2 = drives.file('C', "WINDOWS/WIN2.COM", "old WIN2.COM");
+        drives.file('C', "PICS/CASTLE.RLE", pictureBytes);
+        state.windowsDrive = "c";
+        state.currentPath = "C:\\PICS\\";
+        state.chosenPicture = "CASTLE.RLE";
+    }
+
+    TempDrives drives;
+    std::filesystem::path win2;
+    ProgramState state;
+};
+
+const std::string kPressAnyKey = std::string(29, ' ') + "<PRESS ANY KEY>";
+
+TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
+    Installation installation("RLE picture");
+    World world(installation.drives, {"page", "end"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 0);
+    EXPECT_FALSE(ending.failure);
+    EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
+    EXPECT_EQ(contents(installation.drives.root('C') / "WINDOWS/WIN.COM"), "original WIN.COM");
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
+    EXPECT_NE(world.backend.atKeyWaits[0].text.find("TAVRO V1.0"), std::string::npos);
+    std::vector<std::string> rows{"To RUN Windows use WIN2.COM", "           NOT",
+                                  "          WIN.COM"};
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[1].text, screenOf(rows));
+    ColourPicture colours(15, 0);
+    EXPECT_EQ(world.backend.atKeyWaits[1].colors, colours.text());
+}
+
+// WIN.CNF and VGALOGO.LGO hold 8 bytes, so the picture sets the total.
+struct SizeCase {
+    const char* name;
+    std::size_t pictureBytes;
+    bool written;
+};
+
+class StartupFileSizeLimit : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
+    const SizeCase& c = GetParam();
+    Installation installation(std::string(c.pictureBytes, 'p'));
+    World world(installation.drives, {"page", "end"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    if (c.written) {
+        EXPECT_EQ(ending.exitStatus, 0);
+        EXPECT_EQ(contents(installation.win2).size(), kLargestStartFile);
+        return;
+    }
+    EXPECT_EQ(ending.exitStatus, 1);
+    EXPECT_FALSE(ending.failure);
+    EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    std::vector<std::string> rows{"Creating File ...."};
+    rows.resize(13);
+    rows.push_back("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes");
+    rows.push_back(std::string(messages::kStartFileNotWritten));
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFileSizeLimit,
+                         ::testing::Values(SizeCase{"largest_loadable", 65'279 - 8, true},
+                                           SizeCase{"one_byte_more", 65'280 - 8, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(StartupFileBuilder, FailedCopyKeepsTheMessageAndNeverClaimsSuccess) {
+    Installation installation("RLE picture");
+    std::filesystem::remove(installation.win2);
+    installation.drives.folder('C', "WINDOWS/WIN2.COM");
+    World world(installation.drives, {"end", "spare"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 1);
+    EXPECT_FALSE(ending.failure);
+    EXPECT_TRUE(std::filesystem::is_directory(installation.win2));
+    // No information page: the quit prompt is the only wait.
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    const std::string& shown = world.backend.atKeyWaits[0].text;
+    EXPECT_NE(shown.find(messages::kFileCreationError), std::string::npos) << shown;
+    EXPECT_NE(shown.find(messages::kStartFileNotWritten), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("To RUN Windows"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with("Creating File ....\n")) << shown;
+}
+
+TEST(StartupFileBuilder, MissingPictureCountsAsAFailedCopy) {
+    Installation installation("RLE picture");
+    std::filesystem::remove(installation.drives.root('C') / "PICS/CASTLE.RLE");
+    World world(installation.drives, {"end"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 1);
+    EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    EXPECT_EQ(world.backend.atKeyWaits[0].text.find("To RUN Windows"), std::string::npos);
+}
+
+TEST(StartupFileBuilder, CommandLineOverTheLimitIsAPlatformFailure) {
+    Installation installation("RLE picture");
+    // 30 + 12 characters: six more than fit in a 124-character line.
+    installation.drives.file('C', "PICTURES/LANDSCAP/MOUNTAIN/ABCDEFGH.RLE", "picture");
+    installation.state.currentPath = "C:\\PICTURES\\LANDSCAP\\MOUNTAIN\\";
+    installation.state.chosenPicture = "ABCDEFGH.RLE";
+    World world(installation.drives, {});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    ASSERT_TRUE(ending.failure);
+    EXPECT_EQ(ending.failure->message, messages::kIllegalFunctionCall);
+    EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+    EXPECT_TRUE(world.backend.atKeyWaits.empty());
+}
+
+}  // namespace
+}  // namespace tavro

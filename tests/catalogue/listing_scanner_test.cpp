@@ -1,0 +1,86 @@
+#include "catalogue/listing_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/messages.hpp"
+#include "support/temp_drives.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::TempDrives;
+using testing::World;
+
+// The worked example's folder, as the interpreter lists it: ., .., folders, then files.
+void picturesFolder(TempDrives& drives) {
+    drives.folder('C', "PICS/OLD");
+    drives.folder('C', "PICS/ARCH.V2");
+    drives.folder('C', "PICS/SET1.RLE");
+    drives.file('C', "PICS/SUNSET.RLE", std::string(744, 's'));
+    drives.file('C', "PICS/WAVES.RLE", std::string(1980, 'w'));
+    drives.file('C', "PICS/README.TXT", "read me");
+}
+
+std::vector<std::string> tableOf(const ProgramState& state) {
+    std::vector<std::string> names;
+    for (int number = 1; number <= state.entries.count; ++number) {
+        names.push_back(state.entries.name(number));
+    }
+    return names;
+}
+
+TEST(ListingScanner, ListsTheCurrentFolderIntoEntriesAndPath) {
+    TempDrives drives;
+    picturesFolder(drives);
+    World world(drives, {}, {"a", "b"}, {"PICS"});
+    ProgramState state;
+    state.entries.count = 3;
+    state.entries.name(9) = "LEFT.RLE";
+
+    const StageOutcome next = listingScanner(state, world.services, ScanPass::Regular);
+
+    EXPECT_EQ(std::get<Stage>(next), Stage::Redraw);
+    EXPECT_EQ(state.currentPath, "C:\\PICS\\");
+    EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2", "OLD", "SET1.RLE",
+                                                        "SET1.RLE", "SUNSET.RLE", "WAVES.RLE"}));
+    EXPECT_EQ(state.entries.name(9), "LEFT.RLE");
+    EXPECT_FALSE(world.listing.isOpen());
+}
+
+TEST(ListingScanner, RootReadsWithOneBackslash) {
+    TempDrives drives;
+    drives.folder('C', "PICS");
+    World world(drives, {});
+    ProgramState state;
+
+    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::Regular)),
+              Stage::Redraw);
+    EXPECT_EQ(state.currentPath, "C:\\");
+    EXPECT_EQ(tableOf(state), (std::vector<std::string>{"PICS"}));
+}
+
+// Polled items of the listing: the volume line, the empty line, ARCH.V2, SET1.RLE, ...
+// Esc typed ahead is seen at the third poll, after ARCH.V2 was entered.
+TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
+    TempDrives drives;
+    picturesFolder(drives);
+    World world(drives, {"k"}, {"a", "b", "\x1b", "c"}, {"PICS"});
+    ProgramState state;
+
+    const StageOutcome next = listingScanner(state, world.services, ScanPass::Regular);
+
+    EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
+    EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2"}));
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
+    EXPECT_EQ(state.lastKey, "k");
+    // Left open; the program closes it when it ends.
+    EXPECT_TRUE(world.listing.isOpen());
+}
+
+}  // namespace
+}  // namespace tavro
