@@ -11,10 +11,14 @@
 
 namespace tavro {
 
+struct CommandLine;
+struct DosFolder;
+class OutputSink;
+
 // The program's own DOS command interpreter: dir (with > redirection), cd, drive changes and
 // copy /b over the drive table. It never hands anything to a host shell.
 class CommandShell {
-public:
+  public:
     CommandShell(DriveTable drives, Console& console);
 
     // Runs one command line. The value says whether the command did what it was asked; its
@@ -30,11 +34,32 @@ public:
 
     const DriveTable& drives() const { return drives_; }
 
-private:
+  private:
+    struct FailedRedirection {
+        std::filesystem::path hostPath;
+        std::string reason;
+    };
+    using Handler = bool (CommandShell::*)(const CommandLine&, OutputSink&);
+    struct CommandEntry {
+        std::string_view name;
+        Handler handler;
+    };
+    static const CommandEntry kCommands[];
+
+    bool runDir(const CommandLine& command, OutputSink& output);
+    bool runCd(const CommandLine& command, OutputSink& output);
+    bool runCopy(const CommandLine& command, OutputSink& output);
+    bool changeDrive(const CommandLine& command);
+    bool listFolder(const DosFolder& folder, OutputSink& output);
+    // The host file a new or replaced file named by `dosPath` is written to, or nullopt after
+    // the console got the reason.
+    std::optional<std::filesystem::path> targetFile(std::string_view dosPath);
+    void say(std::string_view message);
+
     DriveTable drives_;
     Console& console_;
-    // Host path of the last redirection target whose writing failed.
-    std::optional<std::filesystem::path> failedRedirection_;
+    // The last redirection target whose writing failed: it holds no fresh listing.
+    std::optional<FailedRedirection> failedRedirection_;
 };
 
 }  // namespace tavro

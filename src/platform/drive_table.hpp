@@ -18,7 +18,7 @@ struct Drive {
 
 // Drive letters A-Z mapped to host folders. Letters ignore case.
 class DriveTable {
-public:
+  public:
     // TAVRO_DRIVE_A ... TAVRO_DRIVE_Z name the folders; drive C defaults to `startFolder`.
     // Drive C starts in `startFolder` when that lies inside it. `environment` looks a variable up.
     static DriveTable fromEnvironment(
@@ -34,7 +34,7 @@ public:
     char currentLetter() const { return current_; }
     void setCurrentLetter(char letter);
 
-private:
+  private:
     std::array<std::optional<Drive>, 26> drives_{};
     char current_ = 'C';
 };

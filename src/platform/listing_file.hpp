@@ -10,7 +10,7 @@ namespace tavro {
 
 // The scratch listing file "c:\files.dat", read back item by item.
 class ListingFile {
-public:
+  public:
     explicit ListingFile(const CommandShell& shell);
     ~ListingFile();
     ListingFile(const ListingFile&) = delete;
@@ -25,7 +25,7 @@ public:
     void close();
     bool isOpen() const { return file_ != nullptr; }
 
-private:
+  private:
     const CommandShell& shell_;
     std::FILE* file_ = nullptr;
 };

@@ -30,6 +30,15 @@ inline constexpr std::string_view kContentOfDestinationLost =
     "Content of destination lost before copy";
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
 inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
+inline constexpr std::string_view kTooManyParameters = "Too many parameters - ";
+inline constexpr std::string_view kCannotCopyOntoItself = "File cannot be copied onto itself";
+
+// Listing layout
+inline constexpr std::string_view kVolumeInDrive = " Volume in drive ";
+inline constexpr std::string_view kDirectoryOf = " Directory of ";
+inline constexpr std::string_view kFilesSuffix = " file(s)";
+inline constexpr std::string_view kBytesSuffix = " bytes";
+inline constexpr std::string_view kBytesFreeSuffix = " bytes free";
 
 // Start-up file builder
 inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not written.";
@@ -38,5 +47,11 @@ inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be 
 inline constexpr std::string_view kStartFileTooLargeMiddle =
     " bytes; DOS can load at most ";
 inline constexpr std::string_view kStartFileTooLargeSuffix = " bytes";
+
+// Host side: the terminal and the shell that started the program
+inline constexpr std::string_view kNotATerminal = "standard input and output must be a terminal";
+inline constexpr std::string_view kTerminalUnusable = "cannot use this terminal";
+inline constexpr std::string_view kTerminalTooSmall = "TAVRO needs a terminal of at least 80 x 25";
+inline constexpr std::string_view kNoCurrentFolder = "cannot read the current folder";
 
 }  // namespace tavro::messages

@@ -1,0 +1,520 @@
+#include "platform/command_shell.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/command_line.hpp"
+#include "platform/dir_listing.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/host_files.hpp"
+#include "platform/host_folder.hpp"
+#include "platform/messages.hpp"
+#include "platform/output_sink.hpp"
+#include "platform/short_names.hpp"
+
+namespace tavro {
+
+namespace {
+
+// The longest line the DOS interpreter takes.
+constexpr std::size_t kMaxCommandLine = 124;
+
+std::string copiedLine(int count) {
+    std::string line = std::to_string(count);
+    line.insert(0, 9 - line.size(), ' ');
+    line += messages::kFilesCopiedSuffix;
+    return line;
+}
+
+std::string joined(std::string_view first, std::string_view second) {
+    std::string text(first);
+    text += second;
+    return text;
+}
+
+// "C:\WINDOWS" + "WIN.CNF" -> "C:\WINDOWS\WIN.CNF"; the root already ends in '\'.
+std::string entryDosText(const DosFolder& folder, std::string_view dosName) {
+    std::string text = folder.dosText();
+    if (!folder.isRoot()) {
+        text += '\\';
+    }
+    text += dosName;
+    return text;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) {
+        other.descriptor_ = -1;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+// The pieces of a copy command: the sources joined by '+' and an optional target.
+struct CopyRequest {
+    std::vector<std::string> sources;
+    std::optional<std::string> target;
+    std::optional<std::string> badSwitch;
+    std::optional<std::string> extraParameter;
+};
+
+CopyRequest parseCopy(std::string_view arguments) {
+    // '+' joins sources with or without blanks around it, so it becomes a word of its own.
+    std::string spaced;
+    for (char character : arguments) {
+        if (character == '+') {
+            spaced += " + ";
+        } else {
+            spaced += character;
+        }
+    }
+    CopyRequest request;
+    std::vector<std::string> words;
+    for (std::string& word : splitWords(spaced)) {
+        if (word.front() == '/') {
+            // Everything is copied byte for byte, so /B changes nothing; /V and /Y neither.
+            const std::string upper = upperAscii(word);
+            if (upper != "/B" && upper != "/V" && upper != "/Y" && upper != "/-Y") {
+                request.badSwitch = upper;
+            }
+            continue;
+        }
+        words.push_back(std::move(word));
+    }
+    std::size_t index = 0;
+    bool expectSource = true;
+    while (index < words.size()) {
+        if (words[index] == "+") {
+            expectSource = true;
+            ++index;
+            continue;
+        }
+        if (expectSource) {
+            request.sources.push_back(words[index]);
+            expectSource = false;
+        } else if (!request.target) {
+            request.target = words[index];
+        } else {
+            request.extraParameter = words[index];
+            break;
+        }
+        ++index;
+    }
+    return request;
+}
+
+}  // namespace
+
+const CommandShell::CommandEntry CommandShell::kCommands[] = {
+    {"DIR", &CommandShell::runDir},
+    {"CD", &CommandShell::runCd},
+    {"CHDIR", &CommandShell::runCd},
+    {"COPY", &CommandShell::runCopy},
+};
+
+CommandShell::CommandShell(DriveTable drives, Console& console)
+    : drives_(std::move(drives)), console_(console) {}
+
+void CommandShell::say(std::string_view message) {
+    console_.writeLine(message);
+}
+
+Expected<bool> CommandShell::run(std::string_view commandLine) {
+    if (commandLine.size() > kMaxCommandLine) {
+        return PlatformFailure{std::string(messages::kIllegalFunctionCall),
+                               "command line of " + std::to_string(commandLine.size()) +
+                                   " characters, more than " + std::to_string(kMaxCommandLine) +
+                                   ": " + std::string(commandLine)};
+    }
+    const CommandLine command = parseCommandLine(commandLine);
+
+    // A current folder deleted behind our back falls back to what is left of it.
+    if (Drive* drive = drives_.drive(drives_.currentLetter())) {
+        if (std::optional<DosFolder> folder = currentFolder(*drive, drives_.currentLetter())) {
+            drive->currentDirectory = folder->hostNames;
+        }
+    }
+
+    if (command.name.size() == 2 && command.name[1] == ':' && command.arguments.empty() &&
+        !command.outputTarget) {
+        return changeDrive(command);
+    }
+
+    ConsoleSink consoleSink(console_);
+    std::unique_ptr<FileReplacement> redirection;
+    std::unique_ptr<FileSink> fileSink;
+    if (command.outputTarget) {
+        std::optional<std::filesystem::path> target = targetFile(*command.outputTarget);
+        if (!target) {
+            return false;
+        }
+        redirection = std::make_unique<FileReplacement>(*target);
+        bool opened = redirection->open();
+        if (opened && command.appendOutput) {
+            const Descriptor old(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+            opened = old.get() < 0 || redirection->appendFrom(old.get());
+        }
+        if (!opened) {
+            say(isNoSpaceError(redirection->errorCode()) ? messages::kInsufficientDiskSpace
+                                                         : messages::kFileCreationError);
+            failedRedirection_ = FailedRedirection{*target, redirection->errorDetail()};
+            return false;
+        }
+        fileSink = std::make_unique<FileSink>(*redirection);
+    }
+    OutputSink& output = fileSink ? static_cast<OutputSink&>(*fileSink) : consoleSink;
+
+    bool succeeded = false;
+    const auto entry = std::find_if(
+        std::begin(kCommands), std::end(kCommands),
+        [&command](const CommandEntry& candidate) { return candidate.name == command.name; });
+    if (entry != std::end(kCommands)) {
+        succeeded = (this->*(entry->handler))(command, output);
+    } else if (command.name.empty()) {
+        succeeded = true;
+    } else {
+        say(messages::kBadCommand);
+    }
+
+    if (redirection) {
+        // A listing file is scratch: it need not survive a power cut, only be whole.
+        if (!redirection->commit(false)) {
+            say(isNoSpaceError(redirection->errorCode()) ? messages::kInsufficientDiskSpace
+                                                         : messages::kFileCreationError);
+            failedRedirection_ =
+                FailedRedirection{redirection->target(), redirection->errorDetail()};
+            return false;
+        }
+        if (failedRedirection_ && failedRedirection_->hostPath == redirection->target()) {
+            failedRedirection_.reset();
+        }
+    }
+    return succeeded;
+}
+
+bool CommandShell::changeDrive(const CommandLine& command) {
+    const char letter = command.name[0];
+    const Drive* drive = drives_.drive(letter);
+    if (drive == nullptr || !currentFolder(*drive, letter)) {
+        say(messages::kInvalidDrive);
+        return false;
+    }
+    drives_.setCurrentLetter(letter);
+    return true;
+}
+
+std::optional<std::filesystem::path> CommandShell::targetFile(std::string_view dosPath) {
+    const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
+    if (resolved.outcome == PathOutcome::NoDrive) {
+        say(messages::kInvalidDrive);
+        return std::nullopt;
+    }
+    if (resolved.outcome == PathOutcome::NoPath) {
+        say(messages::kPathNotFound);
+        return std::nullopt;
+    }
+    if (!resolved.leafName || (resolved.leaf && resolved.leaf->facts.kind == EntryKind::Folder)) {
+        say(messages::kFileCreationError);
+        return std::nullopt;
+    }
+    if (resolved.leaf) {
+        // An existing file keeps its own host name, whatever case or alias named it.
+        return resolved.folder.hostPath() / resolved.leaf->name.hostName;
+    }
+    if (!isShortName(*resolved.leafName)) {
+        say(messages::kFileCreationError);
+        return std::nullopt;
+    }
+    return resolved.folder.hostPath() / upperAscii(*resolved.leafName);
+}
+
+bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
+    std::optional<std::string> pathText;
+    for (const std::string& word : splitWords(command.arguments)) {
+        if (word.front() == '/') {
+            say(joined(messages::kInvalidSwitch, upperAscii(word)));
+            return false;
+        }
+        if (pathText) {
+            say(joined(messages::kTooManyParameters, upperAscii(word)));
+            return false;
+        }
+        pathText = word;
+    }
+
+    ResolvedPath resolved = resolveDosPath(drives_, pathText.value_or(""));
+    if (resolved.outcome == PathOutcome::NoDrive) {
+        say(messages::kInvalidDrive);
+        return false;
+    }
+    DosFolder& folder = resolved.folder;
+    if (resolved.outcome == PathOutcome::Found && resolved.leaf &&
+        resolved.leaf->facts.kind == EntryKind::Folder) {
+        folder.hostNames.push_back(resolved.leaf->name.hostName);
+        folder.dosNames.push_back(resolved.leaf->name.dosName);
+        resolved.leafName.reset();
+        resolved.leaf.reset();
+    }
+
+    output.line(volumeLine(folder.driveLetter));
+    output.line(directoryLine(folder.dosText()));
+    output.line("");
+
+    if (resolved.outcome == PathOutcome::NoPath || (resolved.leafName && !resolved.leaf)) {
+        say(messages::kFileNotFound);
+        return false;
+    }
+    if (resolved.leaf) {
+        // A path naming one file lists just that file.
+        const FoundEntry& file = *resolved.leaf;
+        output.line(entryLine({file.name.dosName, false, file.facts.size, file.facts.modified}));
+        output.line(fileCountLine(1, file.facts.size));
+        struct statvfs volume {};
+        const std::uint64_t freeBytes =
+            ::statvfs(folder.hostPath().c_str(), &volume) == 0
+                ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
+                : 0;
+        output.line(freeSpaceLine(freeBytes));
+        return true;
+    }
+    return listFolder(folder, output);
+}
+
+bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
+    const std::filesystem::path hostPath = folder.hostPath();
+    const Descriptor descriptor(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat own {};
+    std::optional<FolderNames> names;
+    if (descriptor.get() >= 0 && ::fstat(descriptor.get(), &own) == 0) {
+        names = FolderNames::read(hostPath);
+    }
+    if (!names) {
+        say(messages::kFileNotFound);
+        return false;
+    }
+
+    struct Listed {
+        const FolderName* name;
+        EntryFacts facts;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(names->names().size());
+    for (const FolderName& name : names->names()) {
+        if (std::optional<EntryFacts> facts =
+                inspectEntry(descriptor.get(), hostPath, name.hostName, folder.root)) {
+            listed.push_back({&name, *facts});
+        }
+    }
+    std::sort(listed.begin(), listed.end(), [](const Listed& left, const Listed& right) {
+        const bool leftFolder = left.facts.kind == EntryKind::Folder;
+        const bool rightFolder = right.facts.kind == EntryKind::Folder;
+        if (leftFolder != rightFolder) {
+            return leftFolder;
+        }
+        return left.name->dosName < right.name->dosName;
+    });
+
+    std::uint64_t count = 0;
+    std::uint64_t totalBytes = 0;
+    if (!folder.isRoot()) {
+        for (const char* self : {".", ".."}) {
+            output.line(entryLine({self, true, 0, own.st_mtime}));
+            ++count;
+        }
+    }
+    for (const Listed& entry : listed) {
+        const bool isFolder = entry.facts.kind == EntryKind::Folder;
+        output.line(
+            entryLine({entry.name->dosName, isFolder, entry.facts.size, entry.facts.modified}));
+        ++count;
+        totalBytes += entry.facts.size;
+    }
+    struct statvfs volume {};
+    const std::uint64_t freeBytes =
+        ::fstatvfs(descriptor.get(), &volume) == 0
+            ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
+            : 0;
+    output.line(fileCountLine(count, totalBytes));
+    output.line(freeSpaceLine(freeBytes));
+    return true;
+}
+
+bool CommandShell::runCd(const CommandLine& command, OutputSink& output) {
+    const std::string& argument = command.arguments;
+    // "cd" and "cd d:" show a drive's current folder.
+    if (argument.empty() || (argument.size() == 2 && argument[1] == ':')) {
+        const char letter = argument.empty() ? drives_.currentLetter() : argument[0];
+        const Drive* drive = drives_.drive(letter);
+        std::optional<DosFolder> folder =
+            drive != nullptr ? currentFolder(*drive, upperAscii(std::string(1, letter))[0])
+                             : std::nullopt;
+        if (!folder) {
+            say(messages::kInvalidDrive);
+            return false;
+        }
+        output.line(folder->dosText());
+        return true;
+    }
+
+    ResolvedPath resolved = resolveDosPath(drives_, argument);
+    if (resolved.outcome == PathOutcome::NoDrive) {
+        say(messages::kInvalidDrive);
+        return false;
+    }
+    if (resolved.outcome == PathOutcome::NoPath ||
+        (resolved.leafName && (!resolved.leaf || resolved.leaf->facts.kind != EntryKind::Folder))) {
+        say(messages::kInvalidDirectory);
+        return false;
+    }
+    DosFolder& folder = resolved.folder;
+    if (resolved.leaf) {
+        folder.hostNames.push_back(resolved.leaf->name.hostName);
+    }
+    // A cd naming another drive changes that drive's folder, not the current drive.
+    drives_.drive(folder.driveLetter)->currentDirectory = std::move(folder.hostNames);
+    return true;
+}
+
+bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
+    CopyRequest request = parseCopy(command.arguments);
+    if (request.badSwitch) {
+        say(joined(messages::kInvalidSwitch, *request.badSwitch));
+        return false;
+    }
+    if (request.extraParameter) {
+        say(joined(messages::kTooManyParameters, upperAscii(*request.extraParameter)));
+        return false;
+    }
+    if (request.sources.empty()) {
+        say(messages::kRequiredParameterMissing);
+        return false;
+    }
+    if (!request.target) {
+        if (request.sources.size() == 1) {
+            say(messages::kCannotCopyOntoItself);
+            output.line(copiedLine(0));
+            return false;
+        }
+        // "copy a+b" appends to the first source, as DOS does.
+        request.target = request.sources.front();
+    }
+
+    auto failed = [&](std::string_view message) {
+        say(message);
+        output.line(copiedLine(0));
+        return false;
+    };
+
+    struct Source {
+        std::string dosText;
+        Descriptor descriptor;
+    };
+    std::vector<Source> sources;
+    for (const std::string& text : request.sources) {
+        const ResolvedPath resolved = resolveDosPath(drives_, text);
+        if (resolved.outcome == PathOutcome::NoDrive) {
+            return failed(messages::kInvalidDrive);
+        }
+        const std::string notFound = joined(messages::kFileNotFoundDash, upperAscii(text));
+        if (resolved.outcome == PathOutcome::NoPath || !resolved.leaf ||
+            resolved.leaf->facts.kind != EntryKind::File) {
+            return failed(notFound);
+        }
+        const std::filesystem::path hostPath =
+            resolved.folder.hostPath() / resolved.leaf->name.hostName;
+        Descriptor descriptor(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        struct stat status {};
+        // Checked again on the open file: the name may have changed since it was looked at.
+        if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            return failed(notFound);
+        }
+        sources.push_back(
+            {entryDosText(resolved.folder, resolved.leaf->name.dosName), std::move(descriptor)});
+    }
+
+    const std::optional<std::filesystem::path> target = targetFile(*request.target);
+    if (!target) {
+        output.line(copiedLine(0));
+        return false;
+    }
+
+    // The old target is touched only by the final rename, once every byte is on disk.
+    FileReplacement replacement(*target);
+    auto targetFailed = [&]() {
+        return failed(isNoSpaceError(replacement.errorCode()) ? messages::kInsufficientDiskSpace
+                                                              : messages::kFileCreationError);
+    };
+    if (!replacement.open()) {
+        return targetFailed();
+    }
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        output.line(sources[index].dosText);
+        if (!replacement.appendFrom(sources[index].descriptor.get())) {
+            if (replacement.fault() == FileFault::Source) {
+                return failed(
+                    joined(messages::kFileNotFoundDash, upperAscii(request.sources[index])));
+            }
+            return targetFailed();
+        }
+    }
+    if (!replacement.commit(true)) {
+        return targetFailed();
+    }
+    output.line(copiedLine(1));
+    return true;
+}
+
+std::optional<std::filesystem::path> CommandShell::locateFile(std::string_view dosPath,
+                                                              std::string* reason) const {
+    auto missing = [reason](std::string why) -> std::optional<std::filesystem::path> {
+        if (reason != nullptr) {
+            *reason = std::move(why);
+        }
+        return std::nullopt;
+    };
+    const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
+    if (resolved.outcome == PathOutcome::NoDrive) {
+        return missing(std::string(dosPath) + ": no folder behind the drive letter");
+    }
+    const std::filesystem::path folder = resolved.folder.hostPath();
+    if (resolved.outcome == PathOutcome::NoPath) {
+        return missing(std::string(dosPath) + ": a folder on the way is missing below " +
+                       folder.string());
+    }
+    if (!resolved.leafName) {
+        return missing(folder.string() + ": is a folder");
+    }
+    if (!resolved.leaf) {
+        return missing((folder / upperAscii(*resolved.leafName)).string() +
+                       ": no such file inside the drive");
+    }
+    const std::filesystem::path hostPath = folder / resolved.leaf->name.hostName;
+    if (resolved.leaf->facts.kind == EntryKind::Folder) {
+        return missing(hostPath.string() + ": is a folder");
+    }
+    if (failedRedirection_ && failedRedirection_->hostPath == hostPath) {
+        return missing("the last listing could not be written: " + failedRedirection_->reason);
+    }
+    return hostPath;
+}
+
+}  // namespace tavro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// One line of a directory listing, as the listing shows it.
+struct ListingEntry {
+    std::string dosName;  // "COMMAND.COM", "DOS", "." or ".."
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// 1234567 -> "1,234,567".
+std::string withThousands(std::uint64_t number);
+
+// "COMMAND  COM        54,645 05-31-94   6:22a": name in columns 1-8, extension in 10-12,
+// <DIR> in 14-18 or the size right-aligned in 13-26, date in 28-35, time in 38-43 (local time).
+std::string entryLine(const ListingEntry& entry);
+
+// " Volume in drive C has no label"
+std::string volumeLine(char driveLetter);
+// " Directory of C:\PICS"
+std::string directoryLine(std::string_view dosPath);
+// "        3 file(s)         12,345 bytes"
+std::string fileCountLine(std::uint64_t entryCount, std::uint64_t totalBytes);
+// "                     12,345,678 bytes free"
+std::string freeSpaceLine(std::uint64_t freeBytes);
+
+}  // namespace tavro

@@ -1,0 +1,158 @@
+#include "platform/host_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/short_names.hpp"
+
+namespace tavro {
+
+namespace {
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        auto upper = [](char character) {
+            return character >= 'a' && character <= 'z' ? static_cast<char>(character - 32)
+                                                        : character;
+        };
+        if (upper(left[index]) != upper(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<EntryFacts> factsFrom(const struct stat& status) {
+    EntryFacts facts;
+    if (S_ISDIR(status.st_mode)) {
+        facts.kind = EntryKind::Folder;
+    } else if (S_ISREG(status.st_mode)) {
+        facts.kind = EntryKind::File;
+        facts.size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        // Devices, pipes and sockets: reading one could block or never end.
+        return std::nullopt;
+    }
+    facts.modified = status.st_mtime;
+    return facts;
+}
+
+}  // namespace
+
+std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder, int* errorCode) {
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    if (!directory) {
+        if (errorCode != nullptr) {
+            *errorCode = errno;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> hostNames;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!isHiddenHostName(entry->d_name)) {
+            hostNames.emplace_back(entry->d_name);
+        }
+    }
+    std::vector<std::string> dosNames = assignDosNames(hostNames);
+    FolderNames result;
+    result.names_.reserve(hostNames.size());
+    for (std::size_t index = 0; index < hostNames.size(); ++index) {
+        result.names_.push_back({std::move(hostNames[index]), std::move(dosNames[index])});
+    }
+    return result;
+}
+
+const FolderName* FolderNames::find(std::string_view typed) const {
+    for (const FolderName& name : names_) {
+        if (equalIgnoringCase(name.dosName, typed)) {
+            return &name;
+        }
+    }
+    const FolderName* exact = findHostName(typed);
+    if (exact != nullptr) {
+        return exact;
+    }
+    for (const FolderName& name : names_) {
+        if (equalIgnoringCase(name.hostName, typed)) {
+            return &name;
+        }
+    }
+    return nullptr;
+}
+
+const FolderName* FolderNames::findHostName(std::string_view hostName) const {
+    for (const FolderName& name : names_) {
+        if (name.hostName == hostName) {
+            return &name;
+        }
+    }
+    return nullptr;
+}
+
+bool liesWithin(const std::filesystem::path& canonicalPath,
+                const std::filesystem::path& canonicalRoot) {
+    const std::string& path = canonicalPath.native();
+    const std::string& root = canonicalRoot.native();
+    if (root == "/") {
+        return !path.empty() && path.front() == '/';
+    }
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(resolved);
+}
+
+std::optional<EntryFacts> inspectEntry(int folderDescriptor, const std::filesystem::path& folder,
+                                       const std::string& hostName,
+                                       const std::filesystem::path& canonicalRoot) {
+    struct stat status {};
+    if (::fstatat(folderDescriptor, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return factsFrom(status);
+    }
+    // realpath fails for a dangling link and for a loop (ELOOP), so neither can hang us.
+    const std::optional<std::filesystem::path> target = canonicalPath(folder / hostName);
+    if (!target || !liesWithin(*target, canonicalRoot)) {
+        return std::nullopt;
+    }
+    if (::stat(target->c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return factsFrom(status);
+}
+
+std::optional<EntryFacts> inspectEntry(const std::filesystem::path& folder,
+                                       const std::string& hostName,
+                                       const std::filesystem::path& canonicalRoot) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::optional<EntryFacts> facts = inspectEntry(descriptor, folder, hostName, canonicalRoot);
+    ::close(descriptor);
+    return facts;
+}
+
+}  // namespace tavro

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro {
+
+// A host folder's visible names, each with the DOS name it shows as.
+struct FolderName {
+    std::string hostName;
+    std::string dosName;
+};
+
+class FolderNames {
+  public:
+    // nullopt (with errno in `errorCode`) when the folder cannot be read.
+    static std::optional<FolderNames> read(const std::filesystem::path& folder,
+                                           int* errorCode = nullptr);
+
+    // The name a user's text stands for: its DOS name or alias first, then the host name
+    // itself, both ignoring case.
+    const FolderName* find(std::string_view typed) const;
+    const FolderName* findHostName(std::string_view hostName) const;
+    const std::vector<FolderName>& names() const { return names_; }
+
+  private:
+    std::vector<FolderName> names_;
+};
+
+enum class EntryKind { Folder, File };
+
+struct EntryFacts {
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// Whether a canonical path is the canonical `root` or lies below it.
+bool liesWithin(const std::filesystem::path& canonicalPath,
+                const std::filesystem::path& canonicalRoot);
+
+// What one entry of `folder` (open as `folderDescriptor`) is. A link counts only when its
+// target lies inside the drive; an escaping or dangling link, a loop, anything that is neither
+// a folder nor a regular file, or an entry that has gone is absent (nullopt).
+std::optional<EntryFacts> inspectEntry(int folderDescriptor, const std::filesystem::path& folder,
+                                       const std::string& hostName,
+                                       const std::filesystem::path& canonicalRoot);
+
+// The same for a caller that has no descriptor of the folder open.
+std::optional<EntryFacts> inspectEntry(const std::filesystem::path& folder,
+                                       const std::string& hostName,
+                                       const std::filesystem::path& canonicalRoot);
+
+// The canonical form of a host path, or nullopt when it cannot be resolved.
+std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path);
+
+}  // namespace tavro
