@@ -106,6 +106,21 @@ TEST(Program, EachDriveKeepsItsOwnFolderAcrossDriveChanges) {
     EXPECT_EQ(row(waits[4], 3), std::string(14, ' ') + "PATH = C:\\PICS\\");
 }
 
+TEST(Program, UnreadableCurrentDriveGivesWayToDriveC) {
+    TempDrives drives;
+    drives.windows('C');
+    drives.folder('D', "GAMES");
+    World world(drives, {kF3, "z"});
+    ASSERT_TRUE(world.shell.run("d:").value());
+    std::filesystem::remove_all(drives.root('D'));
+
+    const Ending ending = runProgram(world.services);
+
+    EXPECT_EQ(ending.exitStatus, 0);
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
+    EXPECT_EQ(row(world.backend.atKeyWaits[0], 3), std::string(14, ' ') + "PATH = C:\\");
+}
+
 TEST(Program, PlatformFailureEndsWithTheErrorReport) {
     TempDrives drives;
     drives.windows('C');

@@ -82,5 +82,50 @@ TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
     EXPECT_TRUE(world.listing.isOpen());
 }
 
+// Drive D is current but its folder has gone, so its listing names no directory.
+struct UnreadableCurrentDrive {
+    UnreadableCurrentDrive() {
+        drives.folder('C', "PICS");
+        drives.folder('D', "GAMES");
+    }
+    void loseDriveD(World& world) {
+        ASSERT_TRUE(world.shell.run("d:").value());
+        std::filesystem::remove_all(drives.root('D'));
+    }
+    TempDrives drives;
+};
+
+TEST(ListingScanner, ListingWithoutDirectoryLineSwitchesToDriveC) {
+    UnreadableCurrentDrive setup;
+    World world(setup.drives, {});
+    setup.loseDriveD(world);
+    ProgramState state;
+
+    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::Regular)),
+              Stage::Scan);
+    EXPECT_EQ(state.currentPath, "");
+    EXPECT_EQ(world.shell.drives().currentLetter(), 'C');
+    EXPECT_FALSE(world.listing.isOpen());
+
+    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::AfterSwitchToDriveC)),
+              Stage::Redraw);
+    EXPECT_EQ(state.currentPath, "C:\\");
+}
+
+TEST(ListingScanner, NoDirectoryLineRightAfterTheSwitchEndsWithTheReport) {
+    UnreadableCurrentDrive setup;
+    World world(setup.drives, {});
+    setup.loseDriveD(world);
+    ProgramState state;
+
+    const StageOutcome next = listingScanner(state, world.services, ScanPass::AfterSwitchToDriveC);
+
+    const Ending& ending = std::get<Ending>(next);
+    ASSERT_TRUE(ending.failure);
+    EXPECT_EQ(ending.failure->message, messages::kDriveCUnreadable);
+    EXPECT_FALSE(ending.failure->hostDetail.empty());
+    EXPECT_FALSE(world.listing.isOpen());
+}
+
 }  // namespace
 }  // namespace tavro
