@@ -1,0 +1,215 @@
+#include "browser/key_dispatcher.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "browser/browser_screen.hpp"
+#include "browser/screen_pictures.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+#include "platform/drive_table.hpp"
+#include "platform/headless_backend.hpp"
+#include "platform/listing_file.hpp"
+#include "platform/messages.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::cellsText;
+
+const std::string kDown("\0P", 2);
+const std::string kRight("\0M", 2);
+const std::string kF1("\0;", 2);
+const std::string kF2("\0<", 2);
+const std::string kF3("\0=", 2);
+const std::string kEnter("\r");
+const std::string kEsc("\x1b");
+
+// Drive C over a temporary folder holding PICS, PICS\OLD and PICS\ARCHIVE.OLD, standing in
+// PICS.
+class SelectStage : public ::testing::Test {
+  protected:
+    SelectStage() {
+        char pattern[] = "/tmp/tavro-select-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(root_ / "PICS" / "OLD");
+        fs::create_directories(root_ / "PICS" / "ARCHIVE.OLD");
+        standIn({"PICS"});
+        state.currentPath = "C:\\PICS\\";
+    }
+    ~SelectStage() override {
+        listing_.reset();
+        shell_.reset();
+        fs::remove_all(root_);
+    }
+
+    void setEntries(const std::vector<std::string>& names) {
+        state.entries.count = 0;
+        for (const std::string& name : names) {
+            state.entries.name(++state.entries.count) = name;
+        }
+        redraw(state, console);
+        panel(console);
+    }
+
+    // Rebuilds the interpreter with drive C standing in `directory`.
+    void standIn(std::vector<std::string> directory) {
+        listing_.reset();
+        shell_.reset();
+        DriveTable drives;
+        drives.setDrive('C', Drive{root_, std::move(directory)});
+        shell_.emplace(std::move(drives), console);
+        listing_.emplace(*shell_);
+    }
+
+    StageOutcome press(const std::string& key) {
+        backend.pushKey(key);
+        Services services{console, *shell_, *listing_};
+        return select(state, services);
+    }
+
+    std::vector<std::string> currentDirectory() const {
+        return shell_->drives().drive('C')->currentDirectory;
+    }
+
+    HeadlessBackend backend;
+    Console console{backend};
+    ProgramState state;
+
+  private:
+    fs::path root_;
+    std::optional<CommandShell> shell_;
+    std::optional<ListingFile> listing_;
+};
+
+std::optional<Stage> stageOf(const StageOutcome& outcome) {
+    if (const Stage* stage = std::get_if<Stage>(&outcome)) {
+        return *stage;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SelectStage, HighlightsWhileWaitingThenRestoresForEveryKey) {
+    setEntries({".", "..", "OLD", "SUNSET.RLE"});
+    state.cursor = {.index = 3, .column = 5, .row = 3};
+    EXPECT_EQ(stageOf(press(kEsc)), Stage::Panel);
+    EXPECT_EQ(state.lastKey, kEsc);
+
+    const Cell& whileWaiting = backend.presented()[7 * 80 + 4];  // row 8, column 5
+    EXPECT_EQ((Cell{'O', 1, 7}), whileWaiting);
+    EXPECT_EQ((Cell{'O', 8, 0}), console.cell(8, 5));
+    EXPECT_EQ((Cell{'>', 8, 0}), console.cell(8, 12));
+    EXPECT_EQ(console.cursorRow(), 9) << "the restore ends its line";
+    EXPECT_EQ(console.cursorColumn(), 1);
+    EXPECT_EQ(state.cursor.index, 3);
+}
+
+TEST_F(SelectStage, CursorKeysGivePanelOrSelect) {
+    setEntries(std::vector<std::string>(20, "OLD"));
+    EXPECT_EQ(stageOf(press(kDown)), Stage::Panel);
+    EXPECT_EQ(state.cursor.index, 2);
+    EXPECT_EQ(stageOf(press(kRight)), Stage::Select);
+    EXPECT_EQ((std::vector{state.cursor.index, state.cursor.column, state.cursor.row}),
+              (std::vector{16, 20, 1}));
+    EXPECT_EQ(stageOf(press(kRight)), Stage::Panel) << "no third column with 20 entries";
+}
+
+TEST_F(SelectStage, RestoreCoversTheNextColumnAgain) {
+    std::vector<std::string> names(16, "SUNSET.RLE");
+    names[0] = "ARCHIVE.OLD";
+    setEntries(names);
+    console.flush();
+    EXPECT_EQ(cellsText(backend.presented(), 6, 5, 18), "ARCHIVE.OLD<DIRSUN");
+    press(kEsc);
+    EXPECT_EQ(cellsText(console.cells(), 6, 5, 18), "ARCHIVE.OLD<DIR>UN");
+    EXPECT_EQ(console.cell(6, 20).foreground, 8);
+    EXPECT_EQ(console.cell(6, 21).foreground, 15);
+}
+
+TEST_F(SelectStage, EnterOnPictureChoosesItWhole) {
+    setEntries({".", "..", "SUNSET.RLE"});
+    state.cursor = {.index = 3, .column = 5, .row = 3};
+    EXPECT_EQ(stageOf(press(kEnter)), Stage::Build);
+    EXPECT_EQ(state.chosenPicture, "SUNSET.RLE");
+    EXPECT_EQ(currentDirectory(), (std::vector<std::string>{"PICS"}));
+}
+
+struct EnterCase {
+    const char* name;
+    int index;
+    std::vector<std::string> directoryBefore;
+    std::vector<std::string> directoryAfter;
+};
+
+class SelectEnter : public SelectStage, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(SelectEnter, RunsTheChangeAndRescans) {
+    const EnterCase& c = GetParam();
+    standIn(c.directoryBefore);
+    setEntries({".", "..", "OLD", "ARCHIVE.OLD"});
+    state.cursor = {.index = c.index, .column = 5, .row = c.index};
+    EXPECT_EQ(stageOf(press(kEnter)), Stage::Scan);
+    EXPECT_EQ(currentDirectory(), c.directoryAfter);
+    EXPECT_TRUE(state.chosenPicture.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SelectEnter,
+    ::testing::Values(EnterCase{"self_lists_again", 1, {"PICS"}, {"PICS"}},
+                      EnterCase{"parent_one_level_up", 2, {"PICS", "OLD"}, {"PICS"}},
+                      EnterCase{"plain_directory", 3, {"PICS"}, {"PICS", "OLD"}},
+                      EnterCase{"directory_with_extension", 4, {"PICS"}, {"PICS", "ARCHIVE.OLD"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SelectStage, RefusedChangeShowsBelowTheEntryAndRescans) {
+    setEntries({".", "..", "GONE"});
+    state.cursor = {.index = 3, .column = 5, .row = 3};
+    EXPECT_EQ(stageOf(press(kEnter)), Stage::Scan);
+    EXPECT_EQ(currentDirectory(), (std::vector<std::string>{"PICS"}));
+    const std::string message(messages::kInvalidDirectory);
+    EXPECT_EQ(cellsText(console.cells(), 9, 1, static_cast<int>(message.size())), message);
+}
+
+TEST_F(SelectStage, EmptyTableNeitherHighlightsNorEntersALeftoverName) {
+    setEntries({"OLD"});
+    setEntries({});
+    console.flush();
+    const ScreenCells before = backend.presented();
+    EXPECT_EQ(stageOf(press(kEnter)), Stage::Panel);
+    EXPECT_EQ(backend.presented(), before) << "nothing drawn over the bottom border";
+    EXPECT_EQ(console.cells(), before);
+    EXPECT_EQ(currentDirectory(), (std::vector<std::string>{"PICS"}));
+    EXPECT_EQ(stageOf(press(kF2)), Stage::ChangeDrive);
+}
+
+TEST_F(SelectStage, F1ShowsTheInformationPageThenRedraw) {
+    setEntries({".", "..", "OLD"});
+    state.cursor = {.index = 2, .column = 5, .row = 2};
+    backend.pushKey(kF1);
+    EXPECT_EQ(stageOf(press(kDown)), Stage::Redraw) << "the first key is F1";
+    EXPECT_EQ(state.lastKey, kDown) << "the key that closed the page";
+    EXPECT_EQ(cellsText(backend.presented(), 2, 35, 10), "TAVRO V1.0");
+    EXPECT_EQ(state.cursor.index, 2) << "only Redraw moves the cursor back";
+}
+
+// The prompt that follows F3 is written in the restored entry's normal colours.
+TEST_F(SelectStage, F3QuitsInTheSelectedEntrysColours) {
+    const std::pair<std::string, int> cases[] = {{"OLD", 8}, {"SUNSET.RLE", 15}};
+    for (const auto& [name, foreground] : cases) {
+        setEntries({name});
+        console.setColors(3, 5);
+        EXPECT_EQ(stageOf(press(kF3)), Stage::Quit) << name;
+        EXPECT_EQ(console.foreground(), foreground) << name;
+        EXPECT_EQ(console.background(), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tavro
