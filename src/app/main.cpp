@@ -1,1 +1,74 @@
-int main() { return 0; }
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/program.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+#include "platform/drive_table.hpp"
+#include "platform/listing_file.hpp"
+#include "platform/messages.hpp"
+#include "platform/terminal_backend.hpp"
+
+namespace {
+
+void reportOnStderr(std::string_view message, std::string_view detail) {
+    if (detail.empty()) {
+        std::fprintf(stderr, "tavro: %.*s\n", static_cast<int>(message.size()), message.data());
+    } else {
+        std::fprintf(stderr, "tavro: %.*s: %.*s\n", static_cast<int>(message.size()),
+                     message.data(), static_cast<int>(detail.size()), detail.data());
+    }
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+}  // namespace
+
+int main() {
+    using namespace tavro;
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        reportOnStderr(messages::kNotATerminal, "");
+        return 1;
+    }
+    // A file size limit then fails the write with EFBIG, which the interpreter reports.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    std::error_code error;
+    const std::filesystem::path startFolder = std::filesystem::current_path(error);
+    if (error) {
+        reportOnStderr(messages::kNoCurrentFolder, error.message());
+        return 1;
+    }
+    DriveTable drives = DriveTable::fromEnvironment(environmentVariable, startFolder);
+
+    auto backend = TerminalBackend::start();
+    if (!backend) {
+        reportOnStderr(backend.failure().message, backend.failure().hostDetail);
+        return 1;
+    }
+    Console console(**backend);
+    CommandShell shell(std::move(drives), console);
+    ListingFile listing(shell);
+    Services services{console, shell, listing};
+
+    const Ending ending = runProgram(services);
+    (*backend)->shutdown();
+    if (ending.failure) {
+        reportOnStderr(ending.failure->message, ending.failure->hostDetail);
+    }
+    return ending.exitStatus;
+}

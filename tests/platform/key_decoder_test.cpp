@@ -38,6 +38,10 @@ struct KeyCase {
     std::vector<std::string> keys;
 };
 
+void PrintTo(const KeyCase& keyCase, std::ostream* out) {
+    *out << keyCase.name;
+}
+
 struct CaseName {
     template <typename Info>
     std::string operator()(const Info& info) const {
@@ -60,13 +64,15 @@ TEST_P(KeySequences, DecodeWhenSplitAcrossTwoReads) {
     }
 }
 
-// A sequence must be complete without the escape delay: nothing may wait on the timeout.
-TEST_P(KeySequences, NeedNoEscapeDelayUnlessEndingInEsc) {
+// Only a trailing ESC waits for the escape delay; every complete sequence is a key at once.
+TEST_P(KeySequences, WaitOnlyForATrailingEsc) {
     const std::string& bytes = GetParam().bytes;
-    if (bytes.back() == '\x1b') {
-        GTEST_SKIP();
+    std::vector<std::string> expected = GetParam().keys;
+    for (auto at = bytes.rbegin(); at != bytes.rend() && *at == '\x1b'; ++at) {
+        ASSERT_EQ(expected.back(), kEsc);
+        expected.pop_back();
     }
-    EXPECT_EQ(decode({bytes}, false), GetParam().keys);
+    EXPECT_EQ(decode({bytes}, false), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

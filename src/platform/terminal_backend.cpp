@@ -1,0 +1,406 @@
+#include "platform/terminal_backend.hpp"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/codepage437.hpp"
+#include "platform/messages.hpp"
+
+// term.h defines these as macros for terminfo capabilities; they clash with ordinary names.
+#undef lines
+#undef columns
+
+namespace tavro {
+
+namespace {
+
+// Everything the signal handlers touch. They may only use async-signal-safe calls, so the bytes
+// that give the terminal back after a crash are prepared at start.
+int gWakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t gTerminationSignal = 0;
+volatile std::sig_atomic_t gResizePending = 0;
+volatile std::sig_atomic_t gRestoreArmed = 0;
+struct termios gSavedModes {};
+std::array<char, 512> gRestoreBytes{};
+std::size_t gRestoreLength = 0;
+std::array<struct sigaction, NSIG> gOriginalActions{};
+
+constexpr std::array kTerminationSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void onSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (signalNumber == SIGWINCH) {
+        gResizePending = 1;
+    } else {
+        gTerminationSignal = signalNumber;
+    }
+    if (gWakePipe[1] >= 0) {
+        const char wake = 0;
+        [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &wake, 1);
+    }
+    errno = savedErrno;
+}
+
+void onCrash(int signalNumber) {
+    if (gRestoreArmed) {
+        gRestoreArmed = 0;
+        [[maybe_unused]] const ssize_t written =
+            write(STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
+        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    }
+    // The signal stays blocked until this handler returns; then the original action (the
+    // default, or a sanitizer's report) takes it.
+    sigaction(signalNumber, &gOriginalActions[static_cast<std::size_t>(signalNumber)], nullptr);
+    raise(signalNumber);
+}
+
+void install(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal must end the wait in poll().
+    action.sa_flags = 0;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void restoreOriginal(int signalNumber) {
+    sigaction(signalNumber, &gOriginalActions[static_cast<std::size_t>(signalNumber)], nullptr);
+}
+
+template <typename Each>
+void forEachHandledSignal(Each each) {
+    for (int signalNumber : kTerminationSignals) {
+        each(signalNumber);
+    }
+    for (int signalNumber : kCrashSignals) {
+        each(signalNumber);
+    }
+    each(SIGWINCH);
+}
+
+// A terminfo string, or "" when the terminal lacks it.
+std::string_view capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return value;
+}
+
+// Appends a capability without its padding marks ("$<5>"), which only tputs understands.
+void appendRestoreBytes(std::string_view text) {
+    bool inPadding = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!inPadding && text[at] == '$' && at + 1 < text.size() && text[at + 1] == '<') {
+            inPadding = true;
+            continue;
+        }
+        if (inPadding) {
+            inPadding = text[at] != '>';
+            continue;
+        }
+        if (gRestoreLength < gRestoreBytes.size()) {
+            gRestoreBytes[gRestoreLength++] = text[at];
+        }
+    }
+}
+
+void chooseUtf8Locale() {
+    std::setlocale(LC_ALL, "");
+    // Without a UTF-8 codeset ncursesw shows every frame character as a blank.
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr ||
+        (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0)) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<TerminalBackend>> TerminalBackend::start() {
+    std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
+    Status status = backend->setUp();
+    if (!status) {
+        return status.failure();
+    }
+    return backend;
+}
+
+Status TerminalBackend::setUp() {
+    chooseUtf8Locale();
+    if (tcgetattr(STDIN_FILENO, &gSavedModes) != 0) {
+        return PlatformFailure{std::string(messages::kTerminalUnusable),
+                               std::string("standard input: ") + std::strerror(errno)};
+    }
+    // The dispositions from before ncurses, which installs some handlers of its own.
+    forEachHandledSignal([](int signalNumber) {
+        sigaction(signalNumber, nullptr, &gOriginalActions[static_cast<std::size_t>(signalNumber)]);
+    });
+    if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return PlatformFailure{std::string(messages::kTerminalUnusable),
+                               std::string("pipe: ") + std::strerror(errno)};
+    }
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        close(gWakePipe[0]);
+        close(gWakePipe[1]);
+        gWakePipe[0] = gWakePipe[1] = -1;
+        const char* type = std::getenv("TERM");
+        return PlatformFailure{std::string(messages::kTerminalUnusable),
+                               std::string("TERM=") + (type != nullptr ? type : "")};
+    }
+    set_term(screen_);
+    active_ = true;
+    raw();  // Ctrl-C arrives as character 3
+    noecho();
+    nonl();
+    curs_set(0);
+    // The cursor is never shown, so ncurses need not move it back after each update.
+    leaveok(stdscr, TRUE);
+    if (has_colors()) {
+        start_color();
+        // Pair 0, and so every erased cell, is grey on black whatever the terminal's theme.
+        assume_default_colors(7, 0);
+    }
+    depth_ = colorDepthFor(has_colors(), COLORS, COLOR_PAIRS);
+    for (int pair = 1; pair < pairCount(depth_); ++pair) {
+        const PairColors colors = pairColors(pair, depth_);
+        init_pair(static_cast<short>(pair), static_cast<short>(colors.foreground),
+                  static_cast<short>(colors.background));
+    }
+
+    // The keys are read straight from the terminal, so the kernel must not turn Enter into 10.
+    struct termios modes {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
+
+    // Terminals without an alternate screen (the Linux console) keep the last frame after
+    // exit, so the screen is cleared on the way out.
+    hasAlternateScreen_ = !capability("smcup").empty();
+    gRestoreLength = 0;
+    appendRestoreBytes(capability("sgr0"));
+    if (!hasAlternateScreen_) {
+        appendRestoreBytes(capability("clear"));
+    }
+    appendRestoreBytes(capability("rmcup"));
+    appendRestoreBytes(capability("cnorm"));
+
+    for (int signalNumber : kTerminationSignals) {
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (gOriginalActions[static_cast<std::size_t>(signalNumber)].sa_handler == SIG_IGN) {
+            restoreOriginal(signalNumber);
+        } else {
+            install(signalNumber, onSignal);
+        }
+    }
+    for (int signalNumber : kCrashSignals) {
+        install(signalNumber, onCrash);
+    }
+    install(SIGWINCH, onSignal);
+    gRestoreArmed = 1;
+
+    // The size may have changed between the shell's last look and ours.
+    takeNewSize();
+    return Done{};
+}
+
+TerminalBackend::~TerminalBackend() {
+    shutdown();
+}
+
+void TerminalBackend::shutdown() {
+    if (!active_) {
+        return;
+    }
+    active_ = false;
+    gRestoreArmed = 0;
+    endwin();
+    if (!hasAlternateScreen_) {
+        putp(capability("clear").data());
+    }
+    std::fflush(stdout);
+    forEachHandledSignal(restoreOriginal);
+    delscreen(screen_);
+    screen_ = nullptr;
+    close(gWakePipe[0]);
+    close(gWakePipe[1]);
+    gWakePipe[0] = gWakePipe[1] = -1;
+    gTerminationSignal = 0;
+    gResizePending = 0;
+}
+
+void TerminalBackend::present(const ScreenCells& cells) {
+    wanted_ = cells;
+    if (!active_ || tooSmall_) {
+        return;
+    }
+    bool changed = false;
+    for (std::size_t index = 0; index < wanted_.size(); ++index) {
+        if (wanted_[index] != shown_[index]) {
+            drawCell(index, wanted_[index]);
+            changed = true;
+        }
+    }
+    shown_ = wanted_;
+    if (changed) {
+        refresh();
+    }
+}
+
+void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
+    const CellLook look = cellLookFor(cell.foreground & 15, cell.background & 7, depth_);
+    attr_t attributes = A_NORMAL;
+    if (look.bold) {
+        attributes |= A_BOLD;
+    }
+    if (look.reverse) {
+        attributes |= A_REVERSE;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(unicodeFromCp437(cell.character)), L'\0'};
+    cchar_t shape{};
+    if (setcchar(&shape, text, attributes, static_cast<short>(look.pair), nullptr) != OK) {
+        text[0] = L'?';
+        setcchar(&shape, text, attributes, static_cast<short>(look.pair), nullptr);
+    }
+    const int row = static_cast<int>(index) / kScreenColumns;
+    const int column = static_cast<int>(index) % kScreenColumns;
+    // Writing the bottom right cell reports ERR (the cursor cannot advance) but draws it.
+    mvadd_wch(row, column, &shape);
+}
+
+void TerminalBackend::takeNewSize() {
+    gResizePending = 0;
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    layOut();
+}
+
+void TerminalBackend::layOut() {
+    tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
+    erase();
+    if (tooSmall_) {
+        mvaddnstr(0, 0, messages::kTerminalTooSmall.data(),
+                  std::min(COLS, static_cast<int>(messages::kTerminalTooSmall.size())));
+    } else {
+        for (std::size_t index = 0; index < wanted_.size(); ++index) {
+            drawCell(index, wanted_[index]);
+        }
+        shown_ = wanted_;
+    }
+    // The terminal may have reflowed or dropped what it showed: draw every cell again.
+    clearok(curscr, TRUE);
+    refresh();
+}
+
+void TerminalBackend::handleEvents() {
+    if (gTerminationSignal != 0) {
+        endBySignal(gTerminationSignal);
+    }
+    if (gResizePending != 0) {
+        takeNewSize();
+    }
+}
+
+void TerminalBackend::endBySignal(int signalNumber) {
+    shutdown();
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    // Only reached if the signal is blocked: end the same way a shell would report it.
+    std::_Exit(128 + signalNumber);
+}
+
+TerminalBackend::Input TerminalBackend::waitForInput(int timeoutMilliseconds) {
+    // While the notice asks for a larger terminal, typed keys wait in the terminal's queue.
+    std::array<pollfd, 2> watched{
+        {{gWakePipe[0], POLLIN, 0}, {tooSmall_ ? -1 : STDIN_FILENO, POLLIN, 0}}};
+    const int ready = poll(watched.data(), watched.size(), timeoutMilliseconds);
+    if (ready < 0) {
+        return Input::Woken;  // EINTR: a signal, seen by handleEvents
+    }
+    if (ready == 0) {
+        return Input::TimedOut;
+    }
+    if (watched[0].revents != 0) {
+        std::array<char, 64> drain{};
+        while (read(gWakePipe[0], drain.data(), drain.size()) > 0) {
+        }
+    }
+    if (watched[1].revents == 0) {
+        return Input::Woken;
+    }
+    std::array<char, 256> bytes{};
+    const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (count > 0) {
+        decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)));
+        return Input::Bytes;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return Input::Woken;
+    }
+    // End of input or an I/O error: the terminal is gone, as after a hang-up.
+    endBySignal(SIGHUP);
+}
+
+std::string TerminalBackend::nextKey(bool block) {
+    for (;;) {
+        handleEvents();
+        if (!tooSmall_ && decoder_.hasKey()) {
+            return decoder_.takeKey();
+        }
+        int timeout = block ? -1 : 0;
+        if (decoder_.pending()) {
+            timeout = kEscapeDelayMilliseconds;
+        }
+        if (waitForInput(timeout) == Input::TimedOut) {
+            if (decoder_.pending()) {
+                decoder_.flush();
+            } else {
+                return "";
+            }
+        }
+    }
+}
+
+std::string TerminalBackend::pollKey() {
+    return nextKey(false);
+}
+
+std::string TerminalBackend::waitKey() {
+    return nextKey(true);
+}
+
+void TerminalBackend::discardKeys() {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    decoder_.clear();
+}
+
+void TerminalBackend::beep() {
+    if (active_) {
+        ::beep();
+    }
+}
+
+}  // namespace tavro

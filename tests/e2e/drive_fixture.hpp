@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tavro::e2e {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TemporaryFolder {
+  public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Writes a file, creating the folders above it.
+void writeFile(const std::filesystem::path& file, std::string_view content);
+
+// The contents of a whole file; "" when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
+// A drive C like the bundled demo: WINDOWS\WIN.COM, WINDOWS\SYSTEM\WIN.CNF and
+// WINDOWS\SYSTEM\VGALOGO.LGO with small stand-in contents, and PICS with a few pictures.
+class DemoDrive {
+  public:
+    DemoDrive();
+
+    const std::filesystem::path& root() const { return folder_.path(); }
+    static constexpr std::string_view kWinCnf = "CNF stand-in\r\n";
+    static constexpr std::string_view kVgaLogo = "LGO stand-in\r\n";
+    static constexpr std::string_view kWinCom = "COM stand-in\r\n";
+    // Host names in PICS, in the order the listing shows them.
+    static constexpr std::string_view kPictures[] = {"CASTLE.RLE", "OCEAN.RLE", "SUNSET.RLE"};
+
+  private:
+    TemporaryFolder folder_;
+};
+
+// A digest of every regular file below `root`, by path relative to it with '/' between names.
+// Comparing two of them tells which files appeared, vanished or changed.
+std::map<std::string, std::uint64_t> folderDigest(const std::filesystem::path& root);
+
+}  // namespace tavro::e2e

@@ -1,0 +1,379 @@
+#include "e2e/pty_harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tavro::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::runtime_error systemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::string utf8(char32_t character) {
+    std::string out;
+    if (character < 0x80) {
+        out += static_cast<char>(character);
+    } else if (character < 0x800) {
+        out += static_cast<char>(0xC0 | (character >> 6));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        out += static_cast<char>(0xE0 | (character >> 12));
+        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (character >> 18));
+        out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    }
+    return out;
+}
+
+// ANSI numbers colours red-green-blue from bit 0, DOS blue-green-red. Kept apart from the
+// program's own conversion, so that a fault there cannot cancel itself out here.
+int dosFromAnsiIndex(int index) {
+    static constexpr std::array<int, 8> kDosOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kDosOfAnsi[static_cast<std::size_t>(index & 7)] | (index & 8);
+}
+
+void writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd ready{descriptor, POLLOUT, 0};
+            poll(&ready, 1, 1000);
+        } else if (written < 0 && errno != EINTR) {
+            throw systemError("write to pty");
+        }
+    }
+}
+
+}  // namespace
+
+std::filesystem::path programPath() {
+    const char* binary = std::getenv("TAVRO_BINARY");
+    if (binary == nullptr || *binary == '\0') {
+        throw std::runtime_error("TAVRO_BINARY is not set");
+    }
+    return binary;
+}
+
+PtySession::PtySession(const LaunchOptions& options) {
+    const std::filesystem::path program = programPath();
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+        throw systemError("openpty");
+    }
+    // Read before the child exists, so the comparison after it ends has a true baseline.
+    tcgetattr(slave, &initialModes_);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    // Everything the child needs is built before fork.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string name(variable.substr(0, variable.find('=')));
+        if (name.rfind("TAVRO_DRIVE_", 0) == 0 || name == "TERM" ||
+            options.environment.count(name) != 0) {
+            continue;
+        }
+        environment.emplace_back(variable);
+    }
+    environment.push_back("TERM=" + options.term);
+    for (const auto& [name, value] : options.environment) {
+        environment.push_back(name + "=" + value);
+    }
+    std::vector<char*> environmentPointers;
+    for (std::string& variable : environment) {
+        environmentPointers.push_back(variable.data());
+    }
+    environmentPointers.push_back(nullptr);
+    std::vector<std::string> arguments{program.string()};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argumentPointers;
+    for (std::string& argument : arguments) {
+        argumentPointers.push_back(argument.data());
+    }
+    argumentPointers.push_back(nullptr);
+    const std::string folder = options.workingDirectory.string();
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        close(slave);
+        throw systemError("fork");
+    }
+    if (pid_ == 0) {
+        close(master_);
+        if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
+        _exit(127);
+    }
+    close(slave);
+    processDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+
+    terminal_ = vterm_new(options.rows, options.columns);
+    vterm_set_utf8(terminal_, 1);
+    // Brightness is computed from the bold attribute here; libvterm's own brightening is not
+    // undone by SGR 22.
+    vterm_state_set_bold_highbright(vterm_obtain_state(terminal_), 0);
+    screen_ = vterm_obtain_screen(terminal_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+PtySession::~PtySession() {
+    if (!end_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (processDescriptor_ >= 0) {
+        close(processDescriptor_);
+    }
+    close(master_);
+    vterm_free(terminal_);
+}
+
+void PtySession::sendTerminalOutput() {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const std::size_t count = vterm_output_read(terminal_, buffer.data(), buffer.size());
+        if (count == 0) {
+            return;
+        }
+        writeAll(master_, std::string_view(buffer.data(), count));
+    }
+}
+
+void PtySession::pressKey(VTermKey key, VTermModifier modifier) {
+    vterm_keyboard_key(terminal_, key, modifier);
+    sendTerminalOutput();
+}
+
+void PtySession::pressFunctionKey(int number, VTermModifier modifier) {
+    pressKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION_0 + number), modifier);
+}
+
+void PtySession::typeCharacter(char32_t character, VTermModifier modifier) {
+    vterm_keyboard_unichar(terminal_, character, modifier);
+    sendTerminalOutput();
+}
+
+void PtySession::typeText(std::string_view asciiText) {
+    for (char character : asciiText) {
+        typeCharacter(static_cast<unsigned char>(character));
+    }
+}
+
+void PtySession::sendBytes(std::string_view bytes) {
+    writeAll(master_, bytes);
+}
+
+bool PtySession::pump(std::chrono::milliseconds timeout) {
+    if (outputClosed_) {
+        return false;
+    }
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+        return true;
+    }
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = read(master_, buffer.data(), buffer.size());
+        if (count > 0) {
+            bytesReceived_ += static_cast<std::size_t>(count);
+            vterm_input_write(terminal_, buffer.data(), static_cast<std::size_t>(count));
+            // Replies to the program's queries go back as the terminal would send them.
+            sendTerminalOutput();
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && errno == EAGAIN) {
+            return true;
+        }
+        // EIO: every slave descriptor is closed, so the child has ended.
+        outputClosed_ = true;
+        return false;
+    }
+}
+
+bool PtySession::waitFor(const std::function<bool()>& predicate,
+                         std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (predicate()) {
+            return true;
+        }
+        const int left = millisecondsLeft(deadline);
+        if (left == 0 || !pump(std::chrono::milliseconds(left))) {
+            return predicate();
+        }
+    }
+}
+
+bool PtySession::waitForText(int row, int column, std::string_view text,
+                             std::chrono::milliseconds timeout) {
+    return waitFor([&] { return textAt(row, column, text.size()) == text; }, timeout);
+}
+
+bool PtySession::reap(bool block) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (done != pid_) {
+        return false;
+    }
+    ProcessEnd end;
+    if (WIFEXITED(status)) {
+        end.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    end_ = end;
+    return true;
+}
+
+std::optional<ProcessEnd> PtySession::waitExit(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!outputClosed_) {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) {
+            return end_;
+        }
+        pump(std::chrono::milliseconds(left));
+    }
+    while (!end_) {
+        if (reap(false)) {
+            break;
+        }
+        const int left = millisecondsLeft(deadline);
+        if (left == 0) {
+            break;
+        }
+        if (processDescriptor_ < 0) {
+            reap(true);
+            break;
+        }
+        pollfd exited{processDescriptor_, POLLIN, 0};
+        poll(&exited, 1, left);
+    }
+    return end_;
+}
+
+void PtySession::resize(int rows, int columns) {
+    vterm_set_size(terminal_, rows, columns);
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    // The kernel sends SIGWINCH to the program.
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtySession::sendSignal(int signalNumber) {
+    kill(pid_, signalNumber);
+}
+
+std::string PtySession::textAt(int row, int column, std::size_t length) const {
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(terminal_, &rows, &columns);
+    std::string text;
+    for (int at = column; at < column + static_cast<int>(length) && at <= columns; ++at) {
+        VTermScreenCell cell{};
+        if (row < 1 || row > rows ||
+            vterm_screen_get_cell(screen_, VTermPos{row - 1, at - 1}, &cell) == 0) {
+            break;
+        }
+        text += utf8(cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    }
+    return text;
+}
+
+std::string PtySession::rowText(int row) const {
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(terminal_, &rows, &columns);
+    return textAt(row, 1, static_cast<std::size_t>(columns));
+}
+
+std::string PtySession::screenText() const {
+    int rows = 0;
+    int columns = 0;
+    vterm_get_size(terminal_, &rows, &columns);
+    std::string text;
+    for (int row = 1; row <= rows; ++row) {
+        std::string line = rowText(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line;
+        if (row < rows) {
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+CellColors PtySession::colorsAt(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    // A colour never set is the terminal's default, which the program takes as grey on black.
+    // Direct RGB colours are never expected and show as -1.
+    const auto dosColor = [](const VTermColor& color, int whenDefault, bool isDefault) {
+        if (isDefault) {
+            return whenDefault;
+        }
+        if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16) {
+            return dosFromAnsiIndex(color.indexed.idx);
+        }
+        return -1;
+    };
+    int foreground = dosColor(cell.fg, 7, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+    const int background = dosColor(cell.bg, 0, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    if (cell.attrs.bold && foreground >= 0) {
+        foreground |= 8;
+    }
+    if (cell.attrs.reverse) {
+        return CellColors{background, foreground};
+    }
+    return CellColors{foreground, background};
+}
+
+struct termios PtySession::terminalModes() const {
+    struct termios modes {};
+    tcgetattr(master_, &modes);
+    return modes;
+}
+
+}  // namespace tavro::e2e

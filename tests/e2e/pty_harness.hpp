@@ -1,0 +1,113 @@
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavro::e2e {
+
+using namespace std::chrono_literals;
+
+// The program binary the tests drive, from TAVRO_BINARY.
+std::filesystem::path programPath();
+
+struct LaunchOptions {
+    std::string term = "xterm-256color";
+    std::filesystem::path workingDirectory = ".";
+    // Set for the child on top of the test's environment, from which every TAVRO_DRIVE_* is
+    // removed first.
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> arguments;
+    int rows = 25;
+    int columns = 80;
+};
+
+// How the child ended: an exit status or the signal that killed it.
+struct ProcessEnd {
+    std::optional<int> exitStatus;
+    std::optional<int> signal;
+};
+
+// DOS colour numbers of a screen cell.
+struct CellColors {
+    int foreground = 7;
+    int background = 0;
+    bool operator==(const CellColors&) const = default;
+};
+
+// The real program on a pseudo-terminal, its output fed to a libvterm screen.
+class PtySession {
+  public:
+    explicit PtySession(const LaunchOptions& options = {});
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Keys as the terminal type libvterm emulates sends them.
+    void pressKey(VTermKey key, VTermModifier modifier = VTERM_MOD_NONE);
+    void pressFunctionKey(int number, VTermModifier modifier = VTERM_MOD_NONE);
+    void typeCharacter(char32_t character, VTermModifier modifier = VTERM_MOD_NONE);
+    void typeText(std::string_view asciiText);
+    // Bytes exactly as given, as another terminal type would send them.
+    void sendBytes(std::string_view bytes);
+
+    // Keeps reading the program's output until the predicate holds or the time is up.
+    bool waitFor(const std::function<bool()>& predicate,
+                 std::chrono::milliseconds timeout = 5000ms);
+    // Text starting at row and column (from 1).
+    bool waitForText(int row, int column, std::string_view text,
+                     std::chrono::milliseconds timeout = 5000ms);
+
+    // Takes in whatever output is already waiting, without waiting for more.
+    void drainOutput() { pump(std::chrono::milliseconds(0)); }
+
+    // Reads the rest of the output and reaps the child; nullopt when it did not end in time.
+    std::optional<ProcessEnd> waitExit(std::chrono::milliseconds timeout = 5000ms);
+
+    void resize(int rows, int columns);
+    void sendSignal(int signalNumber);
+
+    // A row (from 1) as UTF-8, every cell, a blank cell as ' '.
+    std::string rowText(int row) const;
+    std::string textAt(int row, int column, std::size_t length) const;
+    // The whole screen, trailing blanks removed, rows joined by '\n'.
+    std::string screenText() const;
+    CellColors colorsAt(int row, int column) const;
+
+    std::size_t bytesReceived() const { return bytesReceived_; }
+    // The pty's modes as the child left them (read through the master side).
+    struct termios terminalModes() const;
+    // The modes the pty had before the child started.
+    const struct termios& initialModes() const { return initialModes_; }
+    pid_t pid() const { return pid_; }
+    bool running() const { return !end_.has_value(); }
+
+  private:
+    // Waits at most `timeout` for output and feeds it to the screen; false once none can come.
+    bool pump(std::chrono::milliseconds timeout);
+    void sendTerminalOutput();
+    bool reap(bool block);
+
+    int master_ = -1;
+    int processDescriptor_ = -1;
+    pid_t pid_ = -1;
+    bool outputClosed_ = false;
+    std::optional<ProcessEnd> end_;
+    std::size_t bytesReceived_ = 0;
+    struct termios initialModes_ {};
+    VTerm* terminal_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+};
+
+}  // namespace tavro::e2e

@@ -1,0 +1,234 @@
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "e2e/drive_fixture.hpp"
+#include "e2e/pty_harness.hpp"
+#include "platform/messages.hpp"
+
+namespace tavro::e2e {
+namespace {
+
+constexpr std::string_view kTitle = "TAVRO V1.2";
+constexpr std::string_view kPressAnyKey = "<PRESS ANY KEY>";
+constexpr CellColors kHighlighted{1, 7};
+constexpr CellColors kDirectory{8, 0};
+
+LaunchOptions onDemoDrive(const DemoDrive& drive, const std::string& term = "xterm-256color") {
+    LaunchOptions options;
+    options.term = term;
+    options.workingDirectory = drive.root();
+    options.environment["TAVRO_DRIVE_C"] = drive.root().string();
+    return options;
+}
+
+// The browser of the demo drive's root: PICS and WINDOWS, the first highlighted.
+bool browserShown(const PtySession& session) {
+    return session.textAt(1, 32, kTitle.size()) == kTitle &&
+           session.textAt(6, 5, 9) == "PICS<DIR>" && session.colorsAt(6, 5) == kHighlighted &&
+           session.textAt(7, 5, 12) == "WINDOWS<DIR>";
+}
+
+void expectSameModes(const termios& before, const termios& after) {
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
+}
+
+// Runs the program with standard input from /dev/null or a pty, and standard output and error
+// into pipes; gives the exit status, standard output and standard error.
+struct PlainRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+PlainRun runWithoutTerminal(bool inputIsTerminal) {
+    int outPipe[2];
+    int errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    int master = -1;
+    int input = -1;
+    if (inputIsTerminal) {
+        EXPECT_EQ(openpty(&master, &input, nullptr, nullptr, nullptr), 0);
+    } else {
+        input = open("/dev/null", O_RDONLY);
+    }
+    const std::string program = programPath().string();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input, STDIN_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(input);
+    PlainRun run;
+    for (auto [descriptor, text] : {std::pair{outPipe[0], &run.out}, {errPipe[0], &run.err}}) {
+        char buffer[512];
+        ssize_t count;
+        while ((count = read(descriptor, buffer, sizeof buffer)) > 0) {
+            text->append(buffer, static_cast<std::size_t>(count));
+        }
+        close(descriptor);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (master >= 0) {
+        close(master);
+    }
+    return run;
+}
+
+TEST(Startup, RefusesWithoutTerminalOnInputOrOutput) {
+    const std::string expected = "tavro: " + std::string(messages::kNotATerminal) + "\n";
+    for (bool inputIsTerminal : {false, true}) {
+        const PlainRun run = runWithoutTerminal(inputIsTerminal);
+        EXPECT_EQ(run.status, 1) << "input is a terminal: " << inputIsTerminal;
+        EXPECT_EQ(run.err, expected);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// One run per terminal type: 16 colours, 8 colours with bold for bright, and the Linux console
+// (no alternate screen, so the program clears the screen itself on the way out).
+class BrowseAndQuit : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BrowseAndQuit, ShowsBrowserInItsColoursAndEndsWithStatusZero) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive, GetParam()));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); })) << session.screenText();
+    EXPECT_EQ(session.colorsAt(1, 32), kHighlighted);
+    EXPECT_EQ(session.colorsAt(1, 80), (CellColors{7, 0}));
+    EXPECT_EQ(session.colorsAt(7, 5), kDirectory);
+    EXPECT_EQ(session.textAt(5, 2, 1), "╔");
+    EXPECT_EQ(session.colorsAt(5, 2), (CellColors{13, 0}));
+    EXPECT_EQ(session.colorsAt(5, 60), (CellColors{14, 0}));
+
+    // Ctrl-C is a key like any other, not an interrupt.
+    session.typeCharacter('c', VTERM_MOD_CTRL);
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    EXPECT_TRUE(session.running());
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    EXPECT_EQ(session.screenText(), std::string(24, '\n'));
+    expectSameModes(session.initialModes(), session.terminalModes());
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalTypes, BrowseAndQuit,
+                         ::testing::Values("xterm-256color", "xterm", "linux"),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param;
+                             for (char& character : name) {
+                                 if (character == '-') {
+                                     character = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// F3 as other terminal types send it, while TERM says xterm: none of them may be taken for Esc.
+class ForeignF3 : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ForeignF3, ReachesTheQuitPrompt) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive, "xterm"));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
+    session.sendBytes(GetParam());
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.sendBytes("\r");
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ForeignF3,
+                         ::testing::Values("\x1bOR", "\x1b[13~", "\x1b[[C", "\x1b[1;2R"));
+
+// Killed while the browser shows, the program still leaves the terminal's modes as it found
+// them, then dies by the same signal.
+class EndedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, RestoresTerminalModes) {
+    const int signalNumber = GetParam();
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
+    session.sendSignal(signalNumber);
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    const bool crash = signalNumber == SIGSEGV || signalNumber == SIGABRT;
+    if (crash && end->exitStatus) {
+        // Under a sanitizer its own report takes over after the restore and exits non-zero.
+        EXPECT_NE(end->exitStatus, 0);
+    } else {
+        EXPECT_EQ(end->signal, signalNumber);
+    }
+    expectSameModes(session.initialModes(), session.terminalModes());
+    EXPECT_EQ(session.textAt(1, 32, kTitle.size()), std::string(kTitle.size(), ' '))
+        << "the alternate screen must be left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
+                         [](const auto& testInfo) {
+                             return std::string(sigabbrev_np(testInfo.param));
+                         });
+
+TEST(Resize, SmallTerminalShowsNoticeAndKeysWaitUntilEnlarged) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
+    session.resize(20, 70);
+    ASSERT_TRUE(session.waitForText(1, 1, messages::kTerminalTooSmall)) << session.screenText();
+    session.pressFunctionKey(3);
+    session.resize(30, 100);
+    ASSERT_TRUE(session.waitForText(1, 32, kTitle)) << session.screenText();
+    // The F3 typed during the notice acts only now, on the whole screen drawn again.
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    EXPECT_EQ(session.textAt(5, 2, 1), "╔");
+    EXPECT_EQ(session.textAt(1, 81, 20), std::string(20, ' '));
+}
+
+TEST(WireBytes, OneDownKeyRewritesOnlyTheTwoEntries) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive));
+    // The frame is complete once the panel's last corner, the last cell drawn, is there.
+    ASSERT_TRUE(
+        session.waitFor([&] { return browserShown(session) && session.textAt(10, 69, 1) == "╝"; }));
+    session.drainOutput();
+    const std::size_t firstFrame = session.bytesReceived();
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.colorsAt(7, 5) == kHighlighted && session.colorsAt(6, 5) == kDirectory;
+    }));
+    session.drainOutput();
+    const std::size_t downKey = session.bytesReceived() - firstFrame;
+    std::cout << "bytes for the first frame: " << firstFrame << ", for one Down key: " << downKey
+              << "\n";
+    RecordProperty("first_frame_bytes", static_cast<int>(firstFrame));
+    RecordProperty("down_key_bytes", static_cast<int>(downKey));
+    EXPECT_LT(firstFrame, 2000u);
+    EXPECT_LT(downKey, 200u);
+}
+
+}  // namespace
+}  // namespace tavro::e2e
