@@ -19,10 +19,12 @@ Console::Console(ConsoleBackend& backend) : backend_(backend) {}
 void Console::clearScreen() {
     const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
                      static_cast<std::uint8_t>(background_)};
-    cells_.fill(blank);
+    if (std::any_of(cells_.begin(), cells_.end(), [&](const Cell& cell) { return cell != blank; })) {
+        cells_.fill(blank);
+        dirty_ = true;
+    }
     row_ = 1;
     column_ = 1;
-    dirty_ = true;
 }
 
 void Console::moveTo(std::optional<int> row, std::optional<int> column) {
@@ -66,10 +68,15 @@ void Console::put(std::uint8_t character) {
     if (column_ > kScreenColumns) {
         endLine();
     }
-    cells_[indexOf(row_, column_)] = Cell{character, static_cast<std::uint8_t>(foreground_),
-                                          static_cast<std::uint8_t>(background_)};
+    const Cell written{character, static_cast<std::uint8_t>(foreground_),
+                       static_cast<std::uint8_t>(background_)};
+    Cell& target = cells_[indexOf(row_, column_)];
+    // Redrawing what is already there (the panel on every pass) costs the back end nothing.
+    if (target != written) {
+        target = written;
+        dirty_ = true;
+    }
     ++column_;
-    dirty_ = true;
 }
 
 void Console::endLine() {
