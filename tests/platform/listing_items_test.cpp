@@ -1,0 +1,122 @@
+#include "platform/listing_items.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/listing_file.hpp"
+#include "platform/messages.hpp"
+#include "shell_fixture.hpp"
+
+namespace tavro {
+namespace {
+
+struct ItemCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> items;  // read while atEnd is false
+    bool failsAfter;                 // one more readItem is then refused
+};
+
+// Reads items the way the scanner does: as long as atEnd is false.
+void readAll(const ItemCase& c) {
+    TextByteSource source(c.bytes);
+    std::vector<std::string> items;
+    bool failed = false;
+    while (!atListingEnd(source) && items.size() < 50) {
+        std::optional<std::string> item = readListingItem(source);
+        if (!item) {
+            failed = true;
+            break;
+        }
+        items.push_back(*item);
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(failed, c.failsAfter);
+}
+
+class ReadItemRules : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(ReadItemRules, ItemsInOrder) {
+    readAll(GetParam());
+}
+
+const ItemCase kItemCases[] = {
+    {"EntryLineSplitsAtThousandsComma",
+     "COMMAND  COM        54,645 05-31-94   6:22a\r\n",
+     {"COMMAND  COM        54", "645 05-31-94   6:22a"},
+     false},
+    {"LeadingBlanksSkippedTrailingRemoved",
+     "   Directory of C:\\PICS   \r\n",
+     {"Directory of C:\\PICS"},
+     false},
+    {"EmptyLineGivesEmptyItem", "A\r\n\r\nB\r\n", {"A", "", "B"}, false},
+    {"LineEndingInCommaGivesOneMoreEmptyItem", "A,\r\nB", {"A", "", "B"}, false},
+    {"LastLineOfBlanksPassesAtEndButFails", "A\r\n   ", {"A"}, true},
+    {"TabsAndLineFeedsBeforeAnItemSkipped", "\t\n \nA\r\n", {"A"}, false},
+    {"LineFeedAndNulInsideDropped", std::string("A\nB\0C\r\n", 7), {"ABC"}, false},
+    {"LoneCarriageReturnEndsItem", "A\rB", {"A", "B"}, false},
+    {"QuotedItemKeepsCommasAndBlanks", "\"a, b \"  ,next\r\n", {"a, b ", "next"}, false},
+    {"QuotedItemThenLineEnd", "\"x\"\r\ny", {"x", "y"}, false},
+    {"QuotedItemWithoutClosingQuote", "\"open", {"open"}, false},
+    {"CharacterTwentySixEndsTheFile",
+     "A\r\n\x1a"
+     "B\r\n",
+     {"A"},
+     false},
+    {"CharacterTwentySixAfterBlanks", "A\r\n  \x1a", {"A"}, true},
+    {"NothingAtAll", "", {}, false},
+    {"ItemRunsToEndWithoutLineEnd", "tail  ", {"tail"}, false},
+};
+
+std::string caseName(const ::testing::TestParamInfo<ItemCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, ReadItemRules, ::testing::ValuesIn(kItemCases), caseName);
+
+TEST(ReadItem, RefusedAtTheEnd) {
+    TextByteSource source("A");
+    ASSERT_EQ(readListingItem(source), "A");
+    EXPECT_TRUE(atListingEnd(source));
+    EXPECT_EQ(readListingItem(source), std::nullopt);
+}
+
+class ListingFileTest : public testing::ShellFixture {};
+
+TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
+    shell();
+    file("c/FILES.DAT",
+         "One,Two\r\n  \r\n\x1a"
+         "after");
+    ListingFile listing(*shell_);
+    ASSERT_TRUE(listing.open().ok());
+    std::vector<std::string> items;
+    while (!listing.atEnd()) {
+        Expected<std::string> item = listing.readItem();
+        ASSERT_TRUE(item.ok());
+        items.push_back(*item);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"One", "Two", ""}));
+    Expected<std::string> past = listing.readItem();
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.failure().message, messages::kInputPastEndOfFile);
+    listing.close();
+    EXPECT_FALSE(listing.isOpen());
+}
+
+TEST_F(ListingFileTest, MissingFileIsFileNotFoundNamingTheHostPath) {
+    shell();
+    ListingFile listing(*shell_);
+    const Status opened = listing.open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure().message, messages::kFileNotFound);
+    EXPECT_NE(opened.failure().hostDetail.find((base() / "c" / "FILES.DAT").string()),
+              std::string::npos)
+        << opened.failure().hostDetail;
+}
+
+}  // namespace
+}  // namespace tavro
