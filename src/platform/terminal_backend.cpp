@@ -156,7 +156,13 @@ Status TerminalBackend::setUp() {
         return PlatformFailure{std::string(messages::kTerminalUnusable),
                                std::string("pipe: ") + std::strerror(errno)};
     }
-    screen_ = newterm(nullptr, stdout, stdin);
+    // The terminal type is looked up on its own first: a newterm that fails on an unknown type
+    // leaks what it had set up.
+    int lookup = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
+        del_curterm(cur_term);
+        screen_ = newterm(nullptr, stdout, stdin);
+    }
     if (screen_ == nullptr) {
         close(gWakePipe[0]);
         close(gWakePipe[1]);

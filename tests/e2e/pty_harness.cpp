@@ -97,6 +97,7 @@ PtySession::PtySession(const LaunchOptions& options) {
     // Read before the child exists, so the comparison after it ends has a true baseline.
     tcgetattr(slave, &initialModes_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     // Everything the child needs is built before fork.
@@ -141,7 +142,7 @@ PtySession::PtySession(const LaunchOptions& options) {
         execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
         _exit(127);
     }
-    close(slave);
+    slave_ = slave;
     processDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 
     terminal_ = vterm_new(options.rows, options.columns);
@@ -161,6 +162,9 @@ PtySession::~PtySession() {
     }
     if (processDescriptor_ >= 0) {
         close(processDescriptor_);
+    }
+    if (slave_ >= 0) {
+        close(slave_);
     }
     close(master_);
     vterm_free(terminal_);
@@ -225,7 +229,7 @@ bool PtySession::pump(std::chrono::milliseconds timeout) {
         if (count < 0 && errno == EAGAIN) {
             return true;
         }
-        // EIO: every slave descriptor is closed, so the child has ended.
+        // EIO: every slave descriptor is closed, so the child has ended and all is read.
         outputClosed_ = true;
         return false;
     }
@@ -250,10 +254,9 @@ bool PtySession::waitForText(int row, int column, std::string_view text,
     return waitFor([&] { return textAt(row, column, text.size()) == text; }, timeout);
 }
 
-bool PtySession::reap(bool block) {
+bool PtySession::reap() {
     int status = 0;
-    const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (done != pid_) {
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
         return false;
     }
     ProcessEnd end;
@@ -263,32 +266,28 @@ bool PtySession::reap(bool block) {
         end.signal = WTERMSIG(status);
     }
     end_ = end;
+    tcgetattr(slave_, &finalModes_);
+    // Now the end of output shows as EIO on the master.
+    close(slave_);
+    slave_ = -1;
     return true;
 }
 
 std::optional<ProcessEnd> PtySession::waitExit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (!outputClosed_) {
+    while (!end_ && !reap()) {
         const int left = millisecondsLeft(deadline);
         if (left == 0) {
-            return end_;
+            return std::nullopt;
         }
-        pump(std::chrono::milliseconds(left));
+        std::array<pollfd, 2> watched{{{master_, POLLIN, 0}, {processDescriptor_, POLLIN, 0}}};
+        poll(watched.data(), watched.size(), left);
+        if (watched[0].revents != 0) {
+            pump(std::chrono::milliseconds(0));
+        }
     }
-    while (!end_) {
-        if (reap(false)) {
-            break;
-        }
-        const int left = millisecondsLeft(deadline);
-        if (left == 0) {
-            break;
-        }
-        if (processDescriptor_ < 0) {
-            reap(true);
-            break;
-        }
-        pollfd exited{processDescriptor_, POLLIN, 0};
-        poll(&exited, 1, left);
+    while (!outputClosed_ && millisecondsLeft(deadline) > 0) {
+        pump(std::chrono::milliseconds(millisecondsLeft(deadline)));
     }
     return end_;
 }
@@ -371,8 +370,11 @@ CellColors PtySession::colorsAt(int row, int column) const {
 }
 
 struct termios PtySession::terminalModes() const {
+    if (end_) {
+        return finalModes_;
+    }
     struct termios modes {};
-    tcgetattr(master_, &modes);
+    tcgetattr(slave_, &modes);
     return modes;
 }
 

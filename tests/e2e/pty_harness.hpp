@@ -86,7 +86,7 @@ class PtySession {
     CellColors colorsAt(int row, int column) const;
 
     std::size_t bytesReceived() const { return bytesReceived_; }
-    // The pty's modes as the child left them (read through the master side).
+    // The pty's modes now, or as the child left them once it has ended.
     struct termios terminalModes() const;
     // The modes the pty had before the child started.
     const struct termios& initialModes() const { return initialModes_; }
@@ -97,9 +97,13 @@ class PtySession {
     // Waits at most `timeout` for output and feeds it to the screen; false once none can come.
     bool pump(std::chrono::milliseconds timeout);
     void sendTerminalOutput();
-    bool reap(bool block);
+    bool reap();
 
     int master_ = -1;
+    // Held open while the child runs: the kernel resets a pty's modes when its last slave
+    // descriptor closes, so the modes the child left are read through this one.
+    int slave_ = -1;
+    struct termios finalModes_ {};
     int processDescriptor_ = -1;
     pid_t pid_ = -1;
     bool outputClosed_ = false;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "e2e/drive_fixture.hpp"
@@ -163,35 +166,119 @@ TEST_P(ForeignF3, ReachesTheQuitPrompt) {
 INSTANTIATE_TEST_SUITE_P(Sequences, ForeignF3,
                          ::testing::Values("\x1bOR", "\x1b[13~", "\x1b[[C", "\x1b[1;2R"));
 
-// Killed while the browser shows, the program still leaves the terminal's modes as it found
-// them, then dies by the same signal.
-class EndedBySignal : public ::testing::TestWithParam<int> {};
-
-TEST_P(EndedBySignal, RestoresTerminalModes) {
-    const int signalNumber = GetParam();
+TEST(Keys, EnterOpensTheHighlightedFolder) {
     DemoDrive drive;
     PtySession session(onDemoDrive(drive));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
+    session.pressKey(VTERM_KEY_ENTER);
+    EXPECT_TRUE(session.waitForText(3, 15, "PATH = C:\\PICS\\")) << session.screenText();
+}
+
+// Killed while the browser shows, the program still leaves the terminal's modes and screen as it
+// found them, then dies by the same signal. The Linux console has no alternate screen, so there
+// the program clears the screen itself.
+struct SignalCase {
+    int signalNumber;
+    const char* term;
+};
+
+void PrintTo(const SignalCase& signalCase, std::ostream* out) {
+    *out << sigabbrev_np(signalCase.signalNumber) << " on " << signalCase.term;
+}
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndedBySignal, RestoresTerminalModes) {
+    const int signalNumber = GetParam().signalNumber;
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive, GetParam().term));
     ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
     session.sendSignal(signalNumber);
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value());
-    const bool crash = signalNumber == SIGSEGV || signalNumber == SIGABRT;
-    if (crash && end->exitStatus) {
-        // Under a sanitizer its own report takes over after the restore and exits non-zero.
-        EXPECT_NE(end->exitStatus, 0);
-    } else {
-        EXPECT_EQ(end->signal, signalNumber);
-    }
     expectSameModes(session.initialModes(), session.terminalModes());
-    EXPECT_EQ(session.textAt(1, 32, kTitle.size()), std::string(kTitle.size(), ' '))
-        << "the alternate screen must be left";
+    const bool crash = signalNumber == SIGSEGV || signalNumber == SIGABRT;
+    if (crash && end->signal != signalNumber) {
+        // A sanitizer took the crash over after the restore; its report is on the screen now.
+        EXPECT_TRUE(end->signal.has_value() || end->exitStatus.value_or(0) != 0);
+        return;
+    }
+    EXPECT_EQ(end->signal, signalNumber);
+    EXPECT_EQ(session.screenText(), std::string(24, '\n')) << "the screen must be left as found";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
-                         [](const auto& testInfo) {
-                             return std::string(sigabbrev_np(testInfo.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndedBySignal,
+    ::testing::Values(SignalCase{SIGTERM, "xterm-256color"}, SignalCase{SIGHUP, "xterm-256color"},
+                      SignalCase{SIGQUIT, "xterm-256color"}, SignalCase{SIGSEGV, "xterm-256color"},
+                      SignalCase{SIGABRT, "xterm-256color"}, SignalCase{SIGTERM, "linux"},
+                      SignalCase{SIGSEGV, "linux"}),
+    [](const auto& testInfo) {
+        std::string name =
+            std::string(sigabbrev_np(testInfo.param.signalNumber)) + "_" + testInfo.param.term;
+        for (char& character : name) {
+            if (character == '-') {
+                character = '_';
+            }
+        }
+        return name;
+    });
+
+TEST(Startup, UnknownTerminalTypeEndsWithOneLine) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive, "no-such-terminal"));
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 1);
+    EXPECT_EQ(session.screenText().substr(0, session.screenText().find('\n')),
+              "tavro: " + std::string(messages::kTerminalUnusable) + ": TERM=no-such-terminal");
+}
+
+// The error report shows in the program's screen; once the terminal is back, the same message
+// with the host's reason is on the shell's screen.
+TEST(Startup, FailureIsRepeatedOnStderrAfterTheRestore) {
+    DemoDrive drive;
+    std::filesystem::create_directory(drive.root() / "FILES.DAT");
+    PtySession session(onDemoDrive(drive));
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.screenText().find(messages::kHitAnyKey) != std::string::npos;
+    })) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 1);
+    const std::string expected = "tavro: " + std::string(messages::kFileNotFound) + ": ";
+    EXPECT_EQ(session.rowText(1).substr(0, expected.size()), expected) << session.screenText();
+    EXPECT_EQ(session.rowText(2).find_first_not_of(' '), std::string::npos);
+    expectSameModes(session.initialModes(), session.terminalModes());
+}
+
+// Ticks of processor time the process has used.
+long processorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long userTicks = 0;
+    long systemTicks = 0;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int number = 3; number <= 13; ++number) {
+        fields >> field;
+    }
+    fields >> userTicks >> systemTicks;
+    return userTicks + systemTicks;
+}
+
+TEST(Idle, WaitingForAKeyUsesNoProcessorTime) {
+    DemoDrive drive;
+    PtySession session(onDemoDrive(drive));
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
+    const long before = processorTicks(session.pid());
+    // Half a second in which nothing may happen: a spinning wait would use about 50 ticks.
+    EXPECT_FALSE(session.waitFor([] { return false; }, 500ms));
+    EXPECT_LE(processorTicks(session.pid()) - before, 2);
+    EXPECT_TRUE(browserShown(session));
+}
 
 TEST(Resize, SmallTerminalShowsNoticeAndKeysWaitUntilEnlarged) {
     DemoDrive drive;
