@@ -169,7 +169,7 @@ Expected<bool> CommandShell::run(std::string_view commandLine) {
         redirection = std::make_unique<FileReplacement>(*target);
         bool opened = redirection->open();
         if (opened && command.appendOutput) {
-            const Descriptor old(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+            const Descriptor old(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             opened = old.get() < 0 || redirection->appendFrom(old.get());
         }
         if (!opened) {
@@ -440,9 +440,11 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
         }
         const std::filesystem::path hostPath =
             resolved.folder.hostPath() / resolved.leaf->name.hostName;
-        Descriptor descriptor(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        // Non-blocking, so that a pipe put in the file's place cannot stall the open; checked
+        // again on the open file, as the name may have changed since it was looked at.
+        Descriptor descriptor(
+            ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat status {};
-        // Checked again on the open file: the name may have changed since it was looked at.
         if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0 ||
             !S_ISREG(status.st_mode)) {
             return failed(notFound);

@@ -289,6 +289,14 @@ TEST_F(CommandShellTest, ExistingListingIsReplacedUnderItsOwnHostName) {
     EXPECT_EQ(lines(contents(base() / "c" / "files.dat")).at(1), " Directory of C:\\");
 }
 
+TEST_F(CommandShellTest, DoubleArrowAppendsToTheTarget) {
+    shell();
+    file("c/LOG.TXT", "before\r\n");
+    ASSERT_TRUE(run("cd >> c:\\log.txt"));
+    ASSERT_TRUE(run("cd>>c:\\log.txt"));
+    EXPECT_EQ(contents(base() / "c" / "LOG.TXT"), "before\r\nC:\\\r\nC:\\\r\n");
+}
+
 TEST_F(CommandShellTest, FailedRedirectionIsNotReadAsAFreshListing) {
     shell();
     const fs::path stale = file("c/FILES.DAT", "stale");
