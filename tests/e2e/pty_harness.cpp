@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,9 @@ PtySession::PtySession(const LaunchOptions& options) {
     }
     if (pid_ == 0) {
         close(master_);
+        // Cases that kill the program with SIGQUIT or SIGSEGV need no core file.
+        const struct rlimit noCore {};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
