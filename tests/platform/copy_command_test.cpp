@@ -81,15 +81,17 @@ TEST_P(CopyFaults, OldTargetStaysAsItWas) {
 const CopyFault kCopyFaults[] = {
     {"MissingSource",
      "copy /b c:\\windows\\system\\win.cnf + c:\\pics\\gone.rle c:\\windows\\win2.com",
-     "File not found - C:\\PICS\\GONE.RLE"},
+     std::string(messages::kFileNotFoundDash) + "C:\\PICS\\GONE.RLE"},
     {"SourceInMissingFolder", "copy /b c:\\nodir\\a.rle c:\\windows\\win2.com",
-     "File not found - C:\\NODIR\\A.RLE"},
-    {"SourceIsAFolder", "copy /b c:\\pics c:\\windows\\win2.com", "File not found - C:\\PICS"},
-    {"TargetFolderMissing", "copy /b c:\\pics\\castle.rle c:\\nodir\\win2.com", "Path not found"},
+     std::string(messages::kFileNotFoundDash) + "C:\\NODIR\\A.RLE"},
+    {"SourceIsAFolder", "copy /b c:\\pics c:\\windows\\win2.com",
+     std::string(messages::kFileNotFoundDash) + "C:\\PICS"},
+    {"TargetFolderMissing", "copy /b c:\\pics\\castle.rle c:\\nodir\\win2.com",
+     std::string(messages::kPathNotFound)},
     {"TargetIsAFolder", "copy /b c:\\pics\\castle.rle c:\\windows\\folder.com",
-     "File creation error"},
+     std::string(messages::kFileCreationError)},
     {"SourceOnMissingDrive", "copy /b q:\\a.rle c:\\windows\\win2.com",
-     "Invalid drive specification"},
+     std::string(messages::kInvalidDrive)},
 };
 
 std::string faultName(const ::testing::TestParamInfo<CopyFault>& info) {
