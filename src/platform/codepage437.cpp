@@ -62,8 +62,8 @@ std::string utf8FromCp437(std::uint8_t code) { return encodeUtf8(kCp437[code]); 
 std::optional<std::uint8_t> cp437FromUnicode(char32_t character) {
     static const std::unordered_map<char32_t, std::uint8_t> reverse = [] {
         std::unordered_map<char32_t, std::uint8_t> table;
-        // Printable ASCII first, so that a blank maps to 32, not to 0.
-        for (int code = 255; code >= 0; --code) {
+        // Code 0 only shows as a blank; a typed blank is 32.
+        for (int code = 255; code >= 1; --code) {
             table[kCp437[static_cast<std::size_t>(code)]] = static_cast<std::uint8_t>(code);
         }
         return table;
