@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "platform/key_decoder.hpp"
@@ -13,32 +15,67 @@
 namespace {
 
 // One character with a code other than 0, or 0 and a scan code: nothing else is a key text.
-void checkKeys(tavro::KeyDecoder& decoder) {
+void takeKeys(tavro::KeyDecoder& decoder, std::vector<std::string>& keys) {
     while (decoder.hasKey()) {
-        const std::string key = decoder.takeKey();
+        std::string key = decoder.takeKey();
         FUZZ_CHECK(key.size() == 1 || key.size() == 2);
         FUZZ_CHECK((key.size() == 1) == (key[0] != '\0'));
+        keys.push_back(std::move(key));
     }
     FUZZ_CHECK(decoder.takeKey().empty());
+}
+
+// The decoder gives up on a sequence once 32 bytes of it are buffered, so where a read ends
+// matters for longer ones; the pieces can only be compared with the whole without them.
+bool hasLongSequenceBody(std::string_view bytes) {
+    std::size_t run = 0;
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        run = code >= 0x20 && code <= 0x3F ? run + 1 : 0;
+        if (run >= 28) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    tavro::KeyDecoder decoder;
+    tavro::KeyDecoder inPieces;
+    tavro::KeyDecoder whole;
+    std::vector<std::string> keysFromPieces;
+    std::vector<std::string> keysFromWhole;
+    std::string sinceDelay;
+    bool comparable = true;
+
+    // Between two escape delays, the bytes read in pieces must give what they give at once.
+    auto delayRunsOut = [&] {
+        inPieces.flush();
+        FUZZ_CHECK(!inPieces.pending());
+        takeKeys(inPieces, keysFromPieces);
+        whole.feed(sinceDelay);
+        whole.flush();
+        takeKeys(whole, keysFromWhole);
+        comparable = comparable && !hasLongSequenceBody(sinceDelay);
+        if (comparable) {
+            FUZZ_CHECK(keysFromPieces == keysFromWhole);
+        }
+        sinceDelay.clear();
+    };
+
     while (input.remaining_bytes() > 0) {
         const std::size_t pieceSize = input.ConsumeIntegralInRange<std::size_t>(0, 40);
-        const bool delayRunsOut = input.ConsumeBool();
-        decoder.feed(input.ConsumeBytesAsString(pieceSize));
-        if (delayRunsOut) {
-            decoder.flush();
-            FUZZ_CHECK(!decoder.pending());
+        const bool delayEndsHere = input.ConsumeBool();
+        const std::string piece = input.ConsumeBytesAsString(pieceSize);
+        inPieces.feed(piece);
+        sinceDelay += piece;
+        takeKeys(inPieces, keysFromPieces);
+        if (delayEndsHere) {
+            delayRunsOut();
         }
-        checkKeys(decoder);
     }
-    decoder.flush();
-    FUZZ_CHECK(!decoder.pending());
-    checkKeys(decoder);
+    delayRunsOut();
     return 0;
 }
