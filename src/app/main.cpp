@@ -1,15 +1,19 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/program.hpp"
+#include "app/usage.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_table.hpp"
@@ -36,10 +40,27 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return std::string(value);
 }
 
+// Prints the reply to --help, --version or a misused command line; gives the exit status.
+int answer(const tavro::CommandLineReply& reply) {
+    std::fwrite(reply.standardError.data(), 1, reply.standardError.size(), stderr);
+    std::fwrite(reply.standardOutput.data(), 1, reply.standardOutput.size(), stdout);
+    // A full disk or a closed pipe shows only here; the text must not be taken as printed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        reportOnStderr(tavro::messages::kCannotWriteOutput, std::strerror(errno));
+        return 1;
+    }
+    return reply.exitStatus;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace tavro;
+    // Before the terminal check: --help and --version work in a pipe too.
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const std::optional<CommandLineReply> reply = replyToArguments(arguments)) {
+        return answer(*reply);
+    }
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
         reportOnStderr(messages::kNotATerminal, "");
         return 1;

@@ -53,5 +53,6 @@ inline constexpr std::string_view kNotATerminal = "standard input and output mus
 inline constexpr std::string_view kTerminalUnusable = "cannot use this terminal";
 inline constexpr std::string_view kTerminalTooSmall = "TAVRO needs a terminal of at least 80 x 25";
 inline constexpr std::string_view kNoCurrentFolder = "cannot read the current folder";
+inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
 
 }  // namespace tavro::messages

@@ -1,0 +1,108 @@
+#include "app/usage.hpp"
+
+#include <cstdio>
+
+#ifndef TAVRO_VERSION
+#error "TAVRO_VERSION comes from the build: the project's version"
+#endif
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: tavro [--help | --version]\n";
+
+constexpr std::string_view kVersion = "tavro " TAVRO_VERSION "\n";
+
+constexpr std::string_view kHelp =
+    "Usage: tavro [--help | --version]\n"
+    "\n"
+    "Gives Windows 3.1 a new start-up picture. Browse the drives for .RLE\n"
+    "pictures; Enter on one writes WIN2.COM into the WINDOWS folder: WIN.CNF and\n"
+    "VGALOGO.LGO from WINDOWS\\SYSTEM, then the picture. Start Windows with\n"
+    "WIN2.COM afterwards; WIN.COM is never changed. Needs a terminal of at least\n"
+    "80 x 25.\n"
+    "\n"
+    "Drives:\n"
+    "  TAVRO_DRIVE_A ... TAVRO_DRIVE_Z  the host folder behind each drive letter.\n"
+    "  Without TAVRO_DRIVE_C, drive C is the folder tavro is started in.\n"
+    "  Drive C starts in the folder tavro is started in when that folder lies\n"
+    "  inside it, else at its root; every other drive starts at its root. Each\n"
+    "  drive keeps its own current folder, and nothing leads outside a drive's\n"
+    "  folder. At start, drive C must hold WINDOWS with WIN.COM and SYSTEM, and\n"
+    "  SYSTEM must hold WIN.CNF and VGALOGO.LGO; when C has no WINDOWS, tavro\n"
+    "  asks for the drive letter.\n"
+    "\n"
+    "Keys:\n"
+    "  Up, Down     move within a column\n"
+    "  Right, Left  go to the first entry of the next or previous column\n"
+    "  Enter        open the folder, or write WIN2.COM from the picture\n"
+    "  F1           information page (any key returns)\n"
+    "  F2           change drive: type the letter\n"
+    "  F3           leave (any key ends)\n"
+    "  Esc          stop a folder listing being read; leave at the drive prompt\n"
+    "\n"
+    "Files written:\n"
+    "  C:\\FILES.DAT      the listing of the folder being browsed, left on disk\n"
+    "  WINDOWS\\WIN2.COM  the new start file, on the drive where Windows was found\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a regular end\n"
+    "  1  WIN2.COM could not be written, an operation failed (after its report),\n"
+    "     or standard input or output is not a usable terminal\n"
+    "  2  an unknown argument\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+// An argument goes back to the user's terminal, so its control bytes must not act there.
+std::string printable(std::string_view argument) {
+    std::string shown;
+    for (unsigned char byte : argument) {
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::optional<CommandLineReply> replyToArguments(std::span<const std::string_view> arguments) {
+    if (arguments.empty()) {
+        return std::nullopt;
+    }
+    const std::string_view first = arguments.front();
+    const bool known = first == "--help" || first == "--version";
+    if (known && arguments.size() == 1) {
+        return CommandLineReply{.exitStatus = 0,
+                                .standardOutput = std::string(first == "--help" ? kHelp : kVersion),
+                                .standardError = {}};
+    }
+    // The first argument that cannot stand where it is: an unknown one, or anything after a
+    // known option.
+    const std::string_view offending = known ? arguments[1] : first;
+    return CommandLineReply{.exitStatus = kMisuseExitStatus,
+                            .standardOutput = {},
+                            .standardError = "tavro: unexpected argument '" + printable(offending) +
+                                             "'\n" + std::string(kUsage) +
+                                             "Try 'tavro --help' for more.\n"};
+}
+
+std::string_view helpText() {
+    return kHelp;
+}
+
+std::string_view versionText() {
+    return kVersion;
+}
+
+std::string_view usageLine() {
+    return kUsage;
+}
+
+}  // namespace tavro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// What the program prints and how it ends when it is started with arguments.
+struct CommandLineReply {
+    int exitStatus = 0;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+inline constexpr int kMisuseExitStatus = 2;
+
+// `arguments` are those after the program name. None means the program runs and nothing here
+// applies (nullopt). Exactly "--help" or "--version" prints to standard output; anything else
+// prints the usage on standard error and ends with kMisuseExitStatus.
+std::optional<CommandLineReply> replyToArguments(std::span<const std::string_view> arguments);
+
+std::string_view helpText();
+std::string_view versionText();
+std::string_view usageLine();
+
+}  // namespace tavro
