@@ -74,7 +74,7 @@ Finished runPlain(const std::vector<std::string>& arguments, const std::filesyst
 }
 
 // --help and --version need no terminal, and no argument makes the program touch drive C.
-TEST(CommandLine, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
+TEST(WithoutTerminal, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
     DemoDrive drive;
     const auto before = folderDigest(drive.root());
 
@@ -98,7 +98,7 @@ TEST(CommandLine, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
     EXPECT_EQ(folderDigest(drive.root()), before);
 }
 
-TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+TEST(WithoutTerminal, HelpOutputThatCannotBeWrittenIsAnError) {
     DemoDrive drive;
     const Finished full = runPlain({"--help"}, drive.root(), "/dev/full");
     EXPECT_EQ(full.status, 1);
