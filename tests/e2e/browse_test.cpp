@@ -58,13 +58,21 @@ constexpr struct {
     int column;
 } kBlackCells[] = {{1, 78}, {1, 80}, {2, 8}, {2, 18}, {2, 58}, {2, 78}, {6, 14}, {4, 1}};
 
-bool rootBrowserComplete(const PtySession& session) {
-    return session.textAt(10, 69, 1) == "╝" && session.colorsAt(6, 5) == kHighlighted;
-}
+// C:\PICS\ with entry 1 selected, rows 3 to 11.
+constexpr std::string_view kPicsScreen =
+    "              PATH = C:\\PICS\\\n"
+    "\n"
+    " ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW\n"
+    " ║  .<DIR>                                            ║ ╔═══════════╗\n"
+    " ║  ..<DIR>                                           ║ ║    NOT    ║\n"
+    " ║  CASTLE                                            ║ ║ INSTALLED ║\n"
+    " ║  OCEAN                                             ║ ║    YET    ║\n"
+    " ║  SUNSET                                            ║ ╚═══════════╝\n"
+    " ╚════════════════════════════════════════════════════╝\n";
 
+// The terminal may get a frame in several pieces: wait for the whole picture, not one cell.
 bool picsBrowserShown(const PtySession& session) {
-    return session.textAt(3, 15, 15) == "PATH = C:\\PICS\\" && session.textAt(10, 69, 1) == "╝" &&
-           session.colorsAt(6, 5) == kHighlighted;
+    return linesAt(session, 3, 11) == kPicsScreen && session.colorsAt(6, 5) == kHighlighted;
 }
 
 bool informationPageShown(const PtySession& session) {
@@ -75,9 +83,9 @@ bool informationPageShown(const PtySession& session) {
 TEST(Browse, FolderInformationPageAndQuitOnTheRealTerminal) {
     DemoDrive drive;
     PtySession session(onDrives({{'C', drive.root()}}));
-    ASSERT_TRUE(session.waitFor([&] { return rootBrowserComplete(session); }))
-        << session.screenText();
-    EXPECT_EQ(linesAt(session, 1, 10), kRootScreen);
+    ASSERT_TRUE(session.waitFor([&] {
+        return linesAt(session, 1, 10) == kRootScreen && session.colorsAt(6, 5) == kHighlighted;
+    })) << session.screenText();
     EXPECT_EQ(linesAt(session, 11, 25), std::string(15, '\n'));
     for (const ColorSpan& span : kRootColors) {
         EXPECT_TRUE(spanHasColors(session, span.row, span.first, span.last, span.colors));
@@ -90,13 +98,6 @@ TEST(Browse, FolderInformationPageAndQuitOnTheRealTerminal) {
     // PICS is entry 1: Enter lists it, with the cursor back on entry 1.
     session.pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(session.waitFor([&] { return picsBrowserShown(session); })) << session.screenText();
-    EXPECT_EQ(linesAt(session, 6, 11),
-              " ║  .<DIR>                                            ║ ╔═══════════╗\n"
-              " ║  ..<DIR>                                           ║ ║    NOT    ║\n"
-              " ║  CASTLE                                            ║ ║ INSTALLED ║\n"
-              " ║  OCEAN                                             ║ ║    YET    ║\n"
-              " ║  SUNSET                                            ║ ╚═══════════╝\n"
-              " ╚════════════════════════════════════════════════════╝\n");
     EXPECT_TRUE(spanHasColors(session, 7, 5, 11, kDirectoryLook));
     EXPECT_TRUE(spanHasColors(session, 8, 5, 10, kPictureLook));
 
