@@ -1,0 +1,83 @@
+// tavro_bench_listing fill FOLDER COUNT
+//   Fills FOLDER with COUNT entries, half of them long names that need aliases.
+// tavro_bench_listing scan DRIVE_ROOT FOLDER
+//   With DRIVE_ROOT as drive C and FOLDER (below it) current, runs "dir > c:\files.dat " and
+//   reads the listing back into the entry table, exactly as one Scan stage of the program does.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/program_state.hpp"
+#include "app/stage.hpp"
+#include "bench_folders.hpp"
+#include "catalogue/listing_scanner.hpp"
+#include "platform/command_shell.hpp"
+#include "platform/console.hpp"
+#include "platform/drive_table.hpp"
+#include "platform/headless_backend.hpp"
+#include "platform/listing_file.hpp"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tavro_bench_listing fill FOLDER COUNT\n"
+                 "       tavro_bench_listing scan DRIVE_ROOT FOLDER\n");
+    return 2;
+}
+
+int scan(const std::filesystem::path& driveRoot, const std::filesystem::path& folder) {
+    using namespace tavro;
+    const std::string root = driveRoot.string();
+    DriveTable drives = DriveTable::fromEnvironment(
+        [&root](const std::string& name) -> std::optional<std::string> {
+            if (name == "TAVRO_DRIVE_C") {
+                return root;
+            }
+            return std::nullopt;
+        },
+        folder);
+    HeadlessBackend backend;
+    Console console(backend);
+    CommandShell shell(std::move(drives), console);
+    ListingFile listing(shell);
+    Services services{console, shell, listing};
+    ProgramState state;
+    const StageOutcome outcome = listingScanner(state, services, ScanPass::Regular);
+    const Stage* next = std::get_if<Stage>(&outcome);
+    if (next == nullptr || *next != Stage::Redraw) {
+        std::fprintf(stderr, "tavro_bench_listing: the scan did not end in Redraw\n");
+        return 1;
+    }
+    if (std::getenv("TAVRO_BENCH_VERBOSE") != nullptr) {
+        std::printf("%s: %d entries\n", state.currentPath.c_str(), state.entries.count);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argumentCount, char** arguments) {
+    if (argumentCount != 4) {
+        return usage();
+    }
+    const std::string_view command = arguments[1];
+    try {
+        if (command == "fill") {
+            tavro::bench::fillFolder(arguments[2], std::atoi(arguments[3]));
+            return 0;
+        }
+        if (command == "scan") {
+            return scan(arguments[2], arguments[3]);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tavro_bench_listing: %s\n", error.what());
+        return 1;
+    }
+    return usage();
+}

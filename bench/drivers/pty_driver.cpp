@@ -1,0 +1,237 @@
+// tavro_bench_pty PROGRAM MINIMAL_CURSES
+//
+// Runs the program on a pty through libvterm and prints one "name=value" line per figure:
+// the bytes of the first full browser frame and of one Down key, the start-up time to the first
+// full frame next to the minimal ncursesw program's, the CPU used while waiting for a key, and
+// the peak memory while browsing a folder of 100,000 entries next to the minimal program's.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_folders.hpp"
+#include "e2e/pty_harness.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavro::e2e::CellColors;
+using tavro::e2e::LaunchOptions;
+using tavro::e2e::PtySession;
+using Clock = std::chrono::steady_clock;
+
+constexpr CellColors kHighlighted{1, 7};
+constexpr CellColors kDirectory{8, 0};
+constexpr int kStartupRuns = 15;
+constexpr auto kIdleTime = 10s;
+constexpr int kBigFolderEntries = 100000;
+
+std::string gProgram;
+std::string gMinimalCurses;
+
+// The whole browser is there once the title, the first entry highlighted and the panel's last
+// corner (the last cell drawn) show.
+bool browserComplete(const PtySession& session, std::string_view firstEntry) {
+    return session.textAt(1, 32, 10) == "TAVRO V1.2" &&
+           session.textAt(6, 5, firstEntry.size()) == firstEntry &&
+           session.colorsAt(6, 5) == kHighlighted && session.textAt(10, 69, 1) == "╝";
+}
+
+bool minimalComplete(const PtySession& session) {
+    return session.textAt(25, 1, 5) == "READY";
+}
+
+// Output that is still on its way after the condition held is counted too.
+void settle(PtySession& session) {
+    session.waitFor([] { return false; }, 150ms);
+}
+
+LaunchOptions onDrive(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    LaunchOptions options;
+    options.workingDirectory = folder;
+    options.environment["TAVRO_DRIVE_C"] = root.string();
+    return options;
+}
+
+void useBinary(const std::string& binary) {
+    setenv("TAVRO_BINARY", binary.c_str(), 1);
+}
+
+// A drive whose root holds two folders with seven-letter names, so that one Down key moves
+// the highlight between two 12-character entries (PICTURE<DIR> and WINDOWS<DIR>).
+struct SmallDrive {
+    tavro::bench::ScratchFolder folder{"tavro-bench-drive"};
+    SmallDrive() {
+        tavro::bench::addWindowsInstallation(folder.path());
+        tavro::bench::fillFolder(folder.path() / "PICTURE", 4);
+    }
+};
+
+long statusKibibytes(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
+    }
+    return -1;
+}
+
+// Nanoseconds the process has run on a CPU, from the scheduler's own account.
+long long cpuNanoseconds(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long onCpu = -1;
+    if (schedstat >> onCpu) {
+        return onCpu;
+    }
+    // Without schedstat: user and system clock ticks from stat.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::atoll(field.c_str());
+        }
+    }
+    return ticks * (1000000000LL / sysconf(_SC_CLK_TCK));
+}
+
+void wireBytes(const SmallDrive& drive) {
+    useBinary(gProgram);
+    PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
+    if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
+        std::fprintf(stderr, "no browser frame:\n%s\n", session.screenText().c_str());
+        std::exit(1);
+    }
+    settle(session);
+    const std::size_t firstFrame = session.bytesReceived();
+    session.pressKey(VTERM_KEY_DOWN);
+    if (!session.waitFor([&] {
+            return session.colorsAt(7, 5) == kHighlighted && session.colorsAt(6, 5) == kDirectory;
+        })) {
+        std::fprintf(stderr, "the Down key did not move the highlight\n");
+        std::exit(1);
+    }
+    settle(session);
+    std::printf("first_frame_bytes=%zu\n", firstFrame);
+    std::printf("down_key_bytes=%zu\n", session.bytesReceived() - firstFrame);
+    // What the program needs on a folder of two entries: the floor under the big folder's peak.
+    std::printf("peak_small_kib=%ld\n", statusKibibytes(session.pid(), "VmHWM"));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Fork to first full frame, in milliseconds; the two programs take turns so that a noisy
+// moment hits both.
+void startup(const SmallDrive& drive) {
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (int run = 0; run < kStartupRuns; ++run) {
+        {
+            useBinary(gProgram);
+            const auto start = Clock::now();
+            PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
+            if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
+                std::exit(1);
+            }
+            ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        {
+            useBinary(gMinimalCurses);
+            const auto start = Clock::now();
+            PtySession session;
+            if (!session.waitFor([&] { return minimalComplete(session); }, 10s)) {
+                std::exit(1);
+            }
+            reference.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::printf("startup_ours_ms=%.3f\n", median(ours));
+    std::printf("startup_reference_ms=%.3f\n", median(reference));
+}
+
+void idleCpu(const SmallDrive& drive) {
+    useBinary(gProgram);
+    PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
+    if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
+        std::exit(1);
+    }
+    settle(session);
+    const long long before = cpuNanoseconds(session.pid());
+    std::this_thread::sleep_for(kIdleTime);
+    const long long after = cpuNanoseconds(session.pid());
+    std::printf("idle_cpu_ms=%.3f\n", static_cast<double>(after - before) / 1e6);
+}
+
+void peakMemory() {
+    tavro::bench::ScratchFolder drive("tavro-bench-big");
+    tavro::bench::addWindowsInstallation(drive.path());
+    const std::filesystem::path big = drive.path() / "BIG";
+    tavro::bench::fillFolder(big, kBigFolderEntries);
+
+    useBinary(gProgram);
+    PtySession session(onDrive(drive.path(), big));
+    if (!session.waitFor([&] { return browserComplete(session, ".<DIR>"); }, 60s)) {
+        std::fprintf(stderr, "no browser frame for BIG:\n%s\n", session.screenText().c_str());
+        std::exit(1);
+    }
+    // Browse a little: down the first column, then to the top of the second.
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_RIGHT);
+    if (!session.waitFor([&] { return session.colorsAt(6, 20) == kHighlighted; }, 10s)) {
+        std::fprintf(stderr, "the highlight did not move in BIG\n");
+        std::exit(1);
+    }
+    settle(session);
+    std::printf("peak_ours_kib=%ld\n", statusKibibytes(session.pid(), "VmHWM"));
+
+    useBinary(gMinimalCurses);
+    PtySession reference;
+    if (!reference.waitFor([&] { return minimalComplete(reference); }, 10s)) {
+        std::exit(1);
+    }
+    settle(reference);
+    std::printf("peak_reference_kib=%ld\n", statusKibibytes(reference.pid(), "VmHWM"));
+}
+
+}  // namespace
+
+int main(int argumentCount, char** arguments) {
+    if (argumentCount != 3) {
+        std::fprintf(stderr, "usage: tavro_bench_pty PROGRAM MINIMAL_CURSES\n");
+        return 2;
+    }
+    gProgram = std::filesystem::absolute(arguments[1]).string();
+    gMinimalCurses = std::filesystem::absolute(arguments[2]).string();
+    try {
+        SmallDrive drive;
+        wireBytes(drive);
+        std::fflush(stdout);
+        startup(drive);
+        std::fflush(stdout);
+        peakMemory();
+        std::fflush(stdout);
+        idleCpu(drive);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tavro_bench_pty: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
