@@ -115,7 +115,8 @@ TEST_P(TerminalMatrix, ColoursAndKeysComeOutAsOnDos) {
         });
     };
 
-    // The first frame is complete once the panel's last corner, the last cell drawn, is there.
+    // The panel's last corner is drawn last and lies below every cell checked here, so those
+    // have arrived by then whether the frame is sent in drawing order or row by row.
     ASSERT_TRUE(session.waitFor([&] {
         return session.textAt(6, 5, 9) == "PICS<DIR>" && session.textAt(10, 69, 1) == "╝";
     })) << session.screenText();
