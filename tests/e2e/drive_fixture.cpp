@@ -1,10 +1,15 @@
 #include "e2e/drive_fixture.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace tavro::e2e {
 
@@ -45,20 +50,91 @@ DemoDrive::DemoDrive() {
     }
 }
 
-std::map<std::string, std::uint64_t> folderDigest(const std::filesystem::path& root) {
-    std::map<std::string, std::uint64_t> digest;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) {
+namespace {
+
+// FNV-1a over the contents: enough to tell a changed file in a test.
+std::uint64_t contentHash(const std::filesystem::path& file) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : readFile(file)) {
+        hash = (hash ^ byte) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// Calls `each(relativePath, hostPath, status)` for everything below `folder`, links not
+// followed, so loops and links out of the tree are seen as links. Names may hold any byte.
+template <typename Each>
+void walk(const std::string& folder, const std::string& relative, Each& each) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(directory);
+    for (const std::string& name : names) {
+        const std::string hostPath = folder + "/" + name;
+        const std::string relativePath = relative.empty() ? name : relative + "/" + name;
+        struct stat status {};
+        if (::lstat(hostPath.c_str(), &status) != 0) {
             continue;
         }
-        // FNV-1a over the contents: enough to tell a changed file in a test.
-        std::uint64_t hash = 0xcbf29ce484222325ULL;
-        for (unsigned char byte : readFile(entry.path())) {
-            hash = (hash ^ byte) * 0x100000001b3ULL;
+        each(relativePath, hostPath, status);
+        if (S_ISDIR(status.st_mode)) {
+            walk(hostPath, relativePath, each);
         }
-        digest[entry.path().lexically_relative(root).generic_string()] = hash;
     }
+}
+
+}  // namespace
+
+std::map<std::string, std::uint64_t> folderDigest(const std::filesystem::path& root) {
+    std::map<std::string, std::uint64_t> digest;
+    auto each = [&](const std::string& relativePath, const std::string& hostPath,
+                    const struct stat& status) {
+        // A link to a file counts as that file, as a reader of the path sees it.
+        struct stat target = status;
+        if (S_ISLNK(status.st_mode) && ::stat(hostPath.c_str(), &target) != 0) {
+            return;
+        }
+        if (S_ISREG(target.st_mode)) {
+            digest[relativePath] = contentHash(hostPath);
+        }
+    };
+    walk(root.string(), "", each);
     return digest;
+}
+
+FolderState folderState(const std::filesystem::path& root) {
+    FolderState state;
+    auto each = [&](const std::string& relativePath, const std::string& hostPath,
+                    const struct stat& status) {
+        char permissions[8];
+        std::snprintf(permissions, sizeof permissions, "%04o",
+                      static_cast<unsigned>(status.st_mode & 07777));
+        std::string description;
+        if (S_ISREG(status.st_mode)) {
+            char hash[24];
+            std::snprintf(hash, sizeof hash, "%016llx",
+                          static_cast<unsigned long long>(contentHash(hostPath)));
+            description = "file " + std::to_string(status.st_size) + " bytes, hash " + hash;
+        } else if (S_ISDIR(status.st_mode)) {
+            description = "folder";
+        } else if (S_ISLNK(status.st_mode)) {
+            std::error_code error;
+            description = "link to " + std::filesystem::read_symlink(hostPath, error).string();
+        } else {
+            description = "special file";
+        }
+        state[relativePath] = description + ", mode " + permissions;
+    };
+    walk(root.string(), "", each);
+    return state;
 }
 
 }  // namespace tavro::e2e

@@ -49,4 +49,11 @@ class DemoDrive {
 // Comparing two of them tells which files appeared, vanished or changed.
 std::map<std::string, std::uint64_t> folderDigest(const std::filesystem::path& root);
 
+// Everything below `root` without following links: each file, folder, link and special file by
+// path relative to it ('/' between names), described by its kind, permissions and, for a file,
+// its size and contents' hash, for a link its target. A missing root gives an empty map.
+// Compared before and after a run, it shows any change at all, not only to file contents.
+using FolderState = std::map<std::string, std::string>;
+FolderState folderState(const std::filesystem::path& root);
+
 }  // namespace tavro::e2e

@@ -1,5 +1,7 @@
 #include "e2e/pty_harness.hpp"
 
+#include "e2e/drive_fixture.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,7 +13,11 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +82,49 @@ void writeAll(int descriptor, std::string_view bytes) {
     }
 }
 
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](char first, char second) {
+                          return std::toupper(static_cast<unsigned char>(first)) ==
+                                 std::toupper(static_cast<unsigned char>(second));
+                      });
+}
+
+// Absolute, with links in the existing part resolved, so that paths compare as the kernel sees
+// them.
+std::filesystem::path resolvedPath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return error ? std::filesystem::absolute(path).lexically_normal() : resolved;
+}
+
+bool liesAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& top) {
+    const std::string& text = path.native();
+    const std::string& prefix = top.native();
+    return text.compare(0, prefix.size(), prefix) == 0 &&
+           (text.size() == prefix.size() || text[prefix.size()] == '/' || prefix == "/");
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> findInPath(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) {
+        return std::filesystem::path(name);
+    }
+    const char* searched = std::getenv("PATH");
+    std::string_view folders = searched != nullptr ? searched : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::filesystem::path candidate =
+            std::filesystem::path(folders.substr(0, colon)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+    }
+    return std::nullopt;
+}
 
 std::filesystem::path programPath() {
     const char* binary = std::getenv("TAVRO_BINARY");
@@ -121,7 +169,44 @@ PtySession::PtySession(const LaunchOptions& options) {
         environmentPointers.push_back(variable.data());
     }
     environmentPointers.push_back(nullptr);
-    std::vector<std::string> arguments{program.string()};
+    // The folders compared after the run, as the program will find them.
+    const std::filesystem::path startFolder = resolvedPath(options.workingDirectory);
+    for (const auto& [name, value] : options.environment) {
+        if (name.rfind("TAVRO_DRIVE_", 0) == 0 && name.size() == 13 && !value.empty()) {
+            const std::filesystem::path root = resolvedPath(startFolder / value);
+            driveRoots_.push_back(root);
+            if (name == "TAVRO_DRIVE_C") {
+                driveC_ = root;
+            }
+        }
+    }
+    if (driveC_.empty()) {
+        driveC_ = startFolder;
+        driveRoots_.push_back(startFolder);
+    }
+    std::vector<std::filesystem::path> watchedRoots = driveRoots_;
+    for (const std::filesystem::path& folder : options.watchedFolders) {
+        watchedRoots.push_back(resolvedPath(folder));
+    }
+    std::sort(watchedRoots.begin(), watchedRoots.end());
+    watchedRoots.erase(std::unique(watchedRoots.begin(), watchedRoots.end()), watchedRoots.end());
+    for (const std::filesystem::path& root : watchedRoots) {
+        watched_.push_back({root, folderState(root)});
+    }
+    for (const std::filesystem::path& change : options.expectedChanges) {
+        expectedChanges_.push_back(resolvedPath(change));
+    }
+
+    std::vector<std::string> arguments;
+    if (!options.launcher.empty()) {
+        const std::optional<std::filesystem::path> launcher = findInPath(options.launcher[0]);
+        if (!launcher) {
+            throw std::runtime_error(options.launcher[0] + " is not in PATH");
+        }
+        arguments.push_back(launcher->string());
+        arguments.insert(arguments.end(), options.launcher.begin() + 1, options.launcher.end());
+    }
+    arguments.push_back(program.string());
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argumentPointers;
     for (std::string& argument : arguments) {
@@ -140,6 +225,13 @@ PtySession::PtySession(const LaunchOptions& options) {
         // Cases that kill the program with SIGQUIT or SIGSEGV need no core file.
         const struct rlimit noCore {};
         setrlimit(RLIMIT_CORE, &noCore);
+        if (options.fileSizeLimit) {
+            const struct rlimit fileSize {
+                static_cast<rlim_t>(*options.fileSizeLimit),
+                    static_cast<rlim_t>(*options.fileSizeLimit)
+            };
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+        }
         if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
@@ -161,9 +253,16 @@ PtySession::PtySession(const LaunchOptions& options) {
 
 PtySession::~PtySession() {
     if (!end_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        // SIGTERM first: the program then cleans up as it would for a user, so that only a
+        // program that ignores it is killed half-way through a write.
+        kill(pid_, SIGTERM);
+        if (!waitExit(2000ms)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            end_ = ProcessEnd{std::nullopt, SIGKILL};
+        }
     }
+    checkFolders();
     if (processDescriptor_ >= 0) {
         close(processDescriptor_);
     }
@@ -293,7 +392,66 @@ std::optional<ProcessEnd> PtySession::waitExit(std::chrono::milliseconds timeout
     while (!outputClosed_ && millisecondsLeft(deadline) > 0) {
         pump(std::chrono::milliseconds(millisecondsLeft(deadline)));
     }
+    checkFolders();
     return end_;
+}
+
+bool PtySession::changeAllowed(const std::filesystem::path& changed) const {
+    if (equalIgnoringCase(changed.native(), (driveC_ / "FILES.DAT").native())) {
+        return true;
+    }
+    for (const std::filesystem::path& root : driveRoots_) {
+        if (equalIgnoringCase(changed.native(), (root / "WINDOWS" / "WIN2.COM").native())) {
+            return true;
+        }
+    }
+    return std::any_of(
+        expectedChanges_.begin(), expectedChanges_.end(),
+        [&](const std::filesystem::path& expected) { return liesAtOrBelow(changed, expected); });
+}
+
+void PtySession::checkFolders() {
+    if (foldersChecked_) {
+        return;
+    }
+    foldersChecked_ = true;
+    constexpr std::size_t kChangesShown = 20;
+    for (const WatchedFolder& folder : watched_) {
+        const FolderState after = folderState(folder.root);
+        std::vector<std::string> unexpected;
+        auto note = [&](const std::string& relative, const std::string& was,
+                        const std::string& now) {
+            if (!changeAllowed(folder.root / relative)) {
+                unexpected.push_back(relative + ": " + was + " -> " + now);
+            }
+        };
+        for (const auto& [relative, was] : folder.before) {
+            const auto now = after.find(relative);
+            if (now == after.end()) {
+                note(relative, was, "gone");
+            } else if (now->second != was) {
+                note(relative, was, now->second);
+            }
+        }
+        for (const auto& [relative, now] : after) {
+            if (folder.before.count(relative) == 0) {
+                note(relative, "absent", now);
+            }
+        }
+        if (!unexpected.empty()) {
+            std::string list;
+            for (std::size_t index = 0; index < unexpected.size() && index < kChangesShown;
+                 ++index) {
+                list += "\n  " + unexpected[index];
+            }
+            if (unexpected.size() > kChangesShown) {
+                list +=
+                    "\n  ... and " + std::to_string(unexpected.size() - kChangesShown) + " more";
+            }
+            ADD_FAILURE() << unexpected.size() << " unexpected change(s) in " << folder.root
+                          << list;
+        }
+    }
 }
 
 void PtySession::resize(int rows, int columns) {

@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 // The program binary the tests drive, from TAVRO_BINARY.
 std::filesystem::path programPath();
 
+// An executable found through PATH, as a shell would find it; nullopt when there is none.
+std::optional<std::filesystem::path> findInPath(std::string_view name);
+
 struct LaunchOptions {
     std::string term = "xterm-256color";
     std::filesystem::path workingDirectory = ".";
@@ -31,6 +34,20 @@ struct LaunchOptions {
     std::vector<std::string> arguments;
     int rows = 25;
     int columns = 80;
+
+    // Every folder named by a TAVRO_DRIVE_* above (drive C's default, the working folder, too)
+    // is compared before and after the run: only FILES.DAT in drive C's root and WIN2.COM in a
+    // drive's WINDOWS folder may change. These folders are compared as well, with no change
+    // allowed, e.g. the one that holds a link's target outside the drives.
+    std::vector<std::filesystem::path> watchedFolders;
+    // Host paths the case itself changes while the program runs (a folder covers everything
+    // below it). Keep these rare: each one is a hole in the check.
+    std::vector<std::filesystem::path> expectedChanges;
+    // RLIMIT_FSIZE for the child in bytes, so that writes past it fail as on a full disk.
+    std::optional<unsigned long> fileSizeLimit;
+    // A command that runs the program, e.g. {"setpriv", "--reuid=nobody", ...}; its first word
+    // is looked up in PATH.
+    std::vector<std::string> launcher;
 };
 
 // How the child ended: an exit status or the signal that killed it.
@@ -94,6 +111,14 @@ class PtySession {
     bool running() const { return !end_.has_value(); }
 
   private:
+    struct WatchedFolder {
+        std::filesystem::path root;
+        std::map<std::string, std::string> before;
+    };
+    // Compares the watched folders with their state at launch, once, after the child ended.
+    void checkFolders();
+    bool changeAllowed(const std::filesystem::path& changed) const;
+
     // Waits at most `timeout` for output and feeds it to the screen; false once none can come.
     bool pump(std::chrono::milliseconds timeout);
     void sendTerminalOutput();
@@ -112,6 +137,11 @@ class PtySession {
     struct termios initialModes_ {};
     VTerm* terminal_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    std::vector<WatchedFolder> watched_;
+    std::vector<std::filesystem::path> driveRoots_;
+    std::filesystem::path driveC_;
+    std::vector<std::filesystem::path> expectedChanges_;
+    bool foldersChecked_ = false;
 };
 
 }  // namespace tavro::e2e
