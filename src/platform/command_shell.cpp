@@ -495,6 +495,12 @@ std::optional<std::filesystem::path> CommandShell::locateFile(std::string_view d
     };
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
+        const DosPath path = parseDosPath(dosPath);
+        const char letter = path.drive.value_or(drives_.currentLetter());
+        if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
+            return missing(std::string(dosPath) + ": the folder of drive " + letter + ", " +
+                           folder->string() + ", is missing or not a folder");
+        }
         return missing(std::string(dosPath) + ": no folder behind the drive letter");
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
@@ -505,6 +511,12 @@ std::optional<std::filesystem::path> CommandShell::locateFile(std::string_view d
     if (!resolved.leafName) {
         return missing(folder.string() + ": is a folder");
     }
+    // A listing that could not be written says why, whether or not an older one is there.
+    const std::filesystem::path named =
+        folder / (resolved.leaf ? resolved.leaf->name.hostName : upperAscii(*resolved.leafName));
+    if (failedRedirection_ && failedRedirection_->hostPath == named) {
+        return missing("the last listing could not be written: " + failedRedirection_->reason);
+    }
     if (!resolved.leaf) {
         return missing((folder / upperAscii(*resolved.leafName)).string() +
                        ": no such file inside the drive");
@@ -512,9 +524,6 @@ std::optional<std::filesystem::path> CommandShell::locateFile(std::string_view d
     const std::filesystem::path hostPath = folder / resolved.leaf->name.hostName;
     if (resolved.leaf->facts.kind == EntryKind::Folder) {
         return missing(hostPath.string() + ": is a folder");
-    }
-    if (failedRedirection_ && failedRedirection_->hostPath == hostPath) {
-        return missing("the last listing could not be written: " + failedRedirection_->reason);
     }
     return hostPath;
 }

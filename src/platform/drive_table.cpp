@@ -50,6 +50,8 @@ DriveTable DriveTable::fromEnvironment(
             driveFolder(named ? std::filesystem::path(*named) : startFolder, startFolder);
         if (root) {
             table.setDrive(letter, Drive{*root, {}});
+        } else {
+            table.unusable_[slotOf(letter)] = named ? std::filesystem::path(*named) : startFolder;
         }
     }
 
@@ -79,6 +81,14 @@ const Drive* DriveTable::drive(char letter) const {
         return nullptr;
     }
     const std::optional<Drive>& slot = drives_[slotOf(letter)];
+    return slot ? &*slot : nullptr;
+}
+
+const std::filesystem::path* DriveTable::unusableFolder(char letter) const {
+    if (!isLetter(letter)) {
+        return nullptr;
+    }
+    const std::optional<std::filesystem::path>& slot = unusable_[slotOf(letter)];
     return slot ? &*slot : nullptr;
 }
 

@@ -27,6 +27,9 @@ class DriveTable {
 
     // nullptr when no folder stands behind the letter.
     Drive* drive(char letter);
+    // The folder named for a letter that could not be used (missing, or not a folder), so that
+    // a failure can say which one; nullptr otherwise.
+    const std::filesystem::path* unusableFolder(char letter) const;
     const Drive* drive(char letter) const;
     void setDrive(char letter, Drive drive);
 
@@ -36,6 +39,7 @@ class DriveTable {
 
   private:
     std::array<std::optional<Drive>, 26> drives_{};
+    std::array<std::optional<std::filesystem::path>, 26> unusable_{};
     char current_ = 'C';
 };
 
