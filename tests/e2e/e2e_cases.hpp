@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 
-#include "e2e/drive_fixture.hpp"
 #include "e2e/pty_harness.hpp"
 
 namespace tavro::e2e::cases {
@@ -83,14 +81,6 @@ inline int answerQuitPrompt(PtySession& session) {
         return -1;
     }
     return *end->exitStatus;
-}
-
-// Every file below `root` as it was, apart from the scratch listing the program always writes.
-inline std::map<std::string, std::uint64_t> digestWithoutListing(
-    const std::filesystem::path& root) {
-    std::map<std::string, std::uint64_t> digest = folderDigest(root);
-    digest.erase("FILES.DAT");
-    return digest;
 }
 
 }  // namespace tavro::e2e::cases
