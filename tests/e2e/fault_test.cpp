@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,6 +294,279 @@ TEST(MissingDrive, DriveCThatIsNotThereEndsWithTheErrorReport) {
     expectErrorReport(session, messages::kFileNotFound, "/gone, is missing");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "gone"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The folder being browsed deleted behind the program's back
+
+TEST(DeletedFolder, RescanFallsBackToTheNearestFolderLeft) {
+    DemoDrive drive;
+    std::filesystem::create_directories(drive.root() / "PICS/DEEP/DEEPER");
+    LaunchOptions options = onDrive(drive.root());
+    options.workingDirectory = drive.root() / "PICS/DEEP/DEEPER";
+    options.expectedChanges.push_back(drive.root() / "PICS/DEEP");
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForText(3, 15, "PATH = C:\\PICS\\DEEP\\DEEPER\\"))
+        << session.screenText();
+    ASSERT_TRUE(session.waitForText(6, 5, ".<DIR>"));
+    std::filesystem::remove_all(drive.root() / "PICS/DEEP");
+    // Enter on "." lists the current folder again; what is left of it is PICS.
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitForText(3, 15, "PATH = C:\\PICS\\ ")) << session.screenText();
+    ASSERT_TRUE(session.waitForText(8, 5, "CASTLE")) << session.screenText();
+    EXPECT_FALSE(screenShows(session, "DEEP"));
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectSameModes(session.initialModes(), session.terminalModes());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's two files as links: each is replaced by a file of its own, and whatever the
+// link pointed at stays as it was.
+
+struct LinkedFileCase {
+    const char* name;
+    const char* linkPath;
+    // Below the outside folder, or below the drive when it starts with '@'.
+    const char* targetPath;
+    bool buildsStartFile;
+};
+
+void PrintTo(const LinkedFileCase& linkCase, std::ostream* out) {
+    *out << linkCase.name;
+}
+
+class LinkedFile : public ::testing::TestWithParam<LinkedFileCase> {};
+
+TEST_P(LinkedFile, IsReplacedAndItsTargetStaysUntouched) {
+    const LinkedFileCase& linkCase = GetParam();
+    DemoDrive drive;
+    TemporaryFolder outside;
+    const std::string targetText = linkCase.targetPath;
+    const std::filesystem::path target = targetText.front() == '@'
+                                             ? drive.root() / targetText.substr(1)
+                                             : outside.path() / targetText;
+    if (!std::filesystem::exists(target)) {
+        writeFile(target, "not the program's to change\r\n");
+    }
+    const std::string targetBefore = readFile(target);
+    const std::filesystem::path link = drive.root() / linkCase.linkPath;
+    std::filesystem::create_symlink(target, link);
+    LaunchOptions options = onDrive(drive.root());
+    options.watchedFolders.push_back(outside.path());
+    PtySession session(options);
+    if (linkCase.buildsStartFile) {
+        openFirstPicture(session);
+        // The information page, then the closing screen.
+        ASSERT_TRUE(session.waitForText(23, 32, kPressAnyKey)) << session.screenText();
+        session.typeCharacter('x');
+        ASSERT_TRUE(session.waitForText(1, 1, "To RUN Windows use WIN2.COM"))
+            << session.screenText();
+    } else {
+        ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); }))
+            << session.screenText();
+        session.pressFunctionKey(3);
+    }
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(link));
+    EXPECT_EQ(readFile(target), targetBefore);
+    if (linkCase.buildsStartFile) {
+        EXPECT_EQ(readFile(link), std::string(DemoDrive::kWinCnf) +
+                                      std::string(DemoDrive::kVgaLogo) + "RLE picture CASTLE.RLE");
+    } else {
+        EXPECT_NE(readFile(link).find("Directory of C:\\"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedFile,
+    ::testing::Values(LinkedFileCase{"ListingToOutside", "FILES.DAT", "listing.txt", false},
+                      LinkedFileCase{"ListingToPicture", "FILES.DAT", "@PICS/OCEAN.RLE", false},
+                      LinkedFileCase{"StartFileToOutside", "WINDOWS/WIN2.COM", "start.com", true},
+                      LinkedFileCase{"StartFileToWinCom", "WINDOWS/WIN2.COM", "@WINDOWS/WIN.COM",
+                                     true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Link loops and deep chains
+
+TEST(LinkLoop, FolderLinkToItsParentIsEnteredLevelByLevelAndASelfLinkIsLeftOut) {
+    DemoDrive drive;
+    std::filesystem::create_directory_symlink("..", drive.root() / "PICS/UP");
+    std::filesystem::create_symlink("SELF", drive.root() / "PICS/SELF");
+    LaunchOptions options = onDrive(drive.root());
+    options.workingDirectory = drive.root() / "PICS";
+    PtySession session(options);
+    std::string path = "C:\\PICS\\";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(session.waitForText(3, 15, "PATH = " + path)) << session.screenText();
+        // ".", "..", UP, then the pictures; the self-link cannot be resolved and is not listed.
+        ASSERT_TRUE(session.waitForText(8, 5, "UP<DIR>")) << session.screenText();
+        EXPECT_TRUE(session.waitForText(9, 5, "CASTLE")) << session.screenText();
+        EXPECT_FALSE(screenShows(session, "SELF"));
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+        session.pressKey(VTERM_KEY_ENTER);
+        // Through the link to the root's contents, then into PICS again.
+        path += "UP\\";
+        ASSERT_TRUE(session.waitForText(3, 15, "PATH = " + path)) << session.screenText();
+        ASSERT_TRUE(session.waitForText(6, 5, ".<DIR>")) << session.screenText();
+        ASSERT_TRUE(session.waitForText(8, 5, "PICS<DIR>")) << session.screenText();
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+        session.pressKey(VTERM_KEY_ENTER);
+        path += "PICS\\";
+    }
+    // Keys typed during a scan are not kept, so F3 waits for the last listing.
+    ASSERT_TRUE(session.waitForText(3, 15, "PATH = " + path)) << session.screenText();
+    ASSERT_TRUE(session.waitForText(8, 5, "UP<DIR>")) << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+}
+
+// D001\D002\...\D100 below the drive's root, with a picture at the bottom; gives the folders'
+// host paths by depth (index 0 is the root).
+std::vector<std::filesystem::path> nestedChain(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> folders{root};
+    for (int depth = 1; depth <= 100; ++depth) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%03d", depth);
+        folders.push_back(folders.back() / name);
+    }
+    std::filesystem::create_directories(folders.back());
+    writeFile(folders.back() / "DEEP.RLE", "deep picture");
+    return folders;
+}
+
+// C:\D001\...\Dnnn\ for a depth.
+std::string chainPath(int depth) {
+    std::string path = "C:\\";
+    for (int level = 1; level <= depth; ++level) {
+        char name[16];
+        std::snprintf(name, sizeof name, "D%03d\\", level);
+        path += name;
+    }
+    return path;
+}
+
+TEST(NestedChain, FoldersAreEnteredOneLevelAtATime) {
+    DemoDrive drive;
+    nestedChain(drive.root());
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitForText(6, 5, "D001<DIR>")) << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    for (int depth = 1; depth <= 3; ++depth) {
+        ASSERT_TRUE(session.waitForText(3, 15, "PATH = " + chainPath(depth)))
+            << session.screenText();
+        char next[16];
+        std::snprintf(next, sizeof next, "D%03d<DIR>", depth + 1);
+        ASSERT_TRUE(session.waitForText(8, 5, next)) << session.screenText();
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+        session.pressKey(VTERM_KEY_ENTER);
+    }
+    ASSERT_TRUE(session.waitForText(3, 15, "PATH = " + chainPath(4))) << session.screenText();
+}
+
+struct DeepStartCase {
+    int depth;
+    // Where the path starts on the screen: row 3 column 22 after the short prefix, row 3 column
+    // 26 after the long one, or row 4 column 1 when it does not fit there.
+    int pathRow;
+    int pathColumn;
+    // Whether the copy command is short enough to run.
+    bool builds;
+};
+
+void PrintTo(const DeepStartCase& deepCase, std::ostream* out) {
+    *out << "depth " << deepCase.depth;
+}
+
+class DeepStart : public ::testing::TestWithParam<DeepStartCase> {};
+
+// Entering folders never makes a long command line ("cd " and one name); building the start
+// file does, once the picture's path and name pass 36 characters.
+TEST_P(DeepStart, PathLineTakesItsLongFormAndALongCopyLineIsRefused) {
+    const DeepStartCase& deepCase = GetParam();
+    DemoDrive drive;
+    const std::vector<std::filesystem::path> folders = nestedChain(drive.root());
+    const std::filesystem::path start = folders[static_cast<std::size_t>(deepCase.depth)];
+    writeFile(start / "DEEP.RLE", "deep picture");
+    LaunchOptions options = onDrive(drive.root());
+    options.workingDirectory = start;
+    PtySession session(options);
+
+    const std::string path = chainPath(deepCase.depth);
+    // ".", "..", the next folder down unless at the bottom, then the picture.
+    const int pictureRow = deepCase.depth == 100 ? 8 : 9;
+    ASSERT_TRUE(session.waitFor([&] {
+        // The preview panel's last corner comes last in the frame.
+        return session.textAt(pictureRow, 5, 4) == "DEEP" && session.textAt(10, 69, 1) == "╝";
+    })) << session.screenText();
+    if (deepCase.pathRow == 3 && deepCase.pathColumn == 22) {
+        EXPECT_EQ(session.textAt(3, 15, 7 + path.size()), "PATH = " + path);
+    } else {
+        EXPECT_EQ(session.textAt(3, 15, 11), " PATH = ...");
+        // Never shortened: the path runs on over as many rows as it needs, under what is drawn
+        // after it, and its last piece stands at column 1 of its last row.
+        const std::size_t firstPiece = 81 - static_cast<std::size_t>(deepCase.pathColumn);
+        const std::string shown = path.substr(0, firstPiece);
+        EXPECT_EQ(session.textAt(deepCase.pathRow, deepCase.pathColumn, shown.size()), shown);
+        if (path.size() > 80) {
+            const std::size_t lastPiece = (path.size() - 1) / 80 * 80;
+            const std::string tail = path.substr(lastPiece) + " ";
+            EXPECT_EQ(session.textAt(4 + static_cast<int>(lastPiece / 80), 1, tail.size()), tail);
+        }
+    }
+
+    for (int row = 7; row <= pictureRow; ++row) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.colorsAt(pictureRow, 5) == (CellColors{1, 7});
+    }));
+    session.pressKey(VTERM_KEY_ENTER);
+    if (deepCase.builds) {
+        ASSERT_TRUE(session.waitForText(23, 32, kPressAnyKey)) << session.screenText();
+        session.typeCharacter('x');
+        ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+        session.typeCharacter('x');
+        const auto end = session.waitExit();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->exitStatus, 0);
+        EXPECT_EQ(
+            readFile(drive.root() / "WINDOWS/WIN2.COM"),
+            std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) + "deep picture");
+        return;
+    }
+    const std::size_t lineLength = 88 + path.size() + std::string_view("DEEP.RLE").size();
+    expectErrorReport(session, messages::kIllegalFunctionCall,
+                      "command line of " + std::to_string(lineLength) + " characters");
+    EXPECT_FALSE(std::filesystem::exists(drive.root() / "WINDOWS/WIN2.COM"));
+}
+
+// Depth 5 gives a path of 28 characters and a copy line of exactly 124.
+INSTANTIATE_TEST_SUITE_P(Depths, DeepStart,
+                         ::testing::Values(DeepStartCase{5, 3, 22, true},
+                                           DeepStartCase{6, 3, 22, false},
+                                           DeepStartCase{9, 3, 26, false},
+                                           DeepStartCase{11, 4, 1, false},
+                                           DeepStartCase{100, 4, 1, false}));
 
 }  // namespace
 }  // namespace tavro::e2e
