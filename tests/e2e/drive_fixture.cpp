@@ -120,8 +120,9 @@ FolderState folderState(const std::filesystem::path& root) {
         std::string description;
         if (S_ISREG(status.st_mode)) {
             char hash[24];
-            std::snprintf(hash, sizeof hash, "%016llx",
-                          static_cast<unsigned long long>(contentHash(hostPath)));
+            // An empty file needs no reading; folders of many thousands of them are common here.
+            const std::uint64_t contents = status.st_size == 0 ? 0 : contentHash(hostPath);
+            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(contents));
             description = "file " + std::to_string(status.st_size) + " bytes, hash " + hash;
         } else if (S_ISDIR(status.st_mode)) {
             description = "folder";

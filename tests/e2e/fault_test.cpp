@@ -2,6 +2,7 @@
 // and names, signals and resizes. Every case runs the real binary; the harness checks after each
 // one that nothing but the listing file and WIN2.COM changed.
 
+#include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -567,6 +569,118 @@ INSTANTIATE_TEST_SUITE_P(Depths, DeepStart,
                                            DeepStartCase{9, 3, 26, false},
                                            DeepStartCase{11, 4, 1, false},
                                            DeepStartCase{100, 4, 1, false}));
+
+// ---------------------------------------------------------------------------------------------
+// Crowded folders and hostile names
+
+// Creates `count` empty files quickly; names from `nameOf`.
+void createEmptyFiles(const std::filesystem::path& folder, int count,
+                      const std::function<std::string(int)>& nameOf) {
+    std::filesystem::create_directories(folder);
+    for (int index = 0; index < count; ++index) {
+        const std::string path = (folder / nameOf(index)).string();
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(descriptor, 0) << path;
+        ::close(descriptor);
+    }
+}
+
+TEST(CrowdedFolder, HundredThousandEntriesShowTheFirstFortyFive) {
+    DemoDrive drive;
+    const std::filesystem::path big = drive.root() / "ZBIG";
+    createEmptyFiles(big, 100000, [](int index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%06d.RLE", index);
+        return std::string(name);
+    });
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitForText(8, 5, "ZBIG<DIR>")) << session.screenText();
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+    const auto entered = std::chrono::steady_clock::now();
+    session.pressKey(VTERM_KEY_ENTER);
+    // Three full columns: ".", "..", then pictures in name order down to the 43rd.
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.textAt(3, 15, 15) == "PATH = C:\\ZBIG\\" &&
+               session.textAt(20, 35, 7) == "P000042" && session.textAt(10, 69, 1) == "╝";
+    })) << session.screenText();
+    RecordProperty("enter_milliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - entered)
+                                        .count()));
+    EXPECT_EQ(session.textAt(6, 5, 6), ".<DIR>");
+    EXPECT_EQ(session.textAt(8, 5, 7), "P000000");
+    EXPECT_EQ(session.textAt(6, 20, 7), "P000013");
+    EXPECT_EQ(session.textAt(21, 2, 1), "╚");
+}
+
+TEST(HostileNames, EveryByteInANameIsListedAndBrowsedSafely) {
+    DemoDrive drive;
+    const std::filesystem::path names = drive.root() / "NAMES";
+    std::filesystem::create_directory(names);
+    for (int byte = 1; byte <= 255; ++byte) {
+        if (byte == '/') {
+            continue;
+        }
+        const std::string alone(1, static_cast<char>(byte));
+        // "." names the folder itself; each other byte alone is a folder or a file by turns.
+        if (byte != '.') {
+            if (byte % 2 == 1) {
+                std::filesystem::create_directory(names / alone);
+            } else {
+                writeFile(names / alone, alone);
+            }
+        }
+        writeFile(names / (alone + ".RLE"), alone);
+        writeFile(names / ("A" + alone + "B" + alone + alone + "C.rle"), alone);
+    }
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitForText(6, 5, "NAMES<DIR>")) << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    // 45 entries fill the three columns, and the frame closes under the fifteenth row.
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.textAt(3, 15, 16) == "PATH = C:\\NAMES\\" && session.textAt(21, 2, 1) == "╚";
+    })) << session.screenText();
+
+    // Only printable bytes reach the listing; every name is there but "..RLE", which starts with
+    // '.' and so is hidden like any such host name: 253 + 254 + 254 - 1 entries, "." and "..".
+    const std::string listing = readFile(drive.root() / "FILES.DAT");
+    for (unsigned char byte : listing) {
+        if (byte != '\r' && byte != '\n') {
+            ASSERT_TRUE(byte >= 32 && byte <= 126) << "byte " << int(byte) << " in the listing";
+        }
+    }
+    EXPECT_NE(listing.find("      762 file(s)"), std::string::npos) << listing;
+    // A control byte alone cannot be a DOS name: it shows as an alias.
+    EXPECT_TRUE(screenShows(session, "_~1<DIR>")) << session.screenText();
+    EXPECT_EQ(session.textAt(8, 5, 6), "!<DIR>");
+
+    // Into the aliased folder at the third column's twelfth row (entry 42).
+    const std::string aliased = session.textAt(17, 35, 12);
+    ASSERT_EQ(aliased.rfind("_~", 0), 0u) << session.screenText();
+    const std::string alias = aliased.substr(0, aliased.find('<'));
+    session.pressKey(VTERM_KEY_RIGHT);
+    session.pressKey(VTERM_KEY_RIGHT);
+    for (int step = 0; step < 11; ++step) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.colorsAt(17, 35) == (CellColors{1, 7});
+    })) << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    const std::string path = "PATH = C:\\NAMES\\" + alias + "\\";
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.textAt(3, 15, path.size() + 1) == path + " " &&
+               session.textAt(7, 5, 7) == "..<DIR>" && session.textAt(8, 2, 1) == "╚";
+    })) << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+}
 
 }  // namespace
 }  // namespace tavro::e2e
