@@ -682,5 +682,113 @@ TEST(HostileNames, EveryByteInANameIsListedAndBrowsedSafely) {
     EXPECT_EQ(end->exitStatus, 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Signals on each kind of screen, and a resize
+
+enum class Showing { Browser, InformationPage, DrivePrompt };
+
+struct SignalCase {
+    int signalNumber;
+    Showing showing;
+};
+
+const char* showingName(Showing showing) {
+    switch (showing) {
+        case Showing::Browser:
+            return "Browser";
+        case Showing::InformationPage:
+            return "InformationPage";
+        case Showing::DrivePrompt:
+            return "DrivePrompt";
+    }
+    return "?";
+}
+
+void PrintTo(const SignalCase& signalCase, std::ostream* out) {
+    *out << sigabbrev_np(signalCase.signalNumber) << " on the " << showingName(signalCase.showing);
+}
+
+class SignalWhileShowing : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalWhileShowing, RestoresTheTerminalAndDiesByTheSignal) {
+    const SignalCase& signalCase = GetParam();
+    DemoDrive drive;
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    if (signalCase.showing == Showing::InformationPage) {
+        session.pressFunctionKey(1);
+        ASSERT_TRUE(session.waitFor([&] {
+            return session.textAt(2, 35, 10) == "TAVRO V1.0" &&
+                   session.textAt(23, 32, kPressAnyKey.size()) == kPressAnyKey;
+        })) << session.screenText();
+    } else if (signalCase.showing == Showing::DrivePrompt) {
+        session.pressFunctionKey(2);
+        ASSERT_TRUE(session.waitForText(1, 1, "NEW DRIVE (A, B, C ...) ?")) << session.screenText();
+    }
+    session.sendSignal(signalCase.signalNumber);
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->signal, signalCase.signalNumber);
+    expectSameModes(session.initialModes(), session.terminalModes());
+    // Back on the screen the shell had, which was empty.
+    EXPECT_EQ(session.screenText(), std::string(24, '\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileShowing, ::testing::ValuesIn([] {
+                             std::vector<SignalCase> cases;
+                             for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+                                 for (Showing showing : {Showing::Browser, Showing::InformationPage,
+                                                         Showing::DrivePrompt}) {
+                                     cases.push_back({signalNumber, showing});
+                                 }
+                             }
+                             return cases;
+                         }()),
+                         [](const auto& testInfo) {
+                             return std::string(sigabbrev_np(testInfo.param.signalNumber)) + "_" +
+                                    showingName(testInfo.param.showing);
+                         });
+
+// Text and colours of every cell.
+std::string screenPicture(const PtySession& session) {
+    std::string picture = session.screenText() + "\n";
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const CellColors colors = session.colorsAt(row, column);
+            picture += static_cast<char>('a' + colors.foreground);
+            picture += static_cast<char>('a' + colors.background);
+        }
+        picture += '\n';
+    }
+    return picture;
+}
+
+TEST(Resize, SmallerAndBackGivesTheNoticeThenTheSameBrowser) {
+    DemoDrive drive;
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitFor(
+        [&] { return rootBrowserShown(session) && session.textAt(10, 69, 1) == "╝"; }));
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(7, 5) == (CellColors{1, 7}); }));
+    session.drainOutput();
+    const std::string before = screenPicture(session);
+
+    session.resize(20, 60);
+    const std::string_view notice = messages::kTerminalTooSmall;
+    // The notice is cut to the narrower screen.
+    ASSERT_TRUE(session.waitForText(1, 1, notice.substr(0, 60))) << session.screenText();
+    session.resize(25, 80);
+    ASSERT_TRUE(session.waitFor([&] { return screenPicture(session) == before; }))
+        << session.screenText();
+    // Still the same program state: the highlight is where it was, and keys work.
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectSameModes(session.initialModes(), session.terminalModes());
+}
+
 }  // namespace
 }  // namespace tavro::e2e
