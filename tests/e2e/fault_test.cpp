@@ -600,11 +600,16 @@ TEST(CrowdedFolder, HundredThousandEntriesShowTheFirstFortyFive) {
     ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
     const auto entered = std::chrono::steady_clock::now();
     session.pressKey(VTERM_KEY_ENTER);
-    // Three full columns: ".", "..", then pictures in name order down to the 43rd.
-    ASSERT_TRUE(session.waitFor([&] {
-        return session.textAt(3, 15, 15) == "PATH = C:\\ZBIG\\" &&
-               session.textAt(20, 35, 7) == "P000042" && session.textAt(10, 69, 1) == "╝";
-    })) << session.screenText();
+    // Three full columns: ".", "..", then pictures in name order down to the 43rd. About 1.5 s
+    // in a debug build and 4.5 s with the sanitizers here; the bound leaves room for a loaded
+    // machine running the tests in parallel.
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            return session.textAt(3, 15, 15) == "PATH = C:\\ZBIG\\" &&
+                   session.textAt(20, 35, 7) == "P000042" && session.textAt(21, 2, 1) == "╚";
+        },
+        20s))
+        << session.screenText();
     RecordProperty("enter_milliseconds",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - entered)
