@@ -61,6 +61,12 @@ LaunchOptions onDrive(const std::filesystem::path& root, const std::filesystem::
     return options;
 }
 
+// The minimal program runs in an empty folder, so that the harness's look at the drives before
+// and after each run costs next to nothing for it too.
+LaunchOptions inEmptyFolder(const tavro::bench::ScratchFolder& folder) {
+    return onDrive(folder.path(), folder.path());
+}
+
 void useBinary(const std::string& binary) {
     setenv("TAVRO_BINARY", binary.c_str(), 1);
 }
@@ -136,9 +142,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Fork to first full frame, in milliseconds; the two programs take turns so that a noisy
-// moment hits both.
+// Launch to first full frame, in milliseconds; the two programs take turns so that a noisy
+// moment hits both. Both clocks include the harness's look at a folder of a few files.
 void startup(const SmallDrive& drive) {
+    const tavro::bench::ScratchFolder empty("tavro-bench-empty");
     std::vector<double> ours;
     std::vector<double> reference;
     for (int run = 0; run < kStartupRuns; ++run) {
@@ -154,7 +161,7 @@ void startup(const SmallDrive& drive) {
         {
             useBinary(gMinimalCurses);
             const auto start = Clock::now();
-            PtySession session;
+            PtySession session(inEmptyFolder(empty));
             if (!session.waitFor([&] { return minimalComplete(session); }, 10s)) {
                 std::exit(1);
             }
@@ -203,7 +210,8 @@ void peakMemory() {
     std::printf("peak_ours_kib=%ld\n", statusKibibytes(session.pid(), "VmHWM"));
 
     useBinary(gMinimalCurses);
-    PtySession reference;
+    const tavro::bench::ScratchFolder empty("tavro-bench-empty");
+    PtySession reference(inEmptyFolder(empty));
     if (!reference.waitFor([&] { return minimalComplete(reference); }, 10s)) {
         std::exit(1);
     }
