@@ -12,6 +12,7 @@
 #include "platform/command_line.hpp"
 #include "platform/dir_listing.hpp"
 #include "platform/dos_path.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/host_files.hpp"
 #include "platform/host_folder.hpp"
 #include "platform/messages.hpp"
@@ -302,51 +303,38 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     const std::filesystem::path hostPath = folder.hostPath();
     const Descriptor descriptor(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat own {};
-    std::optional<FolderNames> names;
-    if (descriptor.get() >= 0 && ::fstat(descriptor.get(), &own) == 0) {
-        names = FolderNames::read(hostPath);
-    }
-    if (!names) {
+    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &own) != 0) {
         say(messages::kFileNotFound);
         return false;
     }
 
-    struct Listed {
-        const FolderName* name;
-        EntryFacts facts;
-    };
-    std::vector<Listed> listed;
-    listed.reserve(names->names().size());
-    for (const FolderName& name : names->names()) {
-        if (std::optional<EntryFacts> facts =
-                inspectEntry(descriptor.get(), hostPath, name.hostName, folder.root)) {
-            listed.push_back({&name, *facts});
-        }
-    }
-    std::sort(listed.begin(), listed.end(), [](const Listed& left, const Listed& right) {
-        const bool leftFolder = left.facts.kind == EntryKind::Folder;
-        const bool rightFolder = right.facts.kind == EntryKind::Folder;
-        if (leftFolder != rightFolder) {
-            return leftFolder;
-        }
-        return left.name->dosName < right.name->dosName;
-    });
-
+    // Each line goes out as soon as it is known: a huge folder's listing is never held whole.
     std::uint64_t count = 0;
     std::uint64_t totalBytes = 0;
-    if (!folder.isRoot()) {
-        for (const char* self : {".", ".."}) {
-            output.line(entryLine({self, true, 0, own.st_mtime}));
-            ++count;
+    bool selfEntriesListed = folder.isRoot();
+    const auto listSelfEntries = [&]() {
+        if (!selfEntriesListed) {
+            for (const char* self : {".", ".."}) {
+                output.line(entryLine({self, true, 0, own.st_mtime}));
+                ++count;
+            }
+            selfEntriesListed = true;
         }
+    };
+    const bool read =
+        listFolderEntries(descriptor.get(), hostPath, folder.root, [&](const ListedEntry& entry) {
+            listSelfEntries();
+            const bool isFolder = entry.facts.kind == EntryKind::Folder;
+            output.line(
+                entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
+            ++count;
+            totalBytes += entry.facts.size;
+        });
+    if (!read) {
+        say(messages::kFileNotFound);
+        return false;
     }
-    for (const Listed& entry : listed) {
-        const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(
-            entryLine({entry.name->dosName, isFolder, entry.facts.size, entry.facts.modified}));
-        ++count;
-        totalBytes += entry.facts.size;
-    }
+    listSelfEntries();
     struct statvfs volume {};
     const std::uint64_t freeBytes =
         ::fstatvfs(descriptor.get(), &volume) == 0

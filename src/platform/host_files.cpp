@@ -12,7 +12,9 @@ namespace tavro {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+// 64 KiB: a 100,000-entry listing still takes under a hundred writes, and the buffer stays a
+// small part of what the program needs while it lists a huge folder.
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 bool writeAll(int descriptor, const char* bytes, std::size_t count, int& errorCode) {
     while (count > 0) {

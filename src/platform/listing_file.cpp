@@ -11,7 +11,8 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view kListingPath = "c:\\files.dat";
-constexpr std::size_t kReadBuffer = 256 * 1024;
+// Small enough not to count next to the rest of the program, large enough for few reads.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 class FileByteSource : public ByteSource {
   public:

@@ -120,6 +120,23 @@ bool isShortName(std::string_view name) {
     });
 }
 
+std::string AliasNumbers::next(std::string_view hostName,
+                               const std::function<bool(std::string_view)>& held) {
+    const AliasStem stem = aliasStem(hostName);
+    int& number = nextNumber_.try_emplace(stem.base + '.' + stem.extension, 1).first->second;
+    std::string alias = aliasText(stem, number);
+    while (held(alias)) {
+        ++number;
+        alias = aliasText(stem, number);
+    }
+    ++number;
+    return alias;
+}
+
+char aliasInitial(std::string_view hostName) {
+    return aliasStem(hostName).base.front();
+}
+
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {
     std::vector<std::size_t> order(hostNames.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -146,18 +163,13 @@ std::vector<std::string> assignDosNames(const std::vector<std::string>& hostName
         needAlias.push_back(index);
     }
 
-    // The next number to try for each stem, so that many names sharing a stem cost no
-    // repeated search from ~1.
-    std::unordered_map<std::string, int> nextNumber;
+    AliasNumbers numbers;
+    const auto held = [&taken](std::string_view alias) {
+        return taken.count(std::string(alias)) != 0;
+    };
     for (std::size_t index : needAlias) {
-        const AliasStem stem = aliasStem(hostNames[index]);
-        int& number = nextNumber.try_emplace(stem.base + '.' + stem.extension, 1).first->second;
-        std::string alias = aliasText(stem, number);
-        while (!taken.insert(alias).second) {
-            ++number;
-            alias = aliasText(stem, number);
-        }
-        ++number;
+        std::string alias = numbers.next(hostNames[index], held);
+        taken.insert(alias);
         dosNames[index] = std::move(alias);
     }
     return dosNames;

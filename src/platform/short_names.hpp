@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavro {
@@ -19,5 +21,24 @@ bool isShortName(std::string_view name);
 // when that is a valid, unused 8.3 name, else an alias such as PROGRA~1.TXT. Names are handed
 // out in byte order of the host names, so the result does not depend on the input order.
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames);
+
+// The counters behind the aliases of one folder, for a caller that keeps the names itself and
+// so says which names are held. Used as assignDosNames uses it: every plain name kept first,
+// then one alias for each other name in byte order of the host names.
+class AliasNumbers {
+  public:
+    // The first alias of the host name's stem, from the number after the last one handed out,
+    // that `held` does not know. The caller then holds it.
+    std::string next(std::string_view hostName, const std::function<bool(std::string_view)>& held);
+
+  private:
+    // By stem, so that many names sharing a stem cost no repeated search from ~1.
+    std::unordered_map<std::string, int> nextNumber_;
+};
+
+// The first character of every alias that a folder of fewer than a million names hands
+// `hostName`. Every alias holds a '~', so an alias can only clash with a name of the same
+// initial that holds one too: the names of each initial can be given their aliases apart.
+char aliasInitial(std::string_view hostName);
 
 }  // namespace tavro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/host_folder.hpp"
+
+namespace tavro {
+
+// One line's worth of a folder listing.
+struct ListedEntry {
+    std::string hostName;
+    std::string dosName;
+    EntryFacts facts;
+};
+
+// Gives `each` every visible folder and regular file of `folder` (open as `folderDescriptor`),
+// folders first, then files, each in order of their DOS names, the names being those that
+// `FolderNames` gives. Reads the folder once and keeps about 16 bytes per entry plus the long
+// names, so that a folder of 100,000 entries lists in a few MiB. False (with errno in
+// `errorCode`) when the folder cannot be read.
+bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder,
+                       const std::filesystem::path& canonicalRoot,
+                       const std::function<void(const ListedEntry&)>& each,
+                       int* errorCode = nullptr);
+
+}  // namespace tavro
