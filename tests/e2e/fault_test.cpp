@@ -238,29 +238,71 @@ TEST(DiskFull, StartFileThatCannotBeWrittenLeavesTheOldOne) {
 // ---------------------------------------------------------------------------------------------
 // Drive C's folder read-only, for a user who really cannot write there
 
-TEST(ReadOnlyDrive, ListingCannotBeCreatedAndNothingChanges) {
-    DemoDrive drive;
-    LaunchOptions options = onDrive(drive.root());
-    const auto folderMode = std::filesystem::perms(0555);
-    const auto fileMode = std::filesystem::perms(0444);
+// Gives the fixture's folders back their usual modes, so that they can be removed.
+class WritableAgain {
+  public:
+    explicit WritableAgain(std::filesystem::path root) : root_(std::move(root)) {}
+    ~WritableAgain() {
+        setModes(root_, std::filesystem::perms(0755), std::filesystem::perms(0644));
+    }
+    WritableAgain(const WritableAgain&) = delete;
+    WritableAgain& operator=(const WritableAgain&) = delete;
+
+  private:
+    std::filesystem::path root_;
+};
+
+// Runs the program as a user who cannot write to read-only folders; false when there is none.
+bool runAsUnprivileged(LaunchOptions& options, const std::filesystem::path& readOnlyFolder) {
     if (geteuid() == 0) {
         // Root writes anywhere; the program runs as a user who owns nothing here.
         if (!findInPath("setpriv")) {
-            GTEST_SKIP() << "setpriv is missing, and root ignores a read-only folder";
+            return false;
         }
         options.launcher = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        return true;
     }
-    setModes(drive.root(), folderMode, fileMode);
-    if (geteuid() != 0 && access(drive.root().c_str(), W_OK) == 0) {
-        setModes(drive.root(), std::filesystem::perms(0755), std::filesystem::perms(0644));
-        GTEST_SKIP() << "this user can write to a read-only folder";
+    return access(readOnlyFolder.c_str(), W_OK) != 0;
+}
+
+TEST(ReadOnlyDrive, ListingCannotBeCreatedAndNothingChanges) {
+    DemoDrive drive;
+    const WritableAgain restore(drive.root());
+    setModes(drive.root(), std::filesystem::perms(0555), std::filesystem::perms(0444));
+    LaunchOptions options = onDrive(drive.root());
+    if (!runAsUnprivileged(options, drive.root())) {
+        GTEST_SKIP() << "no user here is kept from writing to a read-only folder";
     }
-    {
-        PtySession session(options);
-        expectErrorReport(session, messages::kFileNotFound, "Permission denied");
-    }
+    PtySession session(options);
+    expectErrorReport(session, messages::kFileNotFound, "Permission denied");
     EXPECT_FALSE(std::filesystem::exists(drive.root() / "FILES.DAT"));
-    setModes(drive.root(), std::filesystem::perms(0755), std::filesystem::perms(0644));
+}
+
+// The listing can be written, but the Windows folder is read-only: the copy is refused and
+// the old WIN2.COM stays.
+TEST(ReadOnlyDrive, StartFileCannotBeCreatedInAReadOnlyWindowsFolder) {
+    DemoDrive drive;
+    writeFile(drive.root() / "WINDOWS/WIN2.COM", "old start file");
+    const WritableAgain restore(drive.root());
+    setModes(drive.root(), std::filesystem::perms(0555), std::filesystem::perms(0444));
+    std::filesystem::permissions(drive.root(), std::filesystem::perms(0777));
+    LaunchOptions options = onDrive(drive.root());
+    if (!runAsUnprivileged(options, drive.root() / "WINDOWS")) {
+        GTEST_SKIP() << "no user here is kept from writing to a read-only folder";
+    }
+    PtySession session(options);
+    openFirstPicture(session);
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, kPressAnyKey); }))
+        << session.screenText();
+    EXPECT_TRUE(screenShows(session, messages::kFileCreationError)) << session.screenText();
+    EXPECT_TRUE(screenShows(session, "0 file(s) copied")) << session.screenText();
+    EXPECT_TRUE(screenShows(session, messages::kStartFileNotWritten)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 1);
+    EXPECT_EQ(readFile(drive.root() / "WINDOWS/WIN2.COM"), "old start file");
+    expectSameModes(session.initialModes(), session.terminalModes());
 }
 
 // ---------------------------------------------------------------------------------------------
