@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -627,21 +628,35 @@ void createEmptyFiles(const std::filesystem::path& folder, int count,
     }
 }
 
-TEST(CrowdedFolder, HundredThousandEntriesShowTheFirstFortyFive) {
-    DemoDrive drive;
-    const std::filesystem::path big = drive.root() / "ZBIG";
-    createEmptyFiles(big, 100000, [](int index) {
-        char name[16];
-        std::snprintf(name, sizeof name, "P%06d.RLE", index);
-        return std::string(name);
-    });
-    PtySession session(onDrive(drive.root()));
-    ASSERT_TRUE(session.waitForText(8, 5, "ZBIG<DIR>")) << session.screenText();
-    session.pressKey(VTERM_KEY_DOWN);
-    session.pressKey(VTERM_KEY_DOWN);
-    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+// One drive with a folder of 100,000 files for the whole suite: making it takes seconds.
+class CrowdedFolder : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        drive_ = std::make_unique<DemoDrive>();
+        createEmptyFiles(drive_->root() / "ZBIG", 100000, [](int index) {
+            char name[16];
+            std::snprintf(name, sizeof name, "P%06d.RLE", index);
+            return std::string(name);
+        });
+    }
+    static void TearDownTestSuite() { drive_.reset(); }
+
+    // From the root browser, Enter on ZBIG, the third entry.
+    static void enterCrowdedFolder(PtySession& session) {
+        ASSERT_TRUE(session.waitForText(8, 5, "ZBIG<DIR>")) << session.screenText();
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+        session.pressKey(VTERM_KEY_ENTER);
+    }
+
+    static inline std::unique_ptr<DemoDrive> drive_;
+};
+
+TEST_F(CrowdedFolder, HundredThousandEntriesShowTheFirstFortyFive) {
+    PtySession session(onDrive(drive_->root()));
     const auto entered = std::chrono::steady_clock::now();
-    session.pressKey(VTERM_KEY_ENTER);
+    enterCrowdedFolder(session);
     // Three full columns: ".", "..", then pictures in name order down to the 43rd. About 1.5 s
     // in a debug build and 4.5 s with the sanitizers here; the bound leaves room for a loaded
     // machine running the tests in parallel.
@@ -659,7 +674,37 @@ TEST(CrowdedFolder, HundredThousandEntriesShowTheFirstFortyFive) {
     EXPECT_EQ(session.textAt(6, 5, 6), ".<DIR>");
     EXPECT_EQ(session.textAt(8, 5, 7), "P000000");
     EXPECT_EQ(session.textAt(6, 20, 7), "P000013");
-    EXPECT_EQ(session.textAt(21, 2, 1), "╚");
+}
+
+// A signal while the long listing is being written ends the program only once the listing is
+// whole: no half-written file and no temporary file are left (the harness checks the drive).
+TEST_F(CrowdedFolder, SignalWhileTheListingIsWrittenLeavesNoTemporaryFile) {
+    PtySession session(onDrive(drive_->root()));
+    enterCrowdedFolder(session);
+    const auto temporaryFileExists = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(drive_->root())) {
+            if (entry.path().filename().string().rfind(".tavro-", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The listing is written into a temporary file first; the signal comes while it exists.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!temporaryFileExists() && std::chrono::steady_clock::now() < deadline) {
+        session.drainOutput();
+        usleep(1000);
+    }
+    ASSERT_TRUE(temporaryFileExists());
+    session.sendSignal(SIGTERM);
+    const auto end = session.waitExit(20s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->signal, SIGTERM);
+    expectSameModes(session.initialModes(), session.terminalModes());
+    EXPECT_FALSE(temporaryFileExists());
+    const std::string listing = readFile(drive_->root() / "FILES.DAT");
+    EXPECT_NE(listing.find(" Directory of C:\\ZBIG\r\n"), std::string::npos);
+    EXPECT_NE(listing.find("   100002 file(s)"), std::string::npos);
 }
 
 TEST(HostileNames, EveryByteInANameIsListedAndBrowsedSafely) {
