@@ -214,6 +214,31 @@ TEST(DiskFull, ListingThatCannotBeWrittenEndsWithTheErrorReport) {
     EXPECT_FALSE(std::filesystem::exists(drive.root() / "FILES.DAT"));
 }
 
+// The root's listing fits, a folder's longer one does not: the older listing left on disk is not
+// read back as if it were the new one.
+TEST(DiskFull, LaterListingThatCannotBeWrittenIsNotTakenFromTheOldOne) {
+    DemoDrive drive;
+    std::filesystem::create_directory(drive.root() / "PICS/MANY");
+    for (int index = 0; index < 1000; ++index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "M%04d.RLE", index);
+        writeFile(drive.root() / "PICS/MANY" / name, "");
+    }
+    LaunchOptions options = onDrive(drive.root());
+    options.fileSizeLimit = 8192;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitForText(8, 5, "MANY<DIR>")) << session.screenText();
+    const std::string pictureListing = readFile(drive.root() / "FILES.DAT");
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == (CellColors{1, 7}); }));
+    session.pressKey(VTERM_KEY_ENTER);
+    expectErrorReport(session, messages::kFileNotFound, "the last listing could not be written");
+    EXPECT_EQ(readFile(drive.root() / "FILES.DAT"), pictureListing);
+}
+
 TEST(DiskFull, StartFileThatCannotBeWrittenLeavesTheOldOne) {
     DemoDrive drive;
     writeFile(drive.root() / "PICS/CASTLE.RLE", std::string(20000, 'p'));
