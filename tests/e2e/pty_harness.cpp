@@ -131,7 +131,8 @@ std::filesystem::path programPath() {
     if (binary == nullptr || *binary == '\0') {
         throw std::runtime_error("TAVRO_BINARY is not set");
     }
-    return binary;
+    // The child changes folder before it starts the program.
+    return std::filesystem::absolute(binary);
 }
 
 PtySession::PtySession(const LaunchOptions& options) {
