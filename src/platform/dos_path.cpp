@@ -70,9 +70,8 @@ std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter) {
     DosFolder folder{driveLetter, *root, {}, {}};
     for (const std::string& hostName : drive.currentDirectory) {
         const std::filesystem::path here = folder.hostPath();
-        const std::optional<FolderNames> names = FolderNames::read(here);
-        const FolderName* name = names ? names->findHostName(hostName) : nullptr;
-        if (name == nullptr) {
+        const std::optional<FolderName> name = FolderNames::lookUpHostName(here, hostName);
+        if (!name) {
             break;
         }
         const std::optional<EntryFacts> facts = inspectEntry(here, hostName, folder.root);
@@ -87,12 +86,8 @@ std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter) {
 
 std::optional<FoundEntry> findEntry(const DosFolder& folder, std::string_view typed) {
     const std::filesystem::path here = folder.hostPath();
-    const std::optional<FolderNames> names = FolderNames::read(here);
-    if (!names) {
-        return std::nullopt;
-    }
-    const FolderName* name = names->find(typed);
-    if (name == nullptr) {
+    const std::optional<FolderName> name = FolderNames::lookUp(here, typed);
+    if (!name) {
         return std::nullopt;
     }
     const std::optional<EntryFacts> facts = inspectEntry(here, name->hostName, folder.root);

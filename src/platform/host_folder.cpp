@@ -76,6 +76,84 @@ std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder
     return result;
 }
 
+namespace {
+
+// One pass over a folder's visible names for the plain name `upper` (upper case): which host
+// name holds it as its DOS name (the first in byte order of those that differ only in case)
+// and whether some host name equals `typed` exactly or ignoring case.
+struct PlainNameScan {
+    bool readable = false;
+    std::optional<std::string> holder;
+    bool exact = false;
+    bool ignoringCase = false;
+};
+
+PlainNameScan scanForPlainName(const std::filesystem::path& folder, std::string_view upper,
+                               std::string_view typed) {
+    PlainNameScan scan;
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    if (!directory) {
+        return scan;
+    }
+    scan.readable = true;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view hostName = entry->d_name;
+        if (isHiddenHostName(hostName) || hostName.size() != typed.size() ||
+            !equalIgnoringCase(hostName, typed)) {
+            continue;
+        }
+        scan.ignoringCase = true;
+        scan.exact = scan.exact || hostName == typed;
+        if (isShortName(hostName) && upperAscii(hostName) == upper &&
+            (!scan.holder || hostName < *scan.holder)) {
+            scan.holder = std::string(hostName);
+        }
+    }
+    return scan;
+}
+
+std::optional<FolderName> copied(const FolderName* name) {
+    return name != nullptr ? std::optional<FolderName>(*name) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FolderName> FolderNames::lookUp(const std::filesystem::path& folder,
+                                              std::string_view typed) {
+    // An alias always holds a '~'; without one only a plain name can be the DOS name typed.
+    if (typed.find('~') == std::string_view::npos) {
+        const std::string upper = upperAscii(typed);
+        const PlainNameScan scan = scanForPlainName(folder, upper, typed);
+        if (!scan.readable) {
+            return std::nullopt;
+        }
+        if (scan.holder) {
+            return FolderName{*scan.holder, upper};
+        }
+        if (!scan.exact && !scan.ignoringCase) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<FolderNames> names = read(folder);
+    return names ? copied(names->find(typed)) : std::nullopt;
+}
+
+std::optional<FolderName> FolderNames::lookUpHostName(const std::filesystem::path& folder,
+                                                      std::string_view hostName) {
+    if (isShortName(hostName)) {
+        const std::string upper = upperAscii(hostName);
+        const PlainNameScan scan = scanForPlainName(folder, upper, hostName);
+        if (!scan.readable || !scan.exact) {
+            return std::nullopt;
+        }
+        if (scan.holder == hostName) {
+            return FolderName{std::string(hostName), upper};
+        }
+    }
+    const std::optional<FolderNames> names = read(folder);
+    return names ? copied(names->findHostName(hostName)) : std::nullopt;
+}
+
 const FolderName* FolderNames::find(std::string_view typed) const {
     for (const FolderName& name : names_) {
         if (equalIgnoringCase(name.dosName, typed)) {
