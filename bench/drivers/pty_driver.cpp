@@ -102,7 +102,11 @@ long long cpuNanoseconds(pid_t pid) {
     // Without schedstat: user and system clock ticks from stat.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    const std::size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(nameEnd + 2));
     std::string field;
     long long ticks = 0;
     for (int index = 3; index <= 15 && fields >> field; ++index) {
@@ -183,6 +187,12 @@ void idleCpu(const SmallDrive& drive) {
     const long long before = cpuNanoseconds(session.pid());
     std::this_thread::sleep_for(kIdleTime);
     const long long after = cpuNanoseconds(session.pid());
+    // A program that ended while we slept would read as idle.
+    session.drainOutput();
+    if (before < 0 || after < 0 || !browserComplete(session, "PICTURE<DIR>")) {
+        std::fprintf(stderr, "the program did not keep waiting for a key\n");
+        std::exit(1);
+    }
     std::printf("idle_cpu_ms=%.3f\n", static_cast<double>(after - before) / 1e6);
 }
 
