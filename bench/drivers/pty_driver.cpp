@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,12 @@ constexpr auto kIdleTime = 10s;
 constexpr int kBigFolderEntries = 100000;
 
 std::string gProgram;
+
+// Thrown rather than exiting, so that the scratch drives are removed on the way out.
+[[noreturn]] void fail(const char* what, const std::string& screen = "") {
+    throw std::runtime_error(screen.empty() ? std::string(what)
+                                            : std::string(what) + "\n" + screen);
+}
 std::string gMinimalCurses;
 
 // The whole browser is there once the title, the first entry highlighted and the panel's last
@@ -121,8 +128,7 @@ void wireBytes(const SmallDrive& drive) {
     useBinary(gProgram);
     PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
     if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
-        std::fprintf(stderr, "no browser frame:\n%s\n", session.screenText().c_str());
-        std::exit(1);
+        fail("no browser frame:", session.screenText());
     }
     settle(session);
     const std::size_t firstFrame = session.bytesReceived();
@@ -130,8 +136,7 @@ void wireBytes(const SmallDrive& drive) {
     if (!session.waitFor([&] {
             return session.colorsAt(7, 5) == kHighlighted && session.colorsAt(6, 5) == kDirectory;
         })) {
-        std::fprintf(stderr, "the Down key did not move the highlight\n");
-        std::exit(1);
+        fail("the Down key did not move the highlight");
     }
     settle(session);
     std::printf("first_frame_bytes=%zu\n", firstFrame);
@@ -158,7 +163,7 @@ void startup(const SmallDrive& drive) {
             const auto start = Clock::now();
             PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
             if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
-                std::exit(1);
+                fail("no full frame in time");
             }
             ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
@@ -167,7 +172,7 @@ void startup(const SmallDrive& drive) {
             const auto start = Clock::now();
             PtySession session(inEmptyFolder(empty));
             if (!session.waitFor([&] { return minimalComplete(session); }, 10s)) {
-                std::exit(1);
+                fail("no full frame in time");
             }
             reference.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -181,7 +186,7 @@ void idleCpu(const SmallDrive& drive) {
     useBinary(gProgram);
     PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
     if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
-        std::exit(1);
+        fail("no full frame in time");
     }
     settle(session);
     const long long before = cpuNanoseconds(session.pid());
@@ -190,8 +195,7 @@ void idleCpu(const SmallDrive& drive) {
     // A program that ended while we slept would read as idle.
     session.drainOutput();
     if (before < 0 || after < 0 || !browserComplete(session, "PICTURE<DIR>")) {
-        std::fprintf(stderr, "the program did not keep waiting for a key\n");
-        std::exit(1);
+        fail("the program did not keep waiting for a key");
     }
     std::printf("idle_cpu_ms=%.3f\n", static_cast<double>(after - before) / 1e6);
 }
@@ -205,16 +209,14 @@ void peakMemory() {
     useBinary(gProgram);
     PtySession session(onDrive(drive.path(), big));
     if (!session.waitFor([&] { return browserComplete(session, ".<DIR>"); }, 60s)) {
-        std::fprintf(stderr, "no browser frame for BIG:\n%s\n", session.screenText().c_str());
-        std::exit(1);
+        fail("no browser frame for BIG:", session.screenText());
     }
     // Browse a little: down the first column, then to the top of the second.
     session.pressKey(VTERM_KEY_DOWN);
     session.pressKey(VTERM_KEY_DOWN);
     session.pressKey(VTERM_KEY_RIGHT);
     if (!session.waitFor([&] { return session.colorsAt(6, 20) == kHighlighted; }, 10s)) {
-        std::fprintf(stderr, "the highlight did not move in BIG\n");
-        std::exit(1);
+        fail("the highlight did not move in BIG");
     }
     settle(session);
     std::printf("peak_ours_kib=%ld\n", statusKibibytes(session.pid(), "VmHWM"));
@@ -223,7 +225,7 @@ void peakMemory() {
     const tavro::bench::ScratchFolder empty("tavro-bench-empty");
     PtySession reference(inEmptyFolder(empty));
     if (!reference.waitFor([&] { return minimalComplete(reference); }, 10s)) {
-        std::exit(1);
+        fail("no full frame in time");
     }
     settle(reference);
     std::printf("peak_reference_kib=%ld\n", statusKibibytes(reference.pid(), "VmHWM"));
