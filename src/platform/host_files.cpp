@@ -165,9 +165,9 @@ bool FileReplacement::commit(bool durable) {
     }
     // A replaced file keeps its permissions; a new one gets the usual ones.
     struct stat old {};
-    const mode_t mode = ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                            ? (old.st_mode & 07777)
-                            : modeForNewFile();
+    const bool targetExists = ::lstat(target_.c_str(), &old) == 0;
+    const mode_t mode =
+        targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : modeForNewFile();
     if (::fchmod(descriptor_, mode) != 0) {
         return fail(FileFault::Target, errno, "set permissions");
     }
@@ -178,6 +178,12 @@ bool FileReplacement::commit(bool durable) {
     descriptor_ = -1;
     if (::close(descriptor) != 0) {
         return fail(FileFault::Target, errno, "close");
+    }
+    // A rename over an existing file makes ext4 write the new one out first (its guard for
+    // programs that skip fsync), which costs each listing a few hundred microseconds. A file
+    // that need not survive a power cut takes the place of an old one removed just before.
+    if (!durable && targetExists && !S_ISDIR(old.st_mode)) {
+        ::unlink(target_.c_str());
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return fail(FileFault::Target, errno, "rename into place");
