@@ -151,8 +151,9 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Launch to first full frame, in milliseconds; the two programs take turns so that a noisy
-// moment hits both. Both clocks include the harness's look at a folder of a few files.
+// Fork to first full frame, in milliseconds; the two programs take turns so that a noisy
+// moment hits both. The clock starts when the session is made: its look at the drives comes
+// before the fork, and after it only the emulator is set up.
 void startup(const SmallDrive& drive) {
     const tavro::bench::ScratchFolder empty("tavro-bench-empty");
     std::vector<double> ours;
@@ -160,8 +161,8 @@ void startup(const SmallDrive& drive) {
     for (int run = 0; run < kStartupRuns; ++run) {
         {
             useBinary(gProgram);
-            const auto start = Clock::now();
             PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
+            const auto start = Clock::now();
             if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
                 fail("no full frame in time");
             }
@@ -169,8 +170,8 @@ void startup(const SmallDrive& drive) {
         }
         {
             useBinary(gMinimalCurses);
-            const auto start = Clock::now();
             PtySession session(inEmptyFolder(empty));
+            const auto start = Clock::now();
             if (!session.waitFor([&] { return minimalComplete(session); }, 10s)) {
                 fail("no full frame in time");
             }
