@@ -118,14 +118,15 @@ class FolderRecords {
         : descriptor_(folderDescriptor), folder_(folder), root_(canonicalRoot) {}
 
     // False with errno when a name does not fit.
-    bool read(DIR* directory) {
+    // Without `withKinds` every name counts as unlisted, which spares the look at links.
+    bool read(DIR* directory, bool withKinds = true) {
         while (const dirent* entry = ::readdir(directory)) {
             const std::string_view hostName = entry->d_name;
             if (isHiddenHostName(hostName)) {
                 continue;
             }
             Record record;
-            record.setKind(kindOf(hostName, entry->d_type));
+            record.setKind(withKinds ? kindOf(hostName, entry->d_type) : Kind::Unlisted);
             if (isShortName(hostName)) {
                 record.setDos(upperAscii(hostName));
                 record.setReference(lowerCaseMask(hostName));
@@ -197,6 +198,14 @@ class FolderRecords {
             if (std::optional<EntryFacts> facts = inspectEntry(descriptor_, folder_, host, root_)) {
                 each(ListedEntry{std::move(host), std::string(record.dos()), *facts});
             }
+        }
+    }
+
+    // Every name, listed or not, with its DOS name, in the order assignNames left them.
+    template <typename Each>
+    void forEachName(Each each) const {
+        for (const Record& record : records_) {
+            each(hostName(record), record.dos());
         }
     }
 
@@ -390,6 +399,21 @@ bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder
     }
     directory.reset();
     records.list(each);
+    return true;
+}
+
+bool forEachFolderName(const std::filesystem::path& folder,
+                       const std::function<void(std::string_view, std::string_view)>& each) {
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    if (!directory) {
+        return false;
+    }
+    FolderRecords records(-1, folder, folder);
+    if (!records.read(directory.get(), false) || !records.assignNames()) {
+        return false;
+    }
+    directory.reset();
+    records.forEachName(each);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/host_folder.hpp"
 
@@ -24,5 +25,12 @@ bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder
                        const std::filesystem::path& canonicalRoot,
                        const std::function<void(const ListedEntry&)>& each,
                        int* errorCode = nullptr);
+
+// Every visible name of `folder` with the DOS name that `FolderNames` gives it, from the same
+// compact records: for a look-up in a huge folder that cannot be settled in one pass. False
+// when the folder cannot be read.
+bool forEachFolderName(
+    const std::filesystem::path& folder,
+    const std::function<void(std::string_view hostName, std::string_view dosName)>& each);
 
 }  // namespace tavro

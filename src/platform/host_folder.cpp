@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/folder_listing.hpp"
 #include "platform/short_names.hpp"
 
 namespace tavro {
@@ -112,8 +113,33 @@ PlainNameScan scanForPlainName(const std::filesystem::path& folder, std::string_
     return scan;
 }
 
-std::optional<FolderName> copied(const FolderName* name) {
-    return name != nullptr ? std::optional<FolderName>(*name) : std::nullopt;
+// find or findHostName over the whole folder, from the listing's compact records rather than
+// a FolderNames of the whole folder.
+std::optional<FolderName> searchWholeFolder(const std::filesystem::path& folder,
+                                            std::string_view typed, bool hostNameOnly) {
+    std::optional<FolderName> dosMatch;
+    std::optional<FolderName> exact;
+    std::optional<FolderName> ignoringCase;
+    const bool read =
+        forEachFolderName(folder, [&](std::string_view hostName, std::string_view dosName) {
+            if (!hostNameOnly && !dosMatch && equalIgnoringCase(dosName, typed)) {
+                dosMatch = FolderName{std::string(hostName), std::string(dosName)};
+            }
+            if (!exact && hostName == typed) {
+                exact = FolderName{std::string(hostName), std::string(dosName)};
+            }
+            if (!hostNameOnly && equalIgnoringCase(hostName, typed) &&
+                (!ignoringCase || hostName < ignoringCase->hostName)) {
+                ignoringCase = FolderName{std::string(hostName), std::string(dosName)};
+            }
+        });
+    if (!read) {
+        return std::nullopt;
+    }
+    if (dosMatch) {
+        return dosMatch;
+    }
+    return exact ? exact : ignoringCase;
 }
 
 }  // namespace
@@ -134,8 +160,7 @@ std::optional<FolderName> FolderNames::lookUp(const std::filesystem::path& folde
             return std::nullopt;
         }
     }
-    const std::optional<FolderNames> names = read(folder);
-    return names ? copied(names->find(typed)) : std::nullopt;
+    return searchWholeFolder(folder, typed, false);
 }
 
 std::optional<FolderName> FolderNames::lookUpHostName(const std::filesystem::path& folder,
@@ -150,8 +175,7 @@ std::optional<FolderName> FolderNames::lookUpHostName(const std::filesystem::pat
             return FolderName{std::string(hostName), upper};
         }
     }
-    const std::optional<FolderNames> names = read(folder);
-    return names ? copied(names->findHostName(hostName)) : std::nullopt;
+    return searchWholeFolder(folder, hostName, true);
 }
 
 const FolderName* FolderNames::find(std::string_view typed) const {
@@ -164,12 +188,16 @@ const FolderName* FolderNames::find(std::string_view typed) const {
     if (exact != nullptr) {
         return exact;
     }
+    // Of host names that differ only in case the first in byte order, whatever the folder's
+    // own order.
+    const FolderName* ignoringCase = nullptr;
     for (const FolderName& name : names_) {
-        if (equalIgnoringCase(name.hostName, typed)) {
-            return &name;
+        if (equalIgnoringCase(name.hostName, typed) &&
+            (ignoringCase == nullptr || name.hostName < ignoringCase->hostName)) {
+            ignoringCase = &name;
         }
     }
-    return nullptr;
+    return ignoringCase;
 }
 
 const FolderName* FolderNames::findHostName(std::string_view hostName) const {
