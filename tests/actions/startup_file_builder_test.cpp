@@ -27,6 +27,10 @@ struct CommandCase {
     std::string commandLine;
 };
 
+void PrintTo(const CommandCase& commandCase, std::ostream* out) {
+    *out << commandCase.name;
+}
+
 class StartupCopyCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(StartupCopyCommand, JoinsTheThreeSourcesIntoTheWindowsFolder) {
@@ -94,6 +98,10 @@ struct SizeCase {
     std::size_t pictureBytes;
     bool written;
 };
+
+void PrintTo(const SizeCase& sizeCase, std::ostream* out) {
+    *out << sizeCase.name;
+}
 
 class StartupFileSizeLimit : public ::testing::TestWithParam<SizeCase> {};
 

@@ -36,6 +36,10 @@ struct MisuseCase {
     std::string_view named;
 };
 
+void PrintTo(const MisuseCase& misuseCase, std::ostream* out) {
+    *out << misuseCase.name;
+}
+
 class Misuse : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(Misuse, PrintsUsageOnStandardErrorWithStatusTwo) {

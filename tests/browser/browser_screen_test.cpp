@@ -159,6 +159,10 @@ struct CountCase {
     const char* list;  // rows 5 onwards
 };
 
+void PrintTo(const CountCase& countCase, std::ostream* out) {
+    *out << countCase.name;
+}
+
 const CountCase kCountCases[] = {
     {"empty_table_puts_bottom_border_under_top", 0,
      R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
@@ -258,6 +262,10 @@ struct PathCase {
     bool pathOnRow4;
 };
 
+void PrintTo(const PathCase& pathCase, std::ostream* out) {
+    *out << pathCase.name;
+}
+
 std::string pathOfLength(int length) {
     return "C:\\" + std::string(static_cast<std::size_t>(length - 4), 'A') + "\\";
 }
@@ -302,6 +310,10 @@ struct OverlapCase {
     std::string afterRedraw;  // row text from the long entry's column, 20 characters
     std::string afterRestore;
 };
+
+void PrintTo(const OverlapCase& overlapCase, std::ostream* out) {
+    *out << overlapCase.name;
+}
 
 std::vector<std::string> withEntry(std::vector<std::string> names, int number,
                                    const std::string& name) {

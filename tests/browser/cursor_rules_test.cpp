@@ -54,6 +54,10 @@ struct MoveCase {
     KeyAction lastAction;
 };
 
+void PrintTo(const MoveCase& moveCase, std::ostream* out) {
+    *out << moveCase.name;
+}
+
 class CursorMoves : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(CursorMoves, KeySequence) {
@@ -114,6 +118,10 @@ struct CommandCase {
     std::string key;
     KeyAction action;
 };
+
+void PrintTo(const CommandCase& commandCase, std::ostream* out) {
+    *out << commandCase.name;
+}
 
 class CursorCommands : public ::testing::TestWithParam<CommandCase> {};
 

@@ -148,6 +148,10 @@ struct EnterCase {
     std::vector<std::string> directoryAfter;
 };
 
+void PrintTo(const EnterCase& enterCase, std::ostream* out) {
+    *out << enterCase.name;
+}
+
 class SelectEnter : public SelectStage, public ::testing::WithParamInterface<EnterCase> {};
 
 TEST_P(SelectEnter, RunsTheChangeAndRescans) {

@@ -35,6 +35,10 @@ struct ListingCase {
     std::string polls;  // per item: 'y' when it reached the keyboard poll
 };
 
+void PrintTo(const ListingCase& listingCase, std::ostream* out) {
+    *out << listingCase.name;
+}
+
 class ListingScan : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingScan, EntriesPathAndPolls) {

@@ -40,6 +40,10 @@ struct MissingCase {
     std::vector<std::string> lines;  // from row 3
 };
 
+void PrintTo(const MissingCase& missingCase, std::ostream* out) {
+    *out << missingCase.name;
+}
+
 class InstallCheckFailureScreen : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(InstallCheckFailureScreen, ListsWhatIsMissingThenEnds) {
@@ -117,6 +121,10 @@ struct PromptCase {
     std::string windowsDrive;  // empty: the check ends at the quit prompt
     int prompts;
 };
+
+void PrintTo(const PromptCase& promptCase, std::ostream* out) {
+    *out << promptCase.name;
+}
 
 class InstallCheckDrivePrompt : public ::testing::TestWithParam<PromptCase> {};
 

@@ -117,6 +117,10 @@ struct DirFormCase {
     std::string directoryLine;
 };
 
+void PrintTo(const DirFormCase& dirFormCase, std::ostream* out) {
+    *out << dirFormCase.name;
+}
+
 class DirForms : public CommandShellTest, public ::testing::WithParamInterface<DirFormCase> {};
 
 TEST_P(DirForms, ListsTheNamedFolder) {

@@ -21,6 +21,10 @@ struct WriteCase {
     int firstColumn;
 };
 
+void PrintTo(const WriteCase& writeCase, std::ostream* out) {
+    *out << writeCase.name;
+}
+
 class ConsoleWriteRules : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ConsoleWriteRules, CursorAndPlacement) {

@@ -67,6 +67,10 @@ struct CopyFault {
     std::string message;
 };
 
+void PrintTo(const CopyFault& copyFault, std::ostream* out) {
+    *out << copyFault.name;
+}
+
 class CopyFaults : public CopyCommandTest, public ::testing::WithParamInterface<CopyFault> {};
 
 TEST_P(CopyFaults, OldTargetStaysAsItWas) {

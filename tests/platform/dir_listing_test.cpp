@@ -17,6 +17,10 @@ struct LineCase {
     std::string line;
 };
 
+void PrintTo(const LineCase& lineCase, std::ostream* out) {
+    *out << lineCase.name;
+}
+
 class EntryLines : public ::testing::TestWithParam<LineCase> {
   protected:
     void SetUp() override {

@@ -152,6 +152,10 @@ struct FlushCase {
     std::vector<std::string> keys;
 };
 
+void PrintTo(const FlushCase& flushCase, std::ostream* out) {
+    *out << flushCase.name;
+}
+
 class Flush : public ::testing::TestWithParam<FlushCase> {};
 
 TEST_P(Flush, SettlesWhatHasBegun) {

@@ -20,6 +20,10 @@ struct ItemCase {
     bool failsAfter;                 // one more readItem is then refused
 };
 
+void PrintTo(const ItemCase& itemCase, std::ostream* out) {
+    *out << itemCase.name;
+}
+
 // Reads items the way the scanner does: as long as atEnd is false.
 void readAll(const ItemCase& c) {
     TextByteSource source(c.bytes);

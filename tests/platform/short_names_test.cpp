@@ -28,6 +28,10 @@ struct AliasCase {
     NameMap expected;
 };
 
+void PrintTo(const AliasCase& aliasCase, std::ostream* out) {
+    *out << aliasCase.name;
+}
+
 class AliasRules : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasRules, DosNames) {
