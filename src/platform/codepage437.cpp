@@ -38,26 +38,31 @@ constexpr std::array<char32_t, 256> kCp437 = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-std::string encodeUtf8(char32_t character) {
+}  // namespace
+
+char32_t unicodeFromCp437(std::uint8_t code) { return kCp437[code]; }
+
+std::string utf8FromUnicode(char32_t character) {
     std::string out;
     if (character < 0x80) {
         out += static_cast<char>(character);
     } else if (character < 0x800) {
         out += static_cast<char>(0xC0 | (character >> 6));
         out += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
+    } else if (character < 0x10000) {
         out += static_cast<char>(0xE0 | (character >> 12));
+        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (character >> 18));
+        out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (character & 0x3F));
     }
     return out;
 }
 
-}  // namespace
-
-char32_t unicodeFromCp437(std::uint8_t code) { return kCp437[code]; }
-
-std::string utf8FromCp437(std::uint8_t code) { return encodeUtf8(kCp437[code]); }
+std::string utf8FromCp437(std::uint8_t code) { return utf8FromUnicode(kCp437[code]); }
 
 std::optional<std::uint8_t> cp437FromUnicode(char32_t character) {
     static const std::unordered_map<char32_t, std::uint8_t> reverse = [] {

@@ -1,6 +1,7 @@
 #include "e2e/pty_harness.hpp"
 
 #include "e2e/drive_fixture.hpp"
+#include "platform/codepage437.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,26 +40,6 @@ int millisecondsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::string utf8(char32_t character) {
-    std::string out;
-    if (character < 0x80) {
-        out += static_cast<char>(character);
-    } else if (character < 0x800) {
-        out += static_cast<char>(0xC0 | (character >> 6));
-        out += static_cast<char>(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        out += static_cast<char>(0xE0 | (character >> 12));
-        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (character >> 18));
-        out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (character & 0x3F));
-    }
-    return out;
 }
 
 // ANSI numbers colours red-green-blue from bit 0, DOS blue-green-red. Kept apart from the
@@ -479,7 +460,7 @@ std::string PtySession::textAt(int row, int column, std::size_t length) const {
             vterm_screen_get_cell(screen_, VTermPos{row - 1, at - 1}, &cell) == 0) {
             break;
         }
-        text += utf8(cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+        text += utf8FromUnicode(cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
     }
     return text;
 }

@@ -20,5 +20,13 @@ TEST(CodePage437, FrameCharactersAndRoundTrip) {
     EXPECT_FALSE(cp437FromUnicode(U'\u4E2D').has_value());
 }
 
+// The terminal test harness reads characters outside the code page too, up to four bytes long.
+TEST(CodePage437, Utf8OfEachLength) {
+    EXPECT_EQ(utf8FromUnicode(U'A'), "A");
+    EXPECT_EQ(utf8FromUnicode(U'\u00E9'), "\xC3\xA9");
+    EXPECT_EQ(utf8FromUnicode(U'\u2554'), "\xE2\x95\x94");
+    EXPECT_EQ(utf8FromUnicode(U'\U0001F600'), "\xF0\x9F\x98\x80");
+}
+
 }  // namespace
 }  // namespace tavro
