@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -96,6 +97,15 @@ void writePatternFile(const std::filesystem::path& file, std::size_t byteCount) 
     if (!out) {
         throw std::runtime_error("cannot write " + file.string());
     }
+}
+
+DriveTable driveCAt(const std::filesystem::path& driveRoot, const std::filesystem::path& current) {
+    const std::string root = driveRoot.string();
+    return DriveTable::fromEnvironment(
+        [&root](const std::string& name) -> std::optional<std::string> {
+            return name == "TAVRO_DRIVE_C" ? std::optional<std::string>(root) : std::nullopt;
+        },
+        current);
 }
 
 }  // namespace tavro::bench

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/drive_table.hpp"
+
 namespace tavro::bench {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -26,6 +28,10 @@ void fillFolder(const std::filesystem::path& folder, int entryCount);
 
 // What a Windows 3.1 drive needs for the program to get past its installation check.
 void addWindowsInstallation(const std::filesystem::path& driveRoot);
+
+// Drives as the program sees them with only drive C set, to `driveRoot`, and `current` (inside
+// it) as the current folder.
+DriveTable driveCAt(const std::filesystem::path& driveRoot, const std::filesystem::path& current);
 
 // Writes `byteCount` bytes of a repeating pattern.
 void writePatternFile(const std::filesystem::path& file, std::size_t byteCount);

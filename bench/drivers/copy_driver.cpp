@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bench_folders.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
-#include "platform/drive_table.hpp"
 #include "platform/headless_backend.hpp"
 
 namespace {
@@ -39,18 +37,9 @@ void fill(const std::filesystem::path& folder, std::size_t mebibytes) {
 
 int copy(const std::filesystem::path& folder) {
     using namespace tavro;
-    const std::string root = folder.string();
-    DriveTable drives = DriveTable::fromEnvironment(
-        [&root](const std::string& name) -> std::optional<std::string> {
-            if (name == "TAVRO_DRIVE_C") {
-                return root;
-            }
-            return std::nullopt;
-        },
-        folder);
     HeadlessBackend backend;
     Console console(backend);
-    CommandShell shell(std::move(drives), console);
+    CommandShell shell(bench::driveCAt(folder, folder), console);
     const Expected<bool> copied = shell.run("copy /b A.BIN + B.BIN + C.BIN D.BIN");
     if (!copied || !*copied) {
         std::fprintf(stderr, "tavro_bench_copy: the copy failed\n");

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,7 +17,6 @@
 #include "catalogue/listing_scanner.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
-#include "platform/drive_table.hpp"
 #include "platform/headless_backend.hpp"
 #include "platform/listing_file.hpp"
 
@@ -33,18 +31,9 @@ int usage() {
 
 int scan(const std::filesystem::path& driveRoot, const std::filesystem::path& folder) {
     using namespace tavro;
-    const std::string root = driveRoot.string();
-    DriveTable drives = DriveTable::fromEnvironment(
-        [&root](const std::string& name) -> std::optional<std::string> {
-            if (name == "TAVRO_DRIVE_C") {
-                return root;
-            }
-            return std::nullopt;
-        },
-        folder);
     HeadlessBackend backend;
     Console console(backend);
-    CommandShell shell(std::move(drives), console);
+    CommandShell shell(bench::driveCAt(driveRoot, folder), console);
     ListingFile listing(shell);
     Services services{console, shell, listing};
     ProgramState state;

@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -21,12 +20,7 @@ namespace tavro::bench {
 namespace {
 
 DriveTable driveTableIn(const std::filesystem::path& folder) {
-    const std::string root = BenchDrive::instance().root().string();
-    return DriveTable::fromEnvironment(
-        [&root](const std::string& name) -> std::optional<std::string> {
-            return name == "TAVRO_DRIVE_C" ? std::optional<std::string>(root) : std::nullopt;
-        },
-        folder);
+    return driveCAt(BenchDrive::instance().root(), folder);
 }
 
 void perEntry(benchmark::State& state, int entryCount) {

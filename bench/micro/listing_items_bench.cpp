@@ -58,17 +58,9 @@ void BM_ReadItemFromListingFile(benchmark::State& state) {
         std::ofstream out(root / "FILES.DAT", std::ios::binary | std::ios::trunc);
         out << listingText();
     }
-    const std::string rootText = root.string();
     HeadlessBackend backend;
     Console console(backend);
-    const CommandShell shell(
-        DriveTable::fromEnvironment(
-            [&rootText](const std::string& name) -> std::optional<std::string> {
-                return name == "TAVRO_DRIVE_C" ? std::optional<std::string>(rootText)
-                                               : std::nullopt;
-            },
-            root),
-        console);
+    const CommandShell shell(driveCAt(root, root), console);
     ListingFile listing(shell);
     std::size_t items = 0;
     for (auto _ : state) {
