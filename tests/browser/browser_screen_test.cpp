@@ -10,6 +10,7 @@
 #include "browser/screen_pictures.hpp"
 #include "platform/console.hpp"
 #include "platform/headless_backend.hpp"
+#include "support/screen_snapshots.hpp"
 
 namespace tavro {
 namespace {
@@ -42,7 +43,8 @@ struct Screen {
 
 // Everything but the entries, painted from the screen map; `depth` rows of entries in the frame.
 ColourPicture chromeColours(int depth, int pathLength) {
-    ColourPicture colours;
+    // A fresh console clears to light grey on black.
+    ColourPicture colours(7, 0);
     colours.paint(1, 1, 77, 1, 7);
     for (int column : {1, 20}) {
         colours.paint(2, column, 7, 1, 6);
