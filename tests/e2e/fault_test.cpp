@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -147,16 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------
 // Shared steps
-
-void expectSameModes(const termios& before, const termios& after) {
-    EXPECT_EQ(before.c_iflag, after.c_iflag);
-    EXPECT_EQ(before.c_oflag, after.c_oflag);
-    EXPECT_EQ(before.c_lflag, after.c_lflag);
-    EXPECT_EQ(before.c_cflag, after.c_cflag);
-    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
-    EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after));
-    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
-}
 
 // Waits for the error report, answers it and checks the ending: exit status 1, the terminal as
 // it was, and the message with its host detail on the shell's screen once the terminal is back.

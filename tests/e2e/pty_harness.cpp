@@ -89,6 +89,16 @@ bool liesAtOrBelow(const std::filesystem::path& path, const std::filesystem::pat
 
 }  // namespace
 
+void expectSameModes(const termios& before, const termios& after) {
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
+    EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after));
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
 std::optional<std::filesystem::path> findInPath(std::string_view name) {
     if (name.find('/') != std::string_view::npos) {
         return std::filesystem::path(name);

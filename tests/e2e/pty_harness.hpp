@@ -25,6 +25,10 @@ std::filesystem::path programPath();
 // An executable found through PATH, as a shell would find it; nullopt when there is none.
 std::optional<std::filesystem::path> findInPath(std::string_view name);
 
+// Expects the terminal modes `after` to be those of `before`: flags, control characters and
+// line speeds.
+void expectSameModes(const termios& before, const termios& after);
+
 struct LaunchOptions {
     std::string term = "xterm-256color";
     std::filesystem::path workingDirectory = ".";

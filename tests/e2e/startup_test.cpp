@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -38,14 +37,6 @@ bool browserShown(const PtySession& session) {
     return session.textAt(1, 32, kTitle.size()) == kTitle &&
            session.textAt(6, 5, 9) == "PICS<DIR>" && session.colorsAt(6, 5) == kHighlighted &&
            session.textAt(7, 5, 12) == "WINDOWS<DIR>";
-}
-
-void expectSameModes(const termios& before, const termios& after) {
-    EXPECT_EQ(before.c_iflag, after.c_iflag);
-    EXPECT_EQ(before.c_oflag, after.c_oflag);
-    EXPECT_EQ(before.c_lflag, after.c_lflag);
-    EXPECT_EQ(before.c_cflag, after.c_cflag);
-    EXPECT_EQ(0, std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc));
 }
 
 // Runs the program with standard input from /dev/null or a pty, and standard output and error
