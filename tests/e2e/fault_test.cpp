@@ -180,6 +180,24 @@ void openFirstPicture(PtySession& session) {
     session.pressKey(VTERM_KEY_ENTER);
 }
 
+// Waits for the copy's report that the start file was not written (`copyMessage`, then none
+// copied and the program's own line), answers it and checks the ending: exit status 1, the old
+// WIN2.COM kept and the terminal as it was.
+void expectStartFileRefused(PtySession& session, const std::filesystem::path& driveRoot,
+                            std::string_view copyMessage) {
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, kPressAnyKey); }))
+        << session.screenText();
+    EXPECT_TRUE(screenShows(session, copyMessage)) << session.screenText();
+    EXPECT_TRUE(screenShows(session, "0 file(s) copied")) << session.screenText();
+    EXPECT_TRUE(screenShows(session, messages::kStartFileNotWritten)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 1);
+    EXPECT_EQ(readFile(driveRoot / "WINDOWS/WIN2.COM"), "old start file");
+    expectSameModes(session.initialModes(), session.terminalModes());
+}
+
 // Each folder below `root` (and `root` itself) and each file set to `folderMode` / `fileMode`.
 void setModes(const std::filesystem::path& root, std::filesystem::perms folderMode,
               std::filesystem::perms fileMode) {
@@ -239,17 +257,7 @@ TEST(DiskFull, StartFileThatCannotBeWrittenLeavesTheOldOne) {
     options.fileSizeLimit = 8192;
     PtySession session(options);
     openFirstPicture(session);
-    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, kPressAnyKey); }))
-        << session.screenText();
-    EXPECT_TRUE(screenShows(session, messages::kInsufficientDiskSpace)) << session.screenText();
-    EXPECT_TRUE(screenShows(session, "0 file(s) copied")) << session.screenText();
-    EXPECT_TRUE(screenShows(session, messages::kStartFileNotWritten)) << session.screenText();
-    session.typeCharacter('x');
-    const auto end = session.waitExit();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exitStatus, 1);
-    EXPECT_EQ(readFile(drive.root() / "WINDOWS/WIN2.COM"), "old start file");
-    expectSameModes(session.initialModes(), session.terminalModes());
+    expectStartFileRefused(session, drive.root(), messages::kInsufficientDiskSpace);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,17 +317,7 @@ TEST(ReadOnlyDrive, StartFileCannotBeCreatedInAReadOnlyWindowsFolder) {
     }
     PtySession session(options);
     openFirstPicture(session);
-    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, kPressAnyKey); }))
-        << session.screenText();
-    EXPECT_TRUE(screenShows(session, messages::kFileCreationError)) << session.screenText();
-    EXPECT_TRUE(screenShows(session, "0 file(s) copied")) << session.screenText();
-    EXPECT_TRUE(screenShows(session, messages::kStartFileNotWritten)) << session.screenText();
-    session.typeCharacter('x');
-    const auto end = session.waitExit();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exitStatus, 1);
-    EXPECT_EQ(readFile(drive.root() / "WINDOWS/WIN2.COM"), "old start file");
-    expectSameModes(session.initialModes(), session.terminalModes());
+    expectStartFileRefused(session, drive.root(), messages::kFileCreationError);
 }
 
 // ---------------------------------------------------------------------------------------------
