@@ -1,31 +1,24 @@
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "e2e/drive_fixture.hpp"
+#include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
 #include "platform/messages.hpp"
 
 namespace tavro::e2e {
 namespace {
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // The real binary with `arguments`, no terminal anywhere: standard input from /dev/null,
 // standard output into a pipe or onto `outputFile`, standard error into a pipe. Runs in
 // `folder`, which is also drive C.
-Finished runPlain(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+PlainRun runPlain(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                   const char* outputFile = nullptr) {
     int outPipe[2];
     int errPipe[2];
@@ -57,20 +50,7 @@ Finished runPlain(const std::vector<std::string>& arguments, const std::filesyst
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    Finished finished;
-    for (auto [descriptor, text] :
-         {std::pair{outPipe[0], &finished.out}, {errPipe[0], &finished.err}}) {
-        char buffer[1024];
-        ssize_t count;
-        while ((count = read(descriptor, buffer, sizeof buffer)) > 0) {
-            text->append(buffer, static_cast<std::size_t>(count));
-        }
-        close(descriptor);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return finished;
+    return collectRun(child, outPipe[0], errPipe[0]);
 }
 
 // --help and --version need no terminal, and no argument makes the program touch drive C.
@@ -78,18 +58,18 @@ TEST(WithoutTerminal, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
     DemoDrive drive;
     const auto before = folderDigest(drive.root());
 
-    const Finished version = runPlain({"--version"}, drive.root());
+    const PlainRun version = runPlain({"--version"}, drive.root());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavro 1.2.0\n");
     EXPECT_EQ(version.err, "");
 
-    const Finished help = runPlain({"--help"}, drive.root());
+    const PlainRun help = runPlain({"--help"}, drive.root());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tavro [--help | --version]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("TAVRO_DRIVE_A"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
-    const Finished misuse = runPlain({"--help", "--bogus"}, drive.root());
+    const PlainRun misuse = runPlain({"--help", "--bogus"}, drive.root());
     EXPECT_EQ(misuse.status, 2);
     EXPECT_EQ(misuse.out, "");
     EXPECT_EQ(misuse.err.rfind("tavro: unexpected argument '--bogus'\n", 0), 0u) << misuse.err;
@@ -100,7 +80,7 @@ TEST(WithoutTerminal, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
 
 TEST(WithoutTerminal, HelpOutputThatCannotBeWrittenIsAnError) {
     DemoDrive drive;
-    const Finished full = runPlain({"--help"}, drive.root(), "/dev/full");
+    const PlainRun full = runPlain({"--help"}, drive.root(), "/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err.rfind("tavro: " + std::string(messages::kCannotWriteOutput), 0), 0u)
         << full.err;

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "e2e/drive_fixture.hpp"
+#include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
 #include "platform/messages.hpp"
 
@@ -40,13 +40,7 @@ bool browserShown(const PtySession& session) {
 }
 
 // Runs the program with standard input from /dev/null or a pty, and standard output and error
-// into pipes; gives the exit status, standard output and standard error.
-struct PlainRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
+// into pipes.
 PlainRun runWithoutTerminal(bool inputIsTerminal) {
     int outPipe[2];
     int errPipe[2];
@@ -71,18 +65,7 @@ PlainRun runWithoutTerminal(bool inputIsTerminal) {
     close(outPipe[1]);
     close(errPipe[1]);
     close(input);
-    PlainRun run;
-    for (auto [descriptor, text] : {std::pair{outPipe[0], &run.out}, {errPipe[0], &run.err}}) {
-        char buffer[512];
-        ssize_t count;
-        while ((count = read(descriptor, buffer, sizeof buffer)) > 0) {
-            text->append(buffer, static_cast<std::size_t>(count));
-        }
-        close(descriptor);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const PlainRun run = collectRun(child, outPipe[0], errPipe[0]);
     if (master >= 0) {
         close(master);
     }
