@@ -30,6 +30,15 @@ bool browsing(const PtySession& session, std::string_view path, int bottomBorder
            session.colorsAt(6, 5) == kHighlighted;
 }
 
+// The demo drive's root browser, then Enter on PICS, its first entry.
+void enterPicsFromTheRoot(PtySession& session) {
+    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
+        << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\PICS\\", 11); }))
+        << session.screenText();
+}
+
 bool informationPageShown(const PtySession& session) {
     return session.textAt(2, 35, kPageTitle.size()) == kPageTitle &&
            session.textAt(23, 32, kPressAnyKey.size()) == kPressAnyKey;
@@ -71,11 +80,7 @@ TEST(Job, PictureInPicsBecomesWin2Com) {
     DemoDrive drive;
     const auto before = folderDigest(drive.root());
     PtySession session(onDrives({{'C', drive.root()}}));
-    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
-        << session.screenText();
-    session.pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\PICS\\", 11); }))
-        << session.screenText();
+    ASSERT_NO_FATAL_FAILURE(enterPicsFromTheRoot(session));
     // ., .., CASTLE, OCEAN, SUNSET: typed ahead, the four Downs are all taken.
     for (int step = 0; step < 4; ++step) {
         session.pressKey(VTERM_KEY_DOWN);
@@ -187,11 +192,7 @@ TEST(Job, EachDriveKeepsItsOwnFolder) {
     TemporaryFolder driveA;
     writeFile(driveA.path() / "SUB" / "TREE.RLE", "tree picture");
     PtySession session(onDrives({{'C', driveC.root()}, {'A', driveA.path()}}));
-    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
-        << session.screenText();
-    session.pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\PICS\\", 11); }))
-        << session.screenText();
+    ASSERT_NO_FATAL_FAILURE(enterPicsFromTheRoot(session));
 
     const auto changeDrive = [&](char letter) {
         session.pressFunctionKey(2);
