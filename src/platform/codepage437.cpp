@@ -8,6 +8,7 @@ namespace tavro {
 namespace {
 
 // How each byte looks on a PC text screen.
+// clang-format off
 constexpr std::array<char32_t, 256> kCp437 = {
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -37,10 +38,13 @@ constexpr std::array<char32_t, 256> kCp437 = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 }  // namespace
 
-char32_t unicodeFromCp437(std::uint8_t code) { return kCp437[code]; }
+char32_t unicodeFromCp437(std::uint8_t code) {
+    return kCp437[code];
+}
 
 std::string utf8FromUnicode(char32_t character) {
     std::string out;
@@ -62,7 +66,9 @@ std::string utf8FromUnicode(char32_t character) {
     return out;
 }
 
-std::string utf8FromCp437(std::uint8_t code) { return utf8FromUnicode(kCp437[code]); }
+std::string utf8FromCp437(std::uint8_t code) {
+    return utf8FromUnicode(kCp437[code]);
+}
 
 std::optional<std::uint8_t> cp437FromUnicode(char32_t character) {
     static const std::unordered_map<char32_t, std::uint8_t> reverse = [] {

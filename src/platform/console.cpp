@@ -19,7 +19,8 @@ Console::Console(ConsoleBackend& backend) : backend_(backend) {}
 void Console::clearScreen() {
     const Cell blank{' ', static_cast<std::uint8_t>(foreground_),
                      static_cast<std::uint8_t>(background_)};
-    if (std::any_of(cells_.begin(), cells_.end(), [&](const Cell& cell) { return cell != blank; })) {
+    if (std::any_of(cells_.begin(), cells_.end(),
+                    [&](const Cell& cell) { return cell != blank; })) {
         cells_.fill(blank);
         dirty_ = true;
     }
@@ -88,14 +89,16 @@ void Console::endLine() {
     // Rows 1 to 24 scroll; row 25 never moves.
     auto rowStart = [this](int row) { return cells_.begin() + indexOf(row, 1); };
     std::copy(rowStart(2), rowStart(kScreenRows), rowStart(1));
-    std::fill(rowStart(kScreenRows - 1), rowStart(kScreenRows),
-              Cell{' ', static_cast<std::uint8_t>(foreground_),
-                   static_cast<std::uint8_t>(background_)});
+    std::fill(
+        rowStart(kScreenRows - 1), rowStart(kScreenRows),
+        Cell{' ', static_cast<std::uint8_t>(foreground_), static_cast<std::uint8_t>(background_)});
     row_ = kScreenRows - 1;
     dirty_ = true;
 }
 
-const Cell& Console::cell(int row, int column) const { return cells_[indexOf(row, column)]; }
+const Cell& Console::cell(int row, int column) const {
+    return cells_[indexOf(row, column)];
+}
 
 void Console::flush() {
     if (dirty_) {
@@ -114,7 +117,9 @@ std::string Console::waitKey() {
     return backend_.waitKey();
 }
 
-void Console::discardTypedAhead() { backend_.discardKeys(); }
+void Console::discardTypedAhead() {
+    backend_.discardKeys();
+}
 
 void Console::beep() {
     flush();

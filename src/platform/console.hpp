@@ -11,7 +11,7 @@ namespace tavro {
 // The exact 80x25 text console: cells, a cursor and current colours, with the DOS rules for
 // writing, line ends and scrolling. Rows and columns count from 1.
 class Console {
-public:
+  public:
     explicit Console(ConsoleBackend& backend);
 
     void clearScreen();
@@ -38,7 +38,7 @@ public:
     const Cell& cell(int row, int column) const;
     const ScreenCells& cells() const { return cells_; }
 
-private:
+  private:
     void endLine();
     void put(std::uint8_t character);
 

@@ -23,7 +23,7 @@ using ScreenCells = std::array<Cell, kScreenRows * kScreenColumns>;
 // The seam between the cell model and whatever shows it. Only the terminal back end knows
 // about ncurses; tests use the headless one.
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
 
     // Mirror the cells to the device. Called only when something changed.

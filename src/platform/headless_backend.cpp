@@ -30,7 +30,8 @@ std::string HeadlessBackend::waitKey() {
 std::string rowText(const ScreenCells& cells, int row) {
     std::string text;
     for (int column = 1; column <= kScreenColumns; ++column) {
-        text += utf8FromCp437(cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)].character);
+        text += utf8FromCp437(
+            cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)].character);
     }
     return text;
 }
@@ -53,7 +54,8 @@ std::string screenColors(const ScreenCells& cells) {
     std::string text;
     for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-            const Cell& cell = cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
+            const Cell& cell =
+                cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)];
             text += kHex[cell.foreground & 15];
             text += kHex[cell.background & 15];
         }

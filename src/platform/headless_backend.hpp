@@ -16,7 +16,7 @@ struct KeyScriptExhausted : std::runtime_error {
 
 // A back end for tests: scripted keys in, a copy of the presented screen out.
 class HeadlessBackend : public ConsoleBackend {
-public:
+  public:
     HeadlessBackend() = default;
     explicit HeadlessBackend(std::vector<std::string> keys);
 
@@ -33,7 +33,7 @@ public:
     int presents() const { return presents_; }
     std::size_t keysLeft() const { return keys_.size(); }
 
-private:
+  private:
     std::deque<std::string> keys_;
     ScreenCells presented_{};
     int beeps_ = 0;

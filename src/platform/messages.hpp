@@ -44,8 +44,7 @@ inline constexpr std::string_view kBytesFreeSuffix = " bytes free";
 inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not written.";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
 inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be ";
-inline constexpr std::string_view kStartFileTooLargeMiddle =
-    " bytes; DOS can load at most ";
+inline constexpr std::string_view kStartFileTooLargeMiddle = " bytes; DOS can load at most ";
 inline constexpr std::string_view kStartFileTooLargeSuffix = " bytes";
 
 // Host side: the terminal and the shell that started the program

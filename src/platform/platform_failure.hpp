@@ -17,7 +17,7 @@ struct PlatformFailure {
 // A value or the failure that ends the program.
 template <typename T>
 class Expected {
-public:
+  public:
     Expected(T value) : state_(std::move(value)) {}
     Expected(PlatformFailure failure) : state_(std::move(failure)) {}
 
@@ -29,7 +29,7 @@ public:
     const T& operator*() const { return value(); }
     const PlatformFailure& failure() const { return std::get<PlatformFailure>(state_); }
 
-private:
+  private:
     std::variant<T, PlatformFailure> state_;
 };
 
