@@ -32,7 +32,7 @@ StageOutcome driveChange(ProgramState& state, Services& services) {
     }
     // The letter keeps its case; a drive with nothing behind it leaves the current one in place
     // and the scan simply lists that one again.
-    Expected<bool> outcome = services.shell.run(state.lastKey + ":");
+    Expected<CommandOutcome> outcome = services.shell.run(state.lastKey + ":");
     if (!outcome) {
         return Ending{.exitStatus = 0, .failure = outcome.failure()};
     }

@@ -10,28 +10,12 @@
 #include "actions/quit_prompt.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
+#include "platform/dos_path.hpp"
 #include "platform/messages.hpp"
 
 namespace tavro {
 
 namespace {
-
-// Size of a regular file named by a full DOS path; nullopt when it is missing or not a file.
-std::optional<std::uintmax_t> fileSize(const CommandShell& shell, std::string_view dosPath) {
-    const std::optional<std::filesystem::path> hostPath = shell.locateFile(dosPath);
-    if (!hostPath) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*hostPath, error)) {
-        return std::nullopt;
-    }
-    const std::uintmax_t size = std::filesystem::file_size(*hostPath, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return size;
-}
 
 // 70000 -> "70,000", the way DOS writes byte counts.
 std::string withThousands(std::uintmax_t number) {
@@ -62,7 +46,7 @@ std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Source
     std::uintmax_t total = 0;
     for (const std::string* source :
          {&sources.windowsConfiguration, &sources.logoCode, &sources.picture}) {
-        const std::optional<std::uintmax_t> size = fileSize(shell, *source);
+        const std::optional<std::uint64_t> size = shell.fileSize(*source);
         if (!size) {
             return std::nullopt;
         }
@@ -95,6 +79,16 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     // Whatever the interpreter prints while it copies stands below the title.
     console.moveTo(14, 1);
 
+    // The picture's path comes from the listing: only what a DOS path holds may go into the
+    // command line, so that a forged listing cannot add a redirection or another source.
+    const std::string picturePath = sourcesOf(state).picture;
+    if (!isDosPathText(picturePath)) {
+        return Ending{.exitStatus = 1,
+                      .failure = PlatformFailure{
+                          std::string(messages::kFileNotFound),
+                          "the listing names a picture that is no DOS path: " + picturePath}};
+    }
+
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
     if (size && *size > kLargestStartFile) {
         console.writeLine(std::string(messages::kStartFileTooLargePrefix) + withThousands(*size) +
@@ -104,11 +98,21 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
         return notWritten(state, console);
     }
 
-    Expected<bool> copied = services.shell.run(startupCopyCommand(state));
+    // The sizes were looked at before; the copy itself holds to the limit, on the bytes it
+    // really copies.
+    Expected<CommandOutcome> copied =
+        services.shell.run(startupCopyCommand(state), kLargestStartFile);
     if (!copied) {
         return Ending{.exitStatus = 1, .failure = copied.failure()};
     }
-    if (!*copied) {
+    if (*copied == CommandOutcome::OverLimit) {
+        console.writeLine(
+            std::string(messages::kStartFileOverLimitPrefix) + withThousands(kLargestStartFile) +
+            std::string(messages::kStartFileTooLargeMiddle) + withThousands(kLargestStartFile) +
+            std::string(messages::kStartFileTooLargeSuffix));
+        return notWritten(state, console);
+    }
+    if (*copied == CommandOutcome::Refused) {
         // The interpreter's own message stays on the screen above ours.
         return notWritten(state, console);
     }

@@ -7,6 +7,8 @@
 #include "browser/cursor_rules.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/messages.hpp"
 
 namespace tavro {
 
@@ -15,7 +17,7 @@ namespace {
 StageOutcome runThenScan(CommandShell& shell, const std::string& commandLine) {
     // The outcome of "cd" is not looked at: a refused change leaves the directory as it was and
     // the next scan lists it again. Only a failure of the interpreter itself ends the program.
-    Expected<bool> result = shell.run(commandLine);
+    Expected<CommandOutcome> result = shell.run(commandLine);
     if (!result) {
         return Ending{.failure = result.failure()};
     }
@@ -58,8 +60,17 @@ StageOutcome select(ProgramState& state, Services& services) {
             return Stage::Scan;
         case KeyAction::EnterParent:
             return runThenScan(services.shell, "cd ..");
-        case KeyAction::EnterDirectory:
-            return runThenScan(services.shell, "cd " + state.entries.name(cursor.index));
+        case KeyAction::EnterDirectory: {
+            // The name comes from the listing: only what a DOS path holds goes into the line.
+            const std::string& name = state.entries.name(cursor.index);
+            if (!isDosPathText(name)) {
+                return Ending{.exitStatus = 1,
+                              .failure = PlatformFailure{
+                                  std::string(messages::kFileNotFound),
+                                  "the listing names a folder that is no DOS path: " + name}};
+            }
+            return runThenScan(services.shell, "cd " + name);
+        }
         case KeyAction::ChangeDrive:
             return Stage::ChangeDrive;
         case KeyAction::Quit:

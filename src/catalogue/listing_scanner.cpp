@@ -23,23 +23,15 @@ Ending failed(PlatformFailure failure) {
 
 // Where the listing lies on the host, for the report when drive C cannot be listed either.
 std::string listingDetail(const CommandShell& shell) {
-    std::string reason;
-    const std::optional<std::filesystem::path> hostPath =
-        shell.locateFile("c:\\files.dat", &reason);
-    std::string detail = "the listing of drive C named no directory";
-    if (hostPath) {
-        detail += " (" + hostPath->string() + ")";
-    } else if (!reason.empty()) {
-        detail += " (" + reason + ")";
-    }
-    return detail;
+    return "the listing of drive C named no directory (" + shell.describeFile("c:\\files.dat") +
+           ")";
 }
 
 }  // namespace
 
 StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass) {
     state.currentPath.clear();
-    Expected<bool> listed = services.shell.run("dir > c:\\files.dat ");
+    Expected<CommandOutcome> listed = services.shell.run("dir > c:\\files.dat ");
     if (!listed) {
         return failed(listed.failure());
     }
@@ -71,7 +63,7 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
             return failed(PlatformFailure{.message = std::string(messages::kDriveCUnreadable),
                                           .hostDetail = listingDetail(services.shell)});
         }
-        Expected<bool> switched = services.shell.run("c:");
+        Expected<CommandOutcome> switched = services.shell.run("c:");
         if (!switched) {
             return failed(switched.failure());
         }

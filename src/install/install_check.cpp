@@ -32,7 +32,7 @@ struct Pattern {
 // Lists one folder of the drive and sets each pattern's flag when an item begins with it.
 std::optional<PlatformFailure> examine(Services& services, const std::string& command, Flags& flags,
                                        std::initializer_list<Pattern> patterns) {
-    Expected<bool> listed = services.shell.run(command);
+    Expected<CommandOutcome> listed = services.shell.run(command);
     if (!listed) {
         return listed.failure();
     }

@@ -49,26 +49,6 @@ std::string entryDosText(const DosFolder& folder, std::string_view dosName) {
     return text;
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    Descriptor(Descriptor&& other) noexcept : descriptor_(other.descriptor_) {
-        other.descriptor_ = -1;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&&) = delete;
-    int get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
-
 // The pieces of a copy command: the sources joined by '+' and an optional target.
 struct CopyRequest {
     std::vector<std::string> sources;
@@ -138,7 +118,8 @@ void CommandShell::say(std::string_view message) {
     console_.writeLine(message);
 }
 
-Expected<bool> CommandShell::run(std::string_view commandLine) {
+Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
+                                           std::optional<std::uint64_t> outputLimit) {
     if (commandLine.size() > kMaxCommandLine) {
         return PlatformFailure{std::string(messages::kIllegalFunctionCall),
                                "command line of " + std::to_string(commandLine.size()) +
@@ -154,30 +135,42 @@ Expected<bool> CommandShell::run(std::string_view commandLine) {
         }
     }
 
+    outputLimit_ = outputLimit;
+    passedLimit_ = false;
+    auto outcome = [this](bool succeeded) {
+        if (passedLimit_) {
+            return CommandOutcome::OverLimit;
+        }
+        return succeeded ? CommandOutcome::Done : CommandOutcome::Refused;
+    };
+
     if (command.name.size() == 2 && command.name[1] == ':' && command.arguments.empty() &&
         !command.outputTarget) {
-        return changeDrive(command);
+        return outcome(changeDrive(command));
     }
 
     ConsoleSink consoleSink(console_);
     std::unique_ptr<FileReplacement> redirection;
     std::unique_ptr<FileSink> fileSink;
     if (command.outputTarget) {
-        std::optional<std::filesystem::path> target = targetFile(*command.outputTarget);
+        std::optional<TargetFile> target = targetFile(*command.outputTarget);
         if (!target) {
-            return false;
+            return CommandOutcome::Refused;
         }
-        redirection = std::make_unique<FileReplacement>(*target);
+        redirection =
+            std::make_unique<FileReplacement>(target->folder, target->hostName, target->shownPath);
         bool opened = redirection->open();
         if (opened && command.appendOutput) {
-            const Descriptor old(::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-            opened = old.get() < 0 || redirection->appendFrom(old.get());
+            // The old text is read through the walk too: a link that leaves the drive is no
+            // file of ours to append to.
+            const Descriptor old = openFileForReading(target->folder, target->hostName);
+            opened = !old || redirection->appendFrom(old.get());
         }
         if (!opened) {
             say(isNoSpaceError(redirection->errorCode()) ? messages::kInsufficientDiskSpace
                                                          : messages::kFileCreationError);
-            failedRedirection_ = FailedRedirection{*target, redirection->errorDetail()};
-            return false;
+            failedRedirection_ = FailedRedirection{target->shownPath, redirection->errorDetail()};
+            return CommandOutcome::Refused;
         }
         fileSink = std::make_unique<FileSink>(*redirection);
     }
@@ -202,13 +195,14 @@ Expected<bool> CommandShell::run(std::string_view commandLine) {
                                                          : messages::kFileCreationError);
             failedRedirection_ =
                 FailedRedirection{redirection->target(), redirection->errorDetail()};
-            return false;
+            return CommandOutcome::Refused;
         }
         if (failedRedirection_ && failedRedirection_->hostPath == redirection->target()) {
             failedRedirection_.reset();
         }
+        writtenRedirection_ = WrittenRedirection{redirection->target(), *redirection->identity()};
     }
-    return succeeded;
+    return outcome(succeeded);
 }
 
 bool CommandShell::changeDrive(const CommandLine& command) {
@@ -222,7 +216,7 @@ bool CommandShell::changeDrive(const CommandLine& command) {
     return true;
 }
 
-std::optional<std::filesystem::path> CommandShell::targetFile(std::string_view dosPath) {
+std::optional<CommandShell::TargetFile> CommandShell::targetFile(std::string_view dosPath) {
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
         say(messages::kInvalidDrive);
@@ -236,15 +230,18 @@ std::optional<std::filesystem::path> CommandShell::targetFile(std::string_view d
         say(messages::kFileCreationError);
         return std::nullopt;
     }
+    // An existing file keeps its own host name, whatever case or alias named it.
+    std::string hostName;
     if (resolved.leaf) {
-        // An existing file keeps its own host name, whatever case or alias named it.
-        return resolved.folder.hostPath() / resolved.leaf->name.hostName;
-    }
-    if (!isShortName(*resolved.leafName)) {
+        hostName = resolved.leaf->name.hostName;
+    } else if (isShortName(*resolved.leafName)) {
+        hostName = upperAscii(*resolved.leafName);
+    } else {
         say(messages::kFileCreationError);
         return std::nullopt;
     }
-    return resolved.folder.hostPath() / upperAscii(*resolved.leafName);
+    std::filesystem::path shownPath = resolved.folder.hostPath() / hostName;
+    return TargetFile{resolved.folder.here(), std::move(hostName), std::move(shownPath)};
 }
 
 bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
@@ -269,10 +266,14 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     DosFolder& folder = resolved.folder;
     if (resolved.outcome == PathOutcome::Found && resolved.leaf &&
         resolved.leaf->facts.kind == EntryKind::Folder) {
-        folder.hostNames.push_back(resolved.leaf->name.hostName);
-        folder.dosNames.push_back(resolved.leaf->name.dosName);
-        resolved.leafName.reset();
-        resolved.leaf.reset();
+        if (std::optional<HostFolder> opened =
+                openFolder(folder.here(), resolved.leaf->name.hostName)) {
+            folder.enter(resolved.leaf->name, std::move(*opened));
+            resolved.leafName.reset();
+            resolved.leaf.reset();
+        } else {
+            resolved.leaf.reset();
+        }
     }
 
     output.line(volumeLine(folder.driveLetter));
@@ -290,7 +291,7 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
         output.line(fileCountLine(1, file.facts.size));
         struct statvfs volume {};
         const std::uint64_t freeBytes =
-            ::statvfs(folder.hostPath().c_str(), &volume) == 0
+            ::fstatvfs(folder.here().descriptor(), &volume) == 0
                 ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
                 : 0;
         output.line(freeSpaceLine(freeBytes));
@@ -300,10 +301,9 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
 }
 
 bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
-    const std::filesystem::path hostPath = folder.hostPath();
-    const Descriptor descriptor(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int descriptor = folder.here().descriptor();
     struct stat own {};
-    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &own) != 0) {
+    if (::fstat(descriptor, &own) != 0) {
         say(messages::kFileNotFound);
         return false;
     }
@@ -321,15 +321,13 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
             selfEntriesListed = true;
         }
     };
-    const bool read =
-        listFolderEntries(descriptor.get(), hostPath, folder.root, [&](const ListedEntry& entry) {
-            listSelfEntries();
-            const bool isFolder = entry.facts.kind == EntryKind::Folder;
-            output.line(
-                entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
-            ++count;
-            totalBytes += entry.facts.size;
-        });
+    const bool read = listFolderEntries(folder.here(), [&](const ListedEntry& entry) {
+        listSelfEntries();
+        const bool isFolder = entry.facts.kind == EntryKind::Folder;
+        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
+        ++count;
+        totalBytes += entry.facts.size;
+    });
     if (!read) {
         say(messages::kFileNotFound);
         return false;
@@ -337,7 +335,7 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     listSelfEntries();
     struct statvfs volume {};
     const std::uint64_t freeBytes =
-        ::fstatvfs(descriptor.get(), &volume) == 0
+        ::fstatvfs(descriptor, &volume) == 0
             ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
             : 0;
     output.line(fileCountLine(count, totalBytes));
@@ -374,6 +372,10 @@ bool CommandShell::runCd(const CommandLine& command, OutputSink& output) {
     }
     DosFolder& folder = resolved.folder;
     if (resolved.leaf) {
+        if (!openFolder(folder.here(), resolved.leaf->name.hostName)) {
+            say(messages::kInvalidDirectory);
+            return false;
+        }
         folder.hostNames.push_back(resolved.leaf->name.hostName);
     }
     // A cd naming another drive changes that drive's folder, not the current drive.
@@ -426,29 +428,26 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
             resolved.leaf->facts.kind != EntryKind::File) {
             return failed(notFound);
         }
-        const std::filesystem::path hostPath =
-            resolved.folder.hostPath() / resolved.leaf->name.hostName;
-        // Non-blocking, so that a pipe put in the file's place cannot stall the open; checked
-        // again on the open file, as the name may have changed since it was looked at.
-        Descriptor descriptor(
-            ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        struct stat status {};
-        if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0 ||
-            !S_ISREG(status.st_mode)) {
+        Descriptor descriptor =
+            openFileForReading(resolved.folder.here(), resolved.leaf->name.hostName);
+        if (!descriptor) {
             return failed(notFound);
         }
         sources.push_back(
             {entryDosText(resolved.folder, resolved.leaf->name.dosName), std::move(descriptor)});
     }
 
-    const std::optional<std::filesystem::path> target = targetFile(*request.target);
+    const std::optional<TargetFile> target = targetFile(*request.target);
     if (!target) {
         output.line(copiedLine(0));
         return false;
     }
 
     // The old target is touched only by the final rename, once every byte is on disk.
-    FileReplacement replacement(*target);
+    FileReplacement replacement(target->folder, target->hostName, target->shownPath);
+    if (outputLimit_) {
+        replacement.setLimit(*outputLimit_);
+    }
     auto targetFailed = [&]() {
         return failed(isNoSpaceError(replacement.errorCode()) ? messages::kInsufficientDiskSpace
                                                               : messages::kFileCreationError);
@@ -459,6 +458,12 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
     for (std::size_t index = 0; index < sources.size(); ++index) {
         output.line(sources[index].dosText);
         if (!replacement.appendFrom(sources[index].descriptor.get())) {
+            if (replacement.fault() == FileFault::TooLarge) {
+                // The caller says what the limit means; nothing was written.
+                passedLimit_ = true;
+                output.line(copiedLine(0));
+                return false;
+            }
             if (replacement.fault() == FileFault::Source) {
                 return failed(
                     joined(messages::kFileNotFoundDash, upperAscii(request.sources[index])));
@@ -473,47 +478,90 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
     return true;
 }
 
-std::optional<std::filesystem::path> CommandShell::locateFile(std::string_view dosPath,
-                                                              std::string* reason) const {
-    auto missing = [reason](std::string why) -> std::optional<std::filesystem::path> {
-        if (reason != nullptr) {
-            *reason = std::move(why);
-        }
-        return std::nullopt;
-    };
+CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
+    FoundFile found;
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
         const DosPath path = parseDosPath(dosPath);
         const char letter = path.drive.value_or(drives_.currentLetter());
         if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
-            return missing(std::string(dosPath) + ": the folder of drive " + letter + ", " +
-                           folder->string() + ", is missing or not a folder");
+            found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
+                           folder->string() + ", is missing or not a folder";
+        } else {
+            found.reason = std::string(dosPath) + ": no folder behind the drive letter";
         }
-        return missing(std::string(dosPath) + ": no folder behind the drive letter");
+        return found;
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
     if (resolved.outcome == PathOutcome::NoPath) {
-        return missing(std::string(dosPath) + ": a folder on the way is missing below " +
-                       folder.string());
+        found.reason =
+            std::string(dosPath) + ": a folder on the way is missing below " + folder.string();
+        return found;
     }
     if (!resolved.leafName) {
-        return missing(folder.string() + ": is a folder");
+        found.reason = folder.string() + ": is a folder";
+        return found;
     }
+    found.hostName = resolved.leaf ? resolved.leaf->name.hostName : upperAscii(*resolved.leafName);
+    found.shownPath = folder / found.hostName;
+    if (!resolved.leaf) {
+        found.reason = found.shownPath.string() + ": no such file inside the drive";
+        return found;
+    }
+    if (resolved.leaf->facts.kind == EntryKind::Folder) {
+        found.reason = found.shownPath.string() + ": is a folder";
+        return found;
+    }
+    found.folder = resolved.folder.here();
+    return found;
+}
+
+std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) const {
+    const FoundFile found = findFile(dosPath);
+    if (!found.folder) {
+        return std::nullopt;
+    }
+    const Descriptor descriptor = openFileForReading(*found.folder, found.hostName);
+    struct stat status {};
+    if (!descriptor || ::fstat(descriptor.get(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+Expected<Descriptor> CommandShell::openListing(std::string_view dosPath) const {
+    auto missing = [](std::string why) -> Expected<Descriptor> {
+        return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};
+    };
+    const FoundFile found = findFile(dosPath);
     // A listing that could not be written says why, whether or not an older one is there.
-    const std::filesystem::path named =
-        folder / (resolved.leaf ? resolved.leaf->name.hostName : upperAscii(*resolved.leafName));
-    if (failedRedirection_ && failedRedirection_->hostPath == named) {
+    if (failedRedirection_ && !found.shownPath.empty() &&
+        failedRedirection_->hostPath == found.shownPath) {
         return missing("the last listing could not be written: " + failedRedirection_->reason);
     }
-    if (!resolved.leaf) {
-        return missing((folder / upperAscii(*resolved.leafName)).string() +
-                       ": no such file inside the drive");
+    if (!found.folder) {
+        return missing(found.reason);
     }
-    const std::filesystem::path hostPath = folder / resolved.leaf->name.hostName;
-    if (resolved.leaf->facts.kind == EntryKind::Folder) {
-        return missing(hostPath.string() + ": is a folder");
+    int errorCode = 0;
+    Descriptor descriptor = openFileForReading(*found.folder, found.hostName, &errorCode);
+    if (!descriptor) {
+        return missing(found.shownPath.string() + ": " + std::strerror(errorCode));
     }
-    return hostPath;
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) {
+        return missing(found.shownPath.string() + ": " + std::strerror(errno));
+    }
+    if (!writtenRedirection_ || writtenRedirection_->hostPath != found.shownPath ||
+        !(writtenRedirection_->identity == FileIdentity{status.st_dev, status.st_ino})) {
+        return missing(found.shownPath.string() +
+                       ": not the listing just written (another file stands in its place)");
+    }
+    return descriptor;
+}
+
+std::string CommandShell::describeFile(std::string_view dosPath) const {
+    const FoundFile found = findFile(dosPath);
+    return found.folder ? found.shownPath.string() : found.reason;
 }
 
 }  // namespace tavro

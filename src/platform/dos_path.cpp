@@ -1,5 +1,7 @@
 #include "platform/dos_path.hpp"
 
+#include <algorithm>
+
 #include "platform/short_names.hpp"
 
 namespace tavro {
@@ -8,13 +10,6 @@ namespace {
 
 bool isDriveLetter(char character) {
     return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
-}
-
-void goUp(DosFolder& folder) {
-    if (!folder.hostNames.empty()) {
-        folder.hostNames.pop_back();
-        folder.dosNames.pop_back();
-    }
 }
 
 }  // namespace
@@ -62,35 +57,62 @@ std::string DosFolder::dosText() const {
     return text;
 }
 
+void DosFolder::enter(const FolderName& name, HostFolder folder) {
+    hostNames.push_back(name.hostName);
+    dosNames.push_back(name.dosName);
+    opened.push_back(std::move(folder));
+}
+
+void DosFolder::goUp() {
+    if (!hostNames.empty()) {
+        hostNames.pop_back();
+        dosNames.pop_back();
+        opened.pop_back();
+    }
+}
+
+bool isDosPathText(std::string_view text) {
+    if (text.size() >= 2 && text[1] == ':' && isDriveLetter(text[0])) {
+        text.remove_prefix(2);
+    }
+    return std::all_of(text.begin(), text.end(), [](char raw) {
+        const auto character = static_cast<unsigned char>(raw);
+        return character == '\\' || character == '.' || character >= 128 ||
+               isShortNameCharacter(character);
+    });
+}
+
 std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter) {
     const std::optional<std::filesystem::path> root = canonicalPath(drive.root);
     if (!root) {
         return std::nullopt;
     }
-    DosFolder folder{driveLetter, *root, {}, {}};
+    std::optional<HostFolder> rootFolder = HostFolder::openRoot(*root);
+    if (!rootFolder) {
+        return std::nullopt;
+    }
+    DosFolder folder{driveLetter, *root, {}, {}, {std::move(*rootFolder)}};
     for (const std::string& hostName : drive.currentDirectory) {
-        const std::filesystem::path here = folder.hostPath();
-        const std::optional<FolderName> name = FolderNames::lookUpHostName(here, hostName);
+        const std::optional<FolderName> name =
+            FolderNames::lookUpHostName(folder.here().descriptor(), hostName);
         if (!name) {
             break;
         }
-        const std::optional<EntryFacts> facts = inspectEntry(here, hostName, folder.root);
-        if (!facts || facts->kind != EntryKind::Folder) {
+        std::optional<HostFolder> opened = openFolder(folder.here(), hostName);
+        if (!opened) {
             break;
         }
-        folder.hostNames.push_back(name->hostName);
-        folder.dosNames.push_back(name->dosName);
+        folder.enter(*name, std::move(*opened));
     }
     return folder;
 }
 
 std::optional<FoundEntry> findEntry(const DosFolder& folder, std::string_view typed) {
-    const std::filesystem::path here = folder.hostPath();
-    const std::optional<FolderName> name = FolderNames::lookUp(here, typed);
+    const std::optional<FolderName> name = FolderNames::lookUp(folder.here().descriptor(), typed);
     if (!name) {
         return std::nullopt;
     }
-    const std::optional<EntryFacts> facts = inspectEntry(here, name->hostName, folder.root);
+    const std::optional<EntryFacts> facts = inspectEntry(folder.here(), name->hostName);
     if (!facts) {
         return std::nullopt;
     }
@@ -111,8 +133,9 @@ ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
     }
     resolved.folder = std::move(*start);
     if (path.absolute) {
-        resolved.folder.hostNames.clear();
-        resolved.folder.dosNames.clear();
+        while (!resolved.folder.isRoot()) {
+            resolved.folder.goUp();
+        }
     }
     resolved.outcome = PathOutcome::Found;
 
@@ -123,7 +146,7 @@ ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
             continue;
         }
         if (component == "..") {
-            goUp(resolved.folder);
+            resolved.folder.goUp();
             continue;
         }
         std::optional<FoundEntry> entry = findEntry(resolved.folder, component);
@@ -132,12 +155,15 @@ ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
             resolved.leaf = std::move(entry);
             break;
         }
-        if (!entry || entry->facts.kind != EntryKind::Folder) {
+        std::optional<HostFolder> opened;
+        if (entry && entry->facts.kind == EntryKind::Folder) {
+            opened = openFolder(resolved.folder.here(), entry->name.hostName);
+        }
+        if (!opened) {
             resolved.outcome = PathOutcome::NoPath;
             break;
         }
-        resolved.folder.hostNames.push_back(entry->name.hostName);
-        resolved.folder.dosNames.push_back(entry->name.dosName);
+        resolved.folder.enter(entry->name, std::move(*opened));
     }
     return resolved;
 }

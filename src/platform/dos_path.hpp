@@ -21,18 +21,30 @@ struct DosPath {
 DosPath parseDosPath(std::string_view text);
 
 // A folder on a drive, reached from the drive's root through visible folders that stay
-// inside it. Host names and DOS names side by side, one per level.
+// inside it. Host names and DOS names side by side, one per level, and each level's folder
+// held open (the root first), which is what every access goes through.
 struct DosFolder {
     char driveLetter = 'C';
     std::filesystem::path root;  // canonical
     std::vector<std::string> hostNames;
     std::vector<std::string> dosNames;
+    std::vector<HostFolder> opened;
 
+    // For messages only: nothing is ever opened by this path.
     std::filesystem::path hostPath() const;
     // "C:\WINDOWS"; the root is "C:\".
     std::string dosText() const;
     bool isRoot() const { return hostNames.empty(); }
+    const HostFolder& here() const { return opened.back(); }
+    void enter(const FolderName& name, HostFolder folder);
+    void goUp();
 };
+
+// Whether `text` consists only of what DOS paths hold: a drive letter and ':', '\\', '.', and
+// the characters of short names (letters, digits, !#$%&'()-@^_`{}~ and the bytes 128-255).
+// Text taken from a listing is checked with this before it goes into a command line, so that a
+// forged listing cannot add a redirection, a '+' or another word to a command.
+bool isDosPathText(std::string_view text);
 
 // The drive's current folder, cut back to the deepest part of it that still exists inside the
 // drive (a folder deleted while browsing). nullopt when the drive's root itself is gone.

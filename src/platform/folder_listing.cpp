@@ -107,15 +107,10 @@ std::uint32_t lowerCaseMask(std::string_view shortName) {
     return mask;
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 class FolderRecords {
   public:
-    FolderRecords(int folderDescriptor, const std::filesystem::path& folder,
-                  const std::filesystem::path& canonicalRoot)
-        : descriptor_(folderDescriptor), folder_(folder), root_(canonicalRoot) {}
+    // Without a `folder` nothing is looked at beyond the names.
+    explicit FolderRecords(const HostFolder* folder) : folder_(folder) {}
 
     // False with errno when a name does not fit.
     // Without `withKinds` every name counts as unlisted, which spares the look at links.
@@ -195,7 +190,7 @@ class FolderRecords {
                 break;
             }
             std::string host(hostName(record));
-            if (std::optional<EntryFacts> facts = inspectEntry(descriptor_, folder_, host, root_)) {
+            if (std::optional<EntryFacts> facts = inspectEntry(*folder_, host)) {
                 each(ListedEntry{std::move(host), std::string(record.dos()), *facts});
             }
         }
@@ -220,8 +215,7 @@ class FolderRecords {
         if (type != DT_LNK && type != DT_UNKNOWN) {
             return Kind::Unlisted;
         }
-        const std::optional<EntryFacts> facts =
-            inspectEntry(descriptor_, folder_, std::string(hostName), root_);
+        const std::optional<EntryFacts> facts = inspectEntry(*folder_, hostName);
         if (!facts) {
             return Kind::Unlisted;
         }
@@ -362,9 +356,7 @@ class FolderRecords {
         std::size_t count_ = 0;
     };
 
-    int descriptor_;
-    const std::filesystem::path& folder_;
-    const std::filesystem::path& root_;
+    const HostFolder* folder_;
     std::deque<Record> records_;
     NameArena arena_;
     std::size_t plainCount_ = 0;
@@ -372,8 +364,7 @@ class FolderRecords {
 
 }  // namespace
 
-bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder,
-                       const std::filesystem::path& canonicalRoot,
+bool listFolderEntries(const HostFolder& folder,
                        const std::function<void(const ListedEntry&)>& each, int* errorCode) {
     auto failed = [errorCode]() {
         if (errorCode != nullptr) {
@@ -381,19 +372,11 @@ bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder
         }
         return false;
     };
-    // The names are read through the descriptor, so they are those of the folder it holds.
-    const int own = ::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) {
-        return failed();
-    }
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(own));
+    DirectoryStream directory = readFolder(folder.descriptor());
     if (!directory) {
-        const int savedErrno = errno;
-        ::close(own);
-        errno = savedErrno;
         return failed();
     }
-    FolderRecords records(folderDescriptor, folder, canonicalRoot);
+    FolderRecords records(&folder);
     if (!records.read(directory.get()) || !records.assignNames()) {
         return failed();
     }
@@ -402,13 +385,13 @@ bool listFolderEntries(int folderDescriptor, const std::filesystem::path& folder
     return true;
 }
 
-bool forEachFolderName(const std::filesystem::path& folder,
+bool forEachFolderName(int folderDescriptor,
                        const std::function<void(std::string_view, std::string_view)>& each) {
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    DirectoryStream directory = readFolder(folderDescriptor);
     if (!directory) {
         return false;
     }
-    FolderRecords records(-1, folder, folder);
+    FolderRecords records(nullptr);
     if (!records.read(directory.get(), false) || !records.assignNames()) {
         return false;
     }

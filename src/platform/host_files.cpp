@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -39,20 +40,36 @@ mode_t modeForNewFile() {
     return 0666 & ~mask;
 }
 
+// ".tavro-" and six letters: the leading '.' keeps it out of every listing.
+std::string temporaryName(unsigned attempt) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed = 0;
+    if (::getentropy(&seed, sizeof seed) != 0) {
+        seed = static_cast<std::uint64_t>(::getpid()) * 2654435761U + attempt;
+    }
+    std::string name = ".tavro-";
+    for (int index = 0; index < 6; ++index) {
+        name += kLetters[seed % (sizeof kLetters - 1)];
+        seed /= sizeof kLetters - 1;
+    }
+    return name;
+}
+
 }  // namespace
 
 bool isNoSpaceError(int errorCode) {
     return errorCode == ENOSPC || errorCode == EFBIG || errorCode == EDQUOT;
 }
 
-FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {}
+FileReplacement::FileReplacement(HostFolder folder, std::string name,
+                                 std::filesystem::path shownPath)
+    : folder_(std::move(folder)), name_(std::move(name)), shownPath_(std::move(shownPath)) {}
 
 FileReplacement::~FileReplacement() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-    if (!committed_ && !temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+    descriptor_.reset();
+    if (!identity_ && !temporary_.empty()) {
+        ::unlinkat(folder_.descriptor(), temporary_.c_str(), 0);
     }
 }
 
@@ -69,18 +86,41 @@ std::string FileReplacement::errorDetail() const {
     if (fault_ == FileFault::None) {
         return {};
     }
-    return target_.string() + ": " + failedStep_ + ": " + std::strerror(errorCode_);
+    if (fault_ == FileFault::TooLarge) {
+        return shownPath_.string() + ": " + failedStep_;
+    }
+    return shownPath_.string() + ": " + failedStep_ + ": " + std::strerror(errorCode_);
 }
 
 bool FileReplacement::open() {
-    // The temp name begins with '.', so a listing never shows it.
-    std::string pattern = (target_.parent_path() / ".tavro-XXXXXX").string();
-    descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor_ < 0) {
-        return fail(FileFault::Target, errno, "create temporary file");
+    // Created by name in the folder we hold, never through a link, readable only by us until
+    // it is complete.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryName(attempt);
+        Descriptor created(::openat(folder_.descriptor(), name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (created) {
+            descriptor_ = std::move(created);
+            temporary_ = std::move(name);
+            buffer_.reserve(kBufferSize);
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    temporary_ = pattern;
-    buffer_.reserve(kBufferSize);
+    return fail(FileFault::Target, errno, "create temporary file");
+}
+
+bool FileReplacement::writeOut(const char* bytes, std::size_t count) {
+    if (limit_ && written_ + count > *limit_) {
+        return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
+    }
+    int errorCode = 0;
+    if (!writeAll(descriptor_.get(), bytes, count, errorCode)) {
+        return fail(FileFault::Target, errorCode, "write");
+    }
+    written_ += count;
     return true;
 }
 
@@ -88,23 +128,20 @@ bool FileReplacement::flushBuffer() {
     if (buffer_.empty()) {
         return true;
     }
-    int errorCode = 0;
-    const bool written = writeAll(descriptor_, buffer_.data(), buffer_.size(), errorCode);
+    const bool written = writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
-    return written || fail(FileFault::Target, errorCode, "write");
+    return written;
 }
 
 bool FileReplacement::write(std::string_view bytes) {
-    if (fault_ != FileFault::None || descriptor_ < 0) {
+    if (fault_ != FileFault::None || !descriptor_) {
         return false;
     }
     if (buffer_.size() + bytes.size() > kBufferSize && !flushBuffer()) {
         return false;
     }
     if (bytes.size() >= kBufferSize) {
-        int errorCode = 0;
-        return writeAll(descriptor_, bytes.data(), bytes.size(), errorCode) ||
-               fail(FileFault::Target, errorCode, "write");
+        return writeOut(bytes.data(), bytes.size());
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return true;
@@ -123,36 +160,44 @@ bool FileReplacement::appendByReading(int sourceDescriptor) {
         if (got == 0) {
             return true;
         }
-        int errorCode = 0;
-        if (!writeAll(descriptor_, chunk.data(), static_cast<std::size_t>(got), errorCode)) {
-            return fail(FileFault::Target, errorCode, "write");
+        if (!writeOut(chunk.data(), static_cast<std::size_t>(got))) {
+            return false;
         }
     }
 }
 
 bool FileReplacement::appendFrom(int sourceDescriptor) {
-    if (fault_ != FileFault::None || descriptor_ < 0 || !flushBuffer()) {
+    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return false;
     }
 #if defined(__linux__)
     for (;;) {
+        // With a limit, one byte more than fits is asked for, so that passing it shows.
+        std::size_t wanted = static_cast<std::size_t>(std::numeric_limits<int>::max());
+        if (limit_) {
+            wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(wanted, *limit_ - std::min(*limit_, written_) + 1));
+        }
         const ssize_t copied =
-            ::copy_file_range(sourceDescriptor, nullptr, descriptor_, nullptr,
-                              static_cast<std::size_t>(std::numeric_limits<int>::max()), 0U);
-        if (copied == 0) {
-            return true;
-        }
+            ::copy_file_range(sourceDescriptor, nullptr, descriptor_.get(), nullptr, wanted, 0U);
         if (copied > 0) {
+            written_ += static_cast<std::uint64_t>(copied);
+            if (limit_ && written_ > *limit_) {
+                return fail(FileFault::TooLarge, EFBIG,
+                            "would pass " + std::to_string(*limit_) + " bytes");
+            }
             continue;
         }
-        if (errno == EINTR) {
+        if (copied < 0 && errno == EINTR) {
             continue;
         }
-        if (isNoSpaceError(errno)) {
+        if (copied < 0 && isNoSpaceError(errno)) {
             return fail(FileFault::Target, errno, "write");
         }
-        // Another file system, an old kernel or a special file: read and write instead,
-        // from where the kernel stopped. That also tells a source fault from a target one.
+        // The end, or another file system, an old kernel or a special file. Files that claim
+        // to be empty (those of /proc) end copy_file_range at once but still have bytes to
+        // read, so the rest is read and written from where the kernel stopped; at a real end
+        // that costs one read. Reading also tells a source fault from a target one.
         break;
     }
 #endif
@@ -160,43 +205,39 @@ bool FileReplacement::appendFrom(int sourceDescriptor) {
 }
 
 bool FileReplacement::commit(bool durable) {
-    if (fault_ != FileFault::None || descriptor_ < 0 || !flushBuffer()) {
+    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return false;
     }
-    // A replaced file keeps its permissions; a new one gets the usual ones.
+    // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky:
+    // a file someone else left could otherwise become theirs to run as us. A new one gets the
+    // usual permissions.
     struct stat old {};
-    const bool targetExists = ::lstat(target_.c_str(), &old) == 0;
+    const bool targetExists =
+        ::fstatat(folder_.descriptor(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     const mode_t mode =
-        targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : modeForNewFile();
-    if (::fchmod(descriptor_, mode) != 0) {
+        targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : modeForNewFile();
+    if (::fchmod(descriptor_.get(), mode) != 0) {
         return fail(FileFault::Target, errno, "set permissions");
     }
-    if (durable && ::fsync(descriptor_) != 0) {
+    if (durable && ::fsync(descriptor_.get()) != 0) {
         return fail(FileFault::Target, errno, "flush to disk");
     }
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0) {
+    struct stat created {};
+    if (::fstat(descriptor_.get(), &created) != 0) {
+        return fail(FileFault::Target, errno, "look at temporary file");
+    }
+    if (::close(descriptor_.release()) != 0) {
         return fail(FileFault::Target, errno, "close");
     }
-    // A rename over an existing file makes ext4 write the new one out first (its guard for
-    // programs that skip fsync), which costs each listing a few hundred microseconds. A file
-    // that need not survive a power cut takes the place of an old one removed just before.
-    if (!durable && targetExists && !S_ISDIR(old.st_mode)) {
-        ::unlink(target_.c_str());
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    // One rename over the old file, so that the name never stands empty.
+    if (::renameat(folder_.descriptor(), temporary_.c_str(), folder_.descriptor(), name_.c_str()) !=
+        0) {
         return fail(FileFault::Target, errno, "rename into place");
     }
-    committed_ = true;
+    identity_ = FileIdentity{created.st_dev, created.st_ino};
     if (durable) {
         // The rename itself reaches the disk with the folder.
-        const int folder =
-            ::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
+        ::fsync(folder_.descriptor());
     }
     return true;
 }

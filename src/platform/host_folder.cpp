@@ -17,10 +17,6 @@ namespace tavro {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
     if (left.size() != right.size()) {
         return false;
@@ -37,25 +33,10 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
     return true;
 }
 
-std::optional<EntryFacts> factsFrom(const struct stat& status) {
-    EntryFacts facts;
-    if (S_ISDIR(status.st_mode)) {
-        facts.kind = EntryKind::Folder;
-    } else if (S_ISREG(status.st_mode)) {
-        facts.kind = EntryKind::File;
-        facts.size = static_cast<std::uint64_t>(status.st_size);
-    } else {
-        // Devices, pipes and sockets: reading one could block or never end.
-        return std::nullopt;
-    }
-    facts.modified = status.st_mtime;
-    return facts;
-}
-
 }  // namespace
 
 std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder, int* errorCode) {
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    const DirectoryStream directory(::opendir(folder.c_str()));
     if (!directory) {
         if (errorCode != nullptr) {
             *errorCode = errno;
@@ -89,10 +70,10 @@ struct PlainNameScan {
     bool ignoringCase = false;
 };
 
-PlainNameScan scanForPlainName(const std::filesystem::path& folder, std::string_view upper,
+PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
                                std::string_view typed) {
     PlainNameScan scan;
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+    const DirectoryStream directory = readFolder(folderDescriptor);
     if (!directory) {
         return scan;
     }
@@ -115,13 +96,13 @@ PlainNameScan scanForPlainName(const std::filesystem::path& folder, std::string_
 
 // find or findHostName over the whole folder, from the listing's compact records rather than
 // a FolderNames of the whole folder.
-std::optional<FolderName> searchWholeFolder(const std::filesystem::path& folder,
-                                            std::string_view typed, bool hostNameOnly) {
+std::optional<FolderName> searchWholeFolder(int folderDescriptor, std::string_view typed,
+                                            bool hostNameOnly) {
     std::optional<FolderName> dosMatch;
     std::optional<FolderName> exact;
     std::optional<FolderName> ignoringCase;
-    const bool read =
-        forEachFolderName(folder, [&](std::string_view hostName, std::string_view dosName) {
+    const bool read = forEachFolderName(
+        folderDescriptor, [&](std::string_view hostName, std::string_view dosName) {
             if (!hostNameOnly && !dosMatch && equalIgnoringCase(dosName, typed)) {
                 dosMatch = FolderName{std::string(hostName), std::string(dosName)};
             }
@@ -144,12 +125,11 @@ std::optional<FolderName> searchWholeFolder(const std::filesystem::path& folder,
 
 }  // namespace
 
-std::optional<FolderName> FolderNames::lookUp(const std::filesystem::path& folder,
-                                              std::string_view typed) {
+std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_view typed) {
     // An alias always holds a '~'; without one only a plain name can be the DOS name typed.
     if (typed.find('~') == std::string_view::npos) {
         const std::string upper = upperAscii(typed);
-        const PlainNameScan scan = scanForPlainName(folder, upper, typed);
+        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
         if (!scan.readable) {
             return std::nullopt;
         }
@@ -160,14 +140,14 @@ std::optional<FolderName> FolderNames::lookUp(const std::filesystem::path& folde
             return std::nullopt;
         }
     }
-    return searchWholeFolder(folder, typed, false);
+    return searchWholeFolder(folderDescriptor, typed, false);
 }
 
-std::optional<FolderName> FolderNames::lookUpHostName(const std::filesystem::path& folder,
+std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
                                                       std::string_view hostName) {
     if (isShortName(hostName)) {
         const std::string upper = upperAscii(hostName);
-        const PlainNameScan scan = scanForPlainName(folder, upper, hostName);
+        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
         if (!scan.readable || !scan.exact) {
             return std::nullopt;
         }
@@ -175,7 +155,7 @@ std::optional<FolderName> FolderNames::lookUpHostName(const std::filesystem::pat
             return FolderName{std::string(hostName), upper};
         }
     }
-    return searchWholeFolder(folder, hostName, true);
+    return searchWholeFolder(folderDescriptor, hostName, true);
 }
 
 const FolderName* FolderNames::find(std::string_view typed) const {
@@ -226,39 +206,6 @@ std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& 
         return std::nullopt;
     }
     return std::filesystem::path(resolved);
-}
-
-std::optional<EntryFacts> inspectEntry(int folderDescriptor, const std::filesystem::path& folder,
-                                       const std::string& hostName,
-                                       const std::filesystem::path& canonicalRoot) {
-    struct stat status {};
-    if (::fstatat(folderDescriptor, hostName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::nullopt;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-        return factsFrom(status);
-    }
-    // realpath fails for a dangling link and for a loop (ELOOP), so neither can hang us.
-    const std::optional<std::filesystem::path> target = canonicalPath(folder / hostName);
-    if (!target || !liesWithin(*target, canonicalRoot)) {
-        return std::nullopt;
-    }
-    if (::stat(target->c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return factsFrom(status);
-}
-
-std::optional<EntryFacts> inspectEntry(const std::filesystem::path& folder,
-                                       const std::string& hostName,
-                                       const std::filesystem::path& canonicalRoot) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::optional<EntryFacts> facts = inspectEntry(descriptor, folder, hostName, canonicalRoot);
-    ::close(descriptor);
-    return facts;
 }
 
 }  // namespace tavro

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host_walk.hpp"
 
 namespace tavro {
 
@@ -33,9 +33,8 @@ class FolderNames {
     // 100,000 entries): one pass over the names settles it. Only a name that needs an alias
     // takes the whole folder, and then about 16 bytes per name and the long names. nullopt when
     // nothing matches or the folder cannot be read.
-    static std::optional<FolderName> lookUp(const std::filesystem::path& folder,
-                                            std::string_view typed);
-    static std::optional<FolderName> lookUpHostName(const std::filesystem::path& folder,
+    static std::optional<FolderName> lookUp(int folderDescriptor, std::string_view typed);
+    static std::optional<FolderName> lookUpHostName(int folderDescriptor,
                                                     std::string_view hostName);
     const std::vector<FolderName>& names() const { return names_; }
 
@@ -43,29 +42,9 @@ class FolderNames {
     std::vector<FolderName> names_;
 };
 
-enum class EntryKind { Folder, File };
-
-struct EntryFacts {
-    EntryKind kind = EntryKind::File;
-    std::uint64_t size = 0;
-    std::time_t modified = 0;
-};
-
 // Whether a canonical path is the canonical `root` or lies below it.
 bool liesWithin(const std::filesystem::path& canonicalPath,
                 const std::filesystem::path& canonicalRoot);
-
-// What one entry of `folder` (open as `folderDescriptor`) is. A link counts only when its
-// target lies inside the drive; an escaping or dangling link, a loop, anything that is neither
-// a folder nor a regular file, or an entry that has gone is absent (nullopt).
-std::optional<EntryFacts> inspectEntry(int folderDescriptor, const std::filesystem::path& folder,
-                                       const std::string& hostName,
-                                       const std::filesystem::path& canonicalRoot);
-
-// The same for a caller that has no descriptor of the folder open.
-std::optional<EntryFacts> inspectEntry(const std::filesystem::path& folder,
-                                       const std::string& hostName,
-                                       const std::filesystem::path& canonicalRoot);
 
 // The canonical form of a host path, or nullopt when it cannot be resolved.
 std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path);

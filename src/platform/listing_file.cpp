@@ -1,7 +1,8 @@
 #include "platform/listing_file.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
 
 #include "platform/listing_items.hpp"
 #include "platform/messages.hpp"
@@ -14,61 +15,77 @@ constexpr std::string_view kListingPath = "c:\\files.dat";
 // Small enough not to count next to the rest of the program, large enough for few reads.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
-class FileByteSource : public ByteSource {
+}  // namespace
+
+// The listing's bytes from our own buffer, refilled a block at a time.
+class ListingBytes : public ByteSource {
   public:
-    explicit FileByteSource(std::FILE* file) : file_(file) {}
+    explicit ListingBytes(ListingFile& file) : file_(file) {}
     int peek() override {
-        const int byte = getc_unlocked(file_);
-        if (byte == EOF) {
+        if (file_.position_ == file_.filled_ && !refill()) {
             return kEnd;
         }
-        ungetc(byte, file_);
+        const auto byte = static_cast<unsigned char>(file_.buffer_[file_.position_]);
         return byte == 26 ? kEnd : byte;
     }
-    void advance() override { getc_unlocked(file_); }
+    void advance() override {
+        if (file_.position_ < file_.filled_) {
+            ++file_.position_;
+        }
+    }
 
   private:
-    std::FILE* file_;
-};
+    bool refill() {
+        if (file_.atFileEnd_ || !file_.descriptor_) {
+            return false;
+        }
+        for (;;) {
+            const ssize_t got =
+                ::read(file_.descriptor_.get(), file_.buffer_.data(), file_.buffer_.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                // A read error ends the listing here, as the end of the file would.
+                file_.atFileEnd_ = true;
+                return false;
+            }
+            file_.position_ = 0;
+            file_.filled_ = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
 
-}  // namespace
+    ListingFile& file_;
+};
 
 ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
 
-ListingFile::~ListingFile() {
-    close();
-}
-
 Status ListingFile::open() {
     close();
-    std::string reason;
-    const std::optional<std::filesystem::path> hostPath = shell_.locateFile(kListingPath, &reason);
-    if (!hostPath) {
-        return PlatformFailure{std::string(messages::kFileNotFound), reason};
+    Expected<Descriptor> opened = shell_.openListing(kListingPath);
+    if (!opened) {
+        return opened.failure();
     }
-    file_ = std::fopen(hostPath->c_str(), "rbe");
-    if (file_ == nullptr) {
-        return PlatformFailure{std::string(messages::kFileNotFound),
-                               hostPath->string() + ": " + std::strerror(errno)};
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, kReadBuffer);
+    descriptor_ = std::move(*opened);
+    buffer_.resize(kReadBuffer);
     return Done{};
 }
 
 bool ListingFile::atEnd() {
-    if (file_ == nullptr) {
+    if (!descriptor_) {
         return true;
     }
-    FileByteSource source(file_);
+    ListingBytes source(*this);
     return atListingEnd(source);
 }
 
 Expected<std::string> ListingFile::readItem() {
-    if (file_ == nullptr) {
+    if (!descriptor_) {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
                                "the listing file is not open"};
     }
-    FileByteSource source(file_);
+    ListingBytes source(*this);
     std::optional<std::string> item = readListingItem(source);
     if (!item) {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
@@ -78,10 +95,10 @@ Expected<std::string> ListingFile::readItem() {
 }
 
 void ListingFile::close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    descriptor_.reset();
+    position_ = 0;
+    filled_ = 0;
+    atFileEnd_ = false;
 }
 
 }  // namespace tavro

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/command_shell.hpp"
+#include "platform/descriptor.hpp"
 #include "platform/platform_failure.hpp"
 
 namespace tavro {
@@ -12,22 +13,27 @@ namespace tavro {
 class ListingFile {
   public:
     explicit ListingFile(const CommandShell& shell);
-    ~ListingFile();
     ListingFile(const ListingFile&) = delete;
     ListingFile& operator=(const ListingFile&) = delete;
 
-    // "File not found" when the file is missing.
+    // "File not found" when the file is missing, or is not the one the listing just wrote.
     Status open();
     // True when no character is left; character 26 ends the file.
     bool atEnd();
     // The next item; "Input past end of file" when only blanks or nothing are left.
     Expected<std::string> readItem();
     void close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return descriptor_.valid(); }
 
   private:
+    friend class ListingBytes;
+
     const CommandShell& shell_;
-    std::FILE* file_ = nullptr;
+    Descriptor descriptor_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool atFileEnd_ = false;
 };
 
 }  // namespace tavro

@@ -46,6 +46,9 @@ inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not writt
 inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be ";
 inline constexpr std::string_view kStartFileTooLargeMiddle = " bytes; DOS can load at most ";
 inline constexpr std::string_view kStartFileTooLargeSuffix = " bytes";
+// The copy stopped at the limit, so the whole size is not known:
+// "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes"
+inline constexpr std::string_view kStartFileOverLimitPrefix = "WIN2.COM would be more than ";
 
 // Host side: the terminal and the shell that started the program
 inline constexpr std::string_view kNotATerminal = "standard input and output must be a terminal";

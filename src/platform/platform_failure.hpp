@@ -33,6 +33,10 @@ class Expected {
     std::variant<T, PlatformFailure> state_;
 };
 
+// What one command line did: what it was asked; refused, its message on the console; or, a
+// copy, stopped before its output passed the byte limit it was given.
+enum class CommandOutcome { Done, Refused, OverLimit };
+
 struct Done {};
 using Status = Expected<Done>;
 

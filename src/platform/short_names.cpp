@@ -10,15 +10,6 @@ namespace tavro {
 
 namespace {
 
-bool isShortNameCharacter(unsigned char character) {
-    if ((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-        (character >= '0' && character <= '9')) {
-        return true;
-    }
-    constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-    return kPunctuation.find(static_cast<char>(character)) != std::string_view::npos;
-}
-
 // Upper case, spaces dropped, characters a short name cannot hold turned into '_'.
 std::string cleanForAlias(std::string_view text, bool dropDots) {
     std::string cleaned;
@@ -96,6 +87,15 @@ std::string upperAscii(std::string_view text) {
         }
     }
     return upper;
+}
+
+bool isShortNameCharacter(unsigned char character) {
+    if ((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+        (character >= '0' && character <= '9')) {
+        return true;
+    }
+    constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
+    return kPunctuation.find(static_cast<char>(character)) != std::string_view::npos;
 }
 
 bool isHiddenHostName(std::string_view hostName) {

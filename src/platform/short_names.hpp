@@ -14,6 +14,9 @@ std::string upperAscii(std::string_view text);
 // Host names that begin with "." never show on a drive (this also hides our temp files).
 bool isHiddenHostName(std::string_view hostName);
 
+// Letters, digits and !#$%&'()-@^_`{}~: what a short name may hold besides its dot.
+bool isShortNameCharacter(unsigned char character);
+
 // Whether `name` is a valid 8.3 name as it stands (letters of either case).
 bool isShortName(std::string_view name);
 

@@ -111,7 +111,7 @@ TEST(Program, UnreadableCurrentDriveGivesWayToDriveC) {
     drives.windows('C');
     drives.folder('D', "GAMES");
     World world(drives, {kF3, "z"});
-    ASSERT_TRUE(world.shell.run("d:").value());
+    ASSERT_TRUE(world.shell.run("d:").value() == CommandOutcome::Done);
     std::filesystem::remove_all(drives.root('D'));
 
     const Ending ending = runProgram(world.services);

@@ -89,7 +89,7 @@ struct UnreadableCurrentDrive {
         drives.folder('D', "GAMES");
     }
     void loseDriveD(World& world) {
-        ASSERT_TRUE(world.shell.run("d:").value());
+        ASSERT_TRUE(world.shell.run("d:").value() == CommandOutcome::Done);
         std::filesystem::remove_all(drives.root('D'));
     }
     TempDrives drives;

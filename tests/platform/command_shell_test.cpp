@@ -267,7 +267,7 @@ TEST_F(CommandShellTest, UnknownCommandsAndLineLength) {
     const std::string longest = "cd " + std::string(121, 'x');
     ASSERT_EQ(longest.size(), 124U);
     EXPECT_FALSE(run(longest));  // an ordinary "Invalid directory"
-    const Expected<bool> tooLong = shell_->run(longest + " ");
+    const Expected<CommandOutcome> tooLong = shell_->run(longest + " ");
     ASSERT_FALSE(tooLong.ok());
     EXPECT_EQ(tooLong.failure().message, messages::kIllegalFunctionCall);
     EXPECT_FALSE(tooLong.failure().hostDetail.empty());
@@ -314,8 +314,8 @@ TEST_F(CommandShellTest, FailedRedirectionIsNotReadAsAFreshListing) {
         const rlim_t unlimited = limit.rlim_cur;
         limit.rlim_cur = 40;
         setrlimit(RLIMIT_FSIZE, &limit);
-        const Expected<bool> listed = shell_->run(kListCommand);
-        if (!listed.ok() || *listed) {
+        const Expected<CommandOutcome> listed = shell_->run(kListCommand);
+        if (!listed.ok() || *listed != CommandOutcome::Refused) {
             _exit(1);
         }
         if (screen() != messages::kInsufficientDiskSpace || contents(stale) != "stale") {
@@ -330,8 +330,8 @@ TEST_F(CommandShellTest, FailedRedirectionIsNotReadAsAFreshListing) {
         // Once a listing is written again, it is read again.
         limit.rlim_cur = unlimited;
         setrlimit(RLIMIT_FSIZE, &limit);
-        const Expected<bool> again = shell_->run(kListCommand);
-        _exit(again.ok() && *again && listing.open().ok() ? 0 : 4);
+        const Expected<CommandOutcome> again = shell_->run(kListCommand);
+        _exit(again.ok() && *again == CommandOutcome::Done && listing.open().ok() ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

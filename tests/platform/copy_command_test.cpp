@@ -116,9 +116,9 @@ TEST_F(CopyCommandTest, FullDiskLeavesTheOldTarget) {
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 16 * 1024;
         setrlimit(RLIMIT_FSIZE, &limit);
-        const Expected<bool> copied =
+        const Expected<CommandOutcome> copied =
             shell_->run("copy /b c:\\pics\\castle.rle + c:\\pics\\big.rle c:\\windows\\win2.com");
-        if (!copied.ok() || *copied) {
+        if (!copied.ok() || *copied != CommandOutcome::Refused) {
             _exit(1);
         }
         const std::string expected = "C:\\PICS\\CASTLE.RLE\nC:\\PICS\\BIG.RLE\n" +

@@ -88,8 +88,7 @@ TEST_F(FaultCasesTest, MissingDriveFolderIsNamedInTheFailure) {
                                                ", is missing or not a folder"),
               std::string::npos)
         << opened.failure().hostDetail;
-    std::string reason;
-    EXPECT_FALSE(shell_->locateFile("d:\\x.txt", &reason));
+    const std::string reason = shell_->describeFile("d:\\x.txt");
     EXPECT_NE(reason.find((base() / "NOTAFOLDER").string()), std::string::npos) << reason;
     EXPECT_FALSE(fs::exists(base() / "gone"));
 }

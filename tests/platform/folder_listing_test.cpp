@@ -35,9 +35,9 @@ class FolderListing : public ShellFixture {
         std::vector<Line> lines;
         const std::optional<FolderNames> names = FolderNames::read(folder);
         EXPECT_TRUE(names.has_value());
-        const std::filesystem::path root = *canonicalPath(base());
+        const HostFolder here = opened(folder);
         for (const FolderName& name : names->names()) {
-            if (std::optional<EntryFacts> facts = inspectEntry(folder, name.hostName, root)) {
+            if (std::optional<EntryFacts> facts = inspectEntry(here, name.hostName)) {
                 lines.push_back({name.hostName, name.dosName, facts->kind});
             }
         }
@@ -52,13 +52,9 @@ class FolderListing : public ShellFixture {
 
     std::vector<Line> listed(const std::filesystem::path& folder) {
         std::vector<Line> lines;
-        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        EXPECT_GE(descriptor, 0);
-        EXPECT_TRUE(listFolderEntries(
-            descriptor, folder, *canonicalPath(base()), [&lines](const ListedEntry& entry) {
-                lines.push_back({entry.hostName, entry.dosName, entry.facts.kind});
-            }));
-        ::close(descriptor);
+        EXPECT_TRUE(listFolderEntries(opened(folder), [&lines](const ListedEntry& entry) {
+            lines.push_back({entry.hostName, entry.dosName, entry.facts.kind});
+        }));
         return lines;
     }
 };
@@ -124,14 +120,8 @@ TEST_F(FolderListing, EmptyAndUnreadableFolders) {
     const std::filesystem::path folder = this->folder("c/EMPTY");
     EXPECT_TRUE(listed(folder).empty());
 
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(descriptor, 0);
-    ::close(descriptor);
-    int errorCode = 0;
-    // A closed descriptor stands for a folder that cannot be read.
-    EXPECT_FALSE(listFolderEntries(
-        descriptor, folder, base(), [](const ListedEntry&) {}, &errorCode));
-    EXPECT_EQ(errorCode, EBADF);
+    // A descriptor that is no folder stands for a folder that cannot be read.
+    EXPECT_FALSE(forEachFolderName(-1, [](std::string_view, std::string_view) {}));
 }
 
 }  // namespace

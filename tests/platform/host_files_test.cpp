@@ -12,7 +12,8 @@ namespace {
 class FileReplacementTest : public ShellFixture {
   protected:
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
-        FileReplacement replacement(target);
+        FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
+                                    target);
         return replacement.open() && replacement.write(bytes) && replacement.commit(durable);
     }
     static mode_t modeOf(const std::filesystem::path& path) {

@@ -31,25 +31,27 @@ TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
     file("c/MIX/.hidden", "");
     const std::optional<FolderNames> names = FolderNames::read(folder);
     ASSERT_TRUE(names.has_value());
+    const HostFolder here = opened(folder);
     for (const char* typed :
          {"files.dat", "FILES.DAT", "Files.dat", "fILES.dAT", "FILES~1.DAT", "PROGRA~1.TXT",
           "progra~2.txt", "Program Files.txt", "PROGRAM FILES.TXT", "README", "long name",
           "Long Name", "old", "missing", "MISSING.TXT", ".hidden", ""}) {
-        EXPECT_EQ(shown(FolderNames::lookUp(folder, typed)), shown(names->find(typed)))
+        EXPECT_EQ(shown(FolderNames::lookUp(here.descriptor(), typed)), shown(names->find(typed)))
             << "typed " << typed;
     }
     for (const FolderName& name : names->names()) {
-        EXPECT_EQ(shown(FolderNames::lookUpHostName(folder, name.hostName)), shown(&name));
+        EXPECT_EQ(shown(FolderNames::lookUpHostName(here.descriptor(), name.hostName)),
+                  shown(&name));
     }
     for (const char* hostName : {"missing", "FILES.dat", ".hidden"}) {
-        EXPECT_EQ(shown(FolderNames::lookUpHostName(folder, hostName)),
+        EXPECT_EQ(shown(FolderNames::lookUpHostName(here.descriptor(), hostName)),
                   shown(names->findHostName(hostName)));
     }
 }
 
 TEST_F(FolderLookUp, UnreadableFolderFindsNothing) {
-    EXPECT_FALSE(FolderNames::lookUp(base() / "absent", "FILES.DAT").has_value());
-    EXPECT_FALSE(FolderNames::lookUpHostName(base() / "absent", "FILES.DAT").has_value());
+    EXPECT_FALSE(FolderNames::lookUp(-1, "FILES.DAT").has_value());
+    EXPECT_FALSE(FolderNames::lookUpHostName(-1, "FILES.DAT").has_value());
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "platform/console.hpp"
 #include "platform/drive_table.hpp"
 #include "platform/headless_backend.hpp"
+#include "platform/host_folder.hpp"
+#include "platform/host_walk.hpp"
 
 namespace tavro::testing {
 
@@ -91,9 +93,22 @@ class ShellFixture : public ::testing::Test {
     }
 
     bool run(std::string_view line) {
-        Expected<bool> result = shell_->run(line);
+        Expected<CommandOutcome> result = shell_->run(line);
         EXPECT_TRUE(result.ok()) << line;
-        return result.ok() && *result;
+        return result.ok() && *result == CommandOutcome::Done;
+    }
+
+    // A folder below the temp folder, opened as the program opens one: walked from the temp
+    // folder as the root.
+    HostFolder opened(const std::filesystem::path& host) const {
+        std::optional<HostFolder> folder = HostFolder::openRoot(*canonicalPath(base_));
+        for (const auto& part : host.lexically_relative(base_)) {
+            if (folder && part != ".") {
+                folder = openFolder(*folder, part.string());
+            }
+        }
+        EXPECT_TRUE(folder.has_value()) << host;
+        return *folder;
     }
 
     // The screen's text without the blank rows at its end.
