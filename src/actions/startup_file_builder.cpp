@@ -62,6 +62,15 @@ Ending notWritten(ProgramState& state, Console& console) {
     return ending;
 }
 
+void startScreen(Console& console) {
+    console.setColors(0, 0);
+    console.clearScreen();
+    console.setColors(15, 0);
+    console.writeLine("Creating File ....");
+    // Whatever the interpreter prints while it copies stands below the title.
+    console.moveTo(14, 1);
+}
+
 }  // namespace
 
 std::string startupCopyCommand(const ProgramState& state) {
@@ -72,12 +81,7 @@ std::string startupCopyCommand(const ProgramState& state) {
 
 Ending startupFileBuilder(ProgramState& state, Services& services) {
     Console& console = services.console;
-    console.setColors(0, 0);
-    console.clearScreen();
-    console.setColors(15, 0);
-    console.writeLine("Creating File ....");
-    // Whatever the interpreter prints while it copies stands below the title.
-    console.moveTo(14, 1);
+    startScreen(console);
 
     // The picture's path comes from the listing: only what a DOS path holds may go into the
     // command line, so that a forged listing cannot add a redirection or another source.
@@ -106,6 +110,9 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
         return Ending{.exitStatus = 1, .failure = copied.failure()};
     }
     if (*copied == CommandOutcome::OverLimit) {
+        // The same screen as a refusal before the copy: the copy's own lines would push the
+        // message under the prompt.
+        startScreen(console);
         console.writeLine(
             std::string(messages::kStartFileOverLimitPrefix) + withThousands(kLargestStartFile) +
             std::string(messages::kStartFileTooLargeMiddle) + withThousands(kLargestStartFile) +

@@ -200,7 +200,8 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
         if (failedRedirection_ && failedRedirection_->hostPath == redirection->target()) {
             failedRedirection_.reset();
         }
-        writtenRedirection_ = WrittenRedirection{redirection->target(), *redirection->identity()};
+        writtenRedirection_ = WrittenRedirection{redirection->target(), *redirection->identity(),
+                                                 redirection->takeWritten()};
     }
     return outcome(succeeded);
 }

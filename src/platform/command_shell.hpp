@@ -53,6 +53,8 @@ class CommandShell {
     struct WrittenRedirection {
         std::filesystem::path hostPath;
         FileIdentity identity;
+        // Held open, so that no other file can be given the same inode.
+        Descriptor pinned;
     };
     // A file to be written: its folder, held open, and its host name there.
     struct TargetFile {

@@ -226,6 +226,7 @@ bool FileReplacement::commit(bool durable) {
     if (::fstat(descriptor_.get(), &created) != 0) {
         return fail(FileFault::Target, errno, "look at temporary file");
     }
+    Descriptor written(::fcntl(descriptor_.get(), F_DUPFD_CLOEXEC, 0));
     if (::close(descriptor_.release()) != 0) {
         return fail(FileFault::Target, errno, "close");
     }
@@ -235,6 +236,7 @@ bool FileReplacement::commit(bool durable) {
         return fail(FileFault::Target, errno, "rename into place");
     }
     identity_ = FileIdentity{created.st_dev, created.st_ino};
+    writtenFile_ = std::move(written);
     if (durable) {
         // The rename itself reaches the disk with the folder.
         ::fsync(folder_.descriptor());

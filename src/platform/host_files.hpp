@@ -48,6 +48,9 @@ class FileReplacement {
     bool commit(bool durable);
     // The new file, once committed.
     const std::optional<FileIdentity>& identity() const { return identity_; }
+    // A descriptor of the new file, once committed. Holding it keeps the file's inode from
+    // being handed to another file, so that its identity stays its own.
+    Descriptor takeWritten() { return std::move(writtenFile_); }
 
     FileFault fault() const { return fault_; }
     // errno of the first failure.
@@ -70,6 +73,7 @@ class FileReplacement {
     std::uint64_t written_ = 0;
     std::optional<std::uint64_t> limit_;
     std::optional<FileIdentity> identity_;
+    Descriptor writtenFile_;
     std::vector<char> buffer_;
     FileFault fault_ = FileFault::None;
     int errorCode_ = 0;

@@ -168,6 +168,53 @@ TEST(StartupFileBuilder, MissingPictureCountsAsAFailedCopy) {
     EXPECT_EQ(world.backend.atKeyWaits[0].text.find("To RUN Windows"), std::string::npos);
 }
 
+// A forged listing's "Directory of" text or name must not reach the copy line: a redirection,
+// a '+' or a blank there would add to or change what the copy does.
+TEST(StartupFileBuilder, ListingTextThatIsNoDosPathRunsNothing) {
+    for (const char* currentPath : {">C:\\WINDOWS\\WIN.COM C:\\", "C:\\PICS\\ + C:\\", "C:\\A|B\\",
+                                    "C:\\PI<CS\\", "C:\\PICS\\\t"}) {
+        Installation installation("RLE picture");
+        installation.state.currentPath = currentPath;
+        World world(installation.drives, {});
+
+        const Ending ending = startupFileBuilder(installation.state, world.services);
+
+        ASSERT_TRUE(ending.failure) << currentPath;
+        EXPECT_EQ(ending.failure->message, messages::kFileNotFound);
+        EXPECT_NE(ending.failure->hostDetail.find(currentPath), std::string::npos);
+        EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+        EXPECT_EQ(contents(installation.drives.root('C') / "WINDOWS/WIN.COM"), "original WIN.COM");
+    }
+}
+
+// The sizes looked at first can lie: a file of /proc says 0 bytes, a picture can be swapped
+// after it was measured. The copy itself stops at the limit, and the old WIN2.COM stays.
+TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
+    Installation installation("RLE picture");
+    // pagemap reports a size of 0 and yields 8 bytes for every page of the address space.
+    std::filesystem::create_directory_symlink("/proc/self", installation.drives.root('D'));
+    installation.state.currentPath = "D:\\";
+    installation.state.chosenPicture = "PAGEMAP";
+    World world(installation.drives, {"end"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 1);
+    EXPECT_FALSE(ending.failure);
+    EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    std::vector<std::string> rows{"Creating File ...."};
+    rows.resize(13);
+    rows.push_back("WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes");
+    rows.push_back(std::string(messages::kStartFileNotWritten));
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+    for (const auto& entry : std::filesystem::directory_iterator(installation.win2.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tavro")) << entry.path();
+    }
+}
+
 TEST(StartupFileBuilder, CommandLineOverTheLimitIsAPlatformFailure) {
     Installation installation("RLE picture");
     // 30 + 12 characters: six more than fit in a 124-character line.

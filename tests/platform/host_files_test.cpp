@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
+#include <thread>
 
 #include "shell_fixture.hpp"
 
@@ -30,8 +33,8 @@ class FileReplacementTest : public ShellFixture {
     }
 };
 
-// A scratch file takes the old one's place after removing it; a durable one renames over it.
-// Either way the old permissions stay and no temporary file is left.
+// Scratch or durable, the new file renames over the old one, keeps its permissions and leaves
+// no temporary file.
 TEST_F(FileReplacementTest, ReplacedFileKeepsItsPermissionsEitherWay) {
     for (const bool durable : {false, true}) {
         const std::filesystem::path target = file("c/FILES.DAT", "old listing");
@@ -41,6 +44,64 @@ TEST_F(FileReplacementTest, ReplacedFileKeepsItsPermissionsEitherWay) {
         EXPECT_EQ(modeOf(target), 0640u) << durable;
         EXPECT_EQ(entriesIn(target.parent_path()), 1u) << durable;
     }
+}
+
+// A file that someone else left with set-user-ID, set-group-ID or sticky bits keeps only its
+// permission bits: replaced by root, it would otherwise become a root program they can run.
+TEST_F(FileReplacementTest, SpecialModeBitsAreNeverKept) {
+    for (const mode_t old : {06777, 04755, 02755, 01644, 07000, 0600}) {
+        const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
+        ASSERT_EQ(::chmod(target.c_str(), old), 0);
+        EXPECT_TRUE(replace(target, "new", true)) << std::oct << old;
+        EXPECT_EQ(modeOf(target), old & 0777) << std::oct << old;
+    }
+}
+
+// A source that says it is empty (a file of /proc, or a pipe) but yields more than the limit:
+// the copy stops while copying, fails, and leaves neither the new file nor a temporary one.
+TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
+    const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
+    // The writer meets a closed pipe once the copy has given up.
+    const auto oldPipeHandler = ::signal(SIGPIPE, SIG_IGN);
+    for (const std::size_t yielded :
+         {std::size_t{100'000}, std::size_t{65'280}, std::size_t{65'279}}) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        std::thread writer([&] {
+            const std::string bytes(yielded, 'x');
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t wrote =
+                    ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(wrote);
+            }
+            ::close(pipeEnds[1]);
+        });
+        FileFault fault = FileFault::None;
+        bool copied = false;
+        {
+            FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
+            replacement.setLimit(65'279);
+            copied = replacement.open() && replacement.appendFrom(pipeEnds[0]) &&
+                     replacement.commit(true);
+            fault = replacement.fault();
+        }
+        ::close(pipeEnds[0]);
+        writer.join();
+        if (yielded > 65'279) {
+            EXPECT_FALSE(copied) << yielded;
+            EXPECT_EQ(fault, FileFault::TooLarge);
+            EXPECT_EQ(contents(target), "old WIN2.COM");
+        } else {
+            EXPECT_TRUE(copied);
+            EXPECT_EQ(contents(target).size(), yielded);
+        }
+        EXPECT_EQ(entriesIn(target.parent_path()), 1u) << yielded;
+    }
+    ::signal(SIGPIPE, oldPipeHandler);
 }
 
 TEST_F(FileReplacementTest, FolderInTheTargetsPlaceStaysAndTheWriteFails) {

@@ -1,9 +1,12 @@
 #include "platform/listing_items.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/listing_file.hpp"
@@ -111,6 +114,36 @@ TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
     EXPECT_EQ(past.failure().message, messages::kInputPastEndOfFile);
     listing.close();
     EXPECT_FALSE(listing.isOpen());
+}
+
+// Whatever stands at FILES.DAT between the listing's write and its read back is not read: a
+// pipe (which would block the open or feed a listing of someone else's), a link, or another file.
+TEST_F(ListingFileTest, FileSwappedInAfterTheListingIsNotRead) {
+    const std::string forged = " Directory of >C:\\WINDOWS\\WIN.COM C:\r\n";
+    const std::filesystem::path listingPath = base() / "c" / "FILES.DAT";
+    const std::vector<std::pair<const char*, std::function<void()>>> swaps = {
+        {"pipe", [&] { ::mkfifo(listingPath.c_str(), 0600); }},
+        {"link_inside",
+         [&] {
+             file("c/FORGED.DAT", forged);
+             std::filesystem::create_symlink("FORGED.DAT", listingPath);
+         }},
+        {"link_outside",
+         [&] { std::filesystem::create_symlink(file("forged.dat", forged), listingPath); }},
+        {"other_file", [&] { file("c/FILES.DAT", forged); }},
+    };
+    for (const auto& [name, swap] : swaps) {
+        shell();
+        ASSERT_TRUE(run("dir > c:\\files.dat"));
+        std::filesystem::remove(listingPath);
+        swap();
+        ListingFile listing(*shell_);
+        const Status opened = listing.open();
+        ASSERT_FALSE(opened.ok()) << name;
+        EXPECT_EQ(opened.failure().message, messages::kFileNotFound) << name;
+        EXPECT_FALSE(listing.isOpen());
+        std::filesystem::remove(listingPath);
+    }
 }
 
 TEST_F(ListingFileTest, MissingFileIsFileNotFoundNamingTheHostPath) {

@@ -98,11 +98,14 @@ class ShellFixture : public ::testing::Test {
         return result.ok() && *result == CommandOutcome::Done;
     }
 
-    // A folder below the temp folder, opened as the program opens one: walked from the temp
-    // folder as the root.
-    HostFolder opened(const std::filesystem::path& host) const {
-        std::optional<HostFolder> folder = HostFolder::openRoot(*canonicalPath(base_));
-        for (const auto& part : host.lexically_relative(base_)) {
+    // A folder below the temp folder, opened as the program opens one: walked from `root` (the
+    // temp folder unless given) as the drive's root.
+    HostFolder opened(const std::filesystem::path& host, std::filesystem::path root = {}) const {
+        if (root.empty()) {
+            root = base_;
+        }
+        std::optional<HostFolder> folder = HostFolder::openRoot(*canonicalPath(root));
+        for (const auto& part : host.lexically_relative(root)) {
             if (folder && part != ".") {
                 folder = openFolder(*folder, part.string());
             }
