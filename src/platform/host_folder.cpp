@@ -94,6 +94,18 @@ PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
     return scan;
 }
 
+// An upper-case 8.3 host name comes first in byte order among the names that differ from it only
+// in case, so it always keeps its name as its DOS name: when it is there, nothing else of the
+// folder need be read. Most names of a DOS tree are such names.
+bool holdsItsOwnName(int folderDescriptor, std::string_view hostName) {
+    if (!isShortName(hostName) || upperAscii(hostName) != hostName) {
+        return false;
+    }
+    struct stat status {};
+    return ::fstatat(folderDescriptor, std::string(hostName).c_str(), &status,
+                     AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // find or findHostName over the whole folder, from the listing's compact records rather than
 // a FolderNames of the whole folder.
 std::optional<FolderName> searchWholeFolder(int folderDescriptor, std::string_view typed,
@@ -129,6 +141,9 @@ std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_
     // An alias always holds a '~'; without one only a plain name can be the DOS name typed.
     if (typed.find('~') == std::string_view::npos) {
         const std::string upper = upperAscii(typed);
+        if (holdsItsOwnName(folderDescriptor, upper)) {
+            return FolderName{upper, upper};
+        }
         const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
         if (!scan.readable) {
             return std::nullopt;
@@ -145,6 +160,9 @@ std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_
 
 std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
                                                       std::string_view hostName) {
+    if (holdsItsOwnName(folderDescriptor, hostName)) {
+        return FolderName{std::string(hostName), std::string(hostName)};
+    }
     if (isShortName(hostName)) {
         const std::string upper = upperAscii(hostName);
         const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
