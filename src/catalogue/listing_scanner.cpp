@@ -1,5 +1,6 @@
 #include "catalogue/listing_scanner.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ std::string listingDetail(const CommandShell& shell) {
 
 }  // namespace
 
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass) {
+StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
+                            std::chrono::microseconds pollInterval) {
     state.currentPath.clear();
     Expected<CommandOutcome> listed = services.shell.run("dir > c:\\files.dat ");
     if (!listed) {
@@ -41,6 +43,15 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
     }
     // Names above the new count keep what an earlier scan left there.
     state.entries.count = 0;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> lastPoll;
+    bool pollOwed = false;
+    const auto escapePressed = [&]() {
+        lastPoll = Clock::now();
+        pollOwed = false;
+        state.lastKey = services.console.pollKey();
+        return state.lastKey == kEscape;
+    };
     while (!listing.atEnd()) {
         Expected<std::string> item = listing.readItem();
         if (!item) {
@@ -49,11 +60,18 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
         if (applyItemRules(*item, state.entries, state.currentPath) == ItemOutcome::NoPoll) {
             continue;
         }
-        state.lastKey = services.console.pollKey();
-        if (state.lastKey == kEscape) {
+        pollOwed = true;
+        if (lastPoll && pollInterval.count() > 0 && Clock::now() - *lastPoll < pollInterval) {
+            continue;
+        }
+        if (escapePressed()) {
             infoPage(state, services.console);
             return Stage::Quit;
         }
+    }
+    if (pollOwed && escapePressed()) {
+        infoPage(state, services.console);
+        return Stage::Quit;
     }
     if (state.currentPath.empty()) {
         listing.close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "app/program_state.hpp"
 #include "app/stage.hpp"
 
@@ -12,6 +14,13 @@ enum class ScanPass { Regular, AfterSwitchToDriveC };
 // `currentPath`. Gives Redraw; Scan after switching to drive C when the listing named no
 // directory; Quit after Esc at the keyboard poll (the information page already shown, the
 // listing file left open).
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass);
+//
+// The keyboard is asked at most once every `pollInterval`: a poll of the terminal for each item
+// would cost a large folder more than its listing. The first polled item and the end of the
+// scan always ask, so that an Esc typed ahead is seen by even the shortest scan. With an
+// interval of zero every polled item asks.
+inline constexpr std::chrono::microseconds kScanPollInterval{1000};
+StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
+                            std::chrono::microseconds pollInterval = kScanPollInterval);
 
 }  // namespace tavro

@@ -71,7 +71,8 @@ TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
     World world(drives, {"k"}, {"a", "b", "\x1b", "c"}, {"PICS"});
     ProgramState state;
 
-    const StageOutcome next = listingScanner(state, world.services, ScanPass::Regular);
+    const StageOutcome next =
+        listingScanner(state, world.services, ScanPass::Regular, std::chrono::microseconds(0));
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
     EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2"}));
@@ -80,6 +81,24 @@ TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
     EXPECT_EQ(state.lastKey, "k");
     // Left open; the program closes it when it ends.
     EXPECT_TRUE(world.listing.isOpen());
+}
+
+// With the polls paced, a scan shorter than the interval asks at its first polled item and at
+// its end: the second key typed ahead is still seen, once the whole folder is in the table.
+TEST(ListingScanner, PacedPollsStillSeeEscTypedAheadAtTheEnd) {
+    TempDrives drives;
+    picturesFolder(drives);
+    World world(drives, {"k"}, {"a", "\x1b", "c"}, {"PICS"});
+    ProgramState state;
+
+    const StageOutcome next =
+        listingScanner(state, world.services, ScanPass::Regular, std::chrono::hours(1));
+
+    EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
+    EXPECT_EQ(tableOf(state).size(), static_cast<std::size_t>(state.entries.count));
+    EXPECT_GT(state.entries.count, 3);
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
 }
 
 // Drive D is current but its folder has gone, so its listing names no directory.
