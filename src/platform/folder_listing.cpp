@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -298,7 +297,7 @@ class FolderRecords {
     // The DOS names held so far, as an open-addressing table of record numbers.
     class HeldNames {
       public:
-        HeldNames(const std::deque<Record>& records, std::size_t expected)
+        HeldNames(const std::vector<Record>& records, std::size_t expected)
             : records_(records), slots_(capacityFor(expected), kEmpty) {}
 
         void add(std::uint32_t recordNumber) {
@@ -351,13 +350,13 @@ class FolderRecords {
             }
         }
 
-        const std::deque<Record>& records_;
+        const std::vector<Record>& records_;
         std::vector<std::uint32_t> slots_;
         std::size_t count_ = 0;
     };
 
     const HostFolder* folder_;
-    std::deque<Record> records_;
+    std::vector<Record> records_;
     NameArena arena_;
     std::size_t plainCount_ = 0;
 };
