@@ -62,10 +62,10 @@ struct HandledSignal {
     Reaction reaction;
 };
 
-// Every signal whose default action ends or stops the process, but SIGKILL and SIGSTOP, which
-// cannot be caught, and SIGTTIN and SIGTTOU, which only stop a program that is in the
-// background and so does not hold the terminal. SIGRTMIN to SIGRTMAX end it too; they are known
-// only at run time.
+// Every signal whose default action ends the process but SIGKILL, which cannot be caught; of
+// those that stop it, SIGTSTP (SIGSTOP cannot be caught, and SIGTTIN and SIGTTOU stop only a
+// program in the background, which does not hold the terminal); then SIGCONT and SIGWINCH.
+// SIGRTMIN to SIGRTMAX end the process too; they are known only at run time.
 constexpr HandledSignal kHandledSignals[] = {
     {SIGTERM, Reaction::End},     {SIGHUP, Reaction::End},    {SIGQUIT, Reaction::End},
     {SIGINT, Reaction::End},      {SIGUSR1, Reaction::End},   {SIGUSR2, Reaction::End},
