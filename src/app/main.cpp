@@ -23,13 +23,15 @@
 
 namespace {
 
+// The detail holds host paths and the terminal type, which anyone who names a folder chooses:
+// their control bytes must not act on the user's terminal.
 void reportOnStderr(std::string_view message, std::string_view detail) {
-    if (detail.empty()) {
-        std::fprintf(stderr, "tavro: %.*s\n", static_cast<int>(message.size()), message.data());
-    } else {
-        std::fprintf(stderr, "tavro: %.*s: %.*s\n", static_cast<int>(message.size()),
-                     message.data(), static_cast<int>(detail.size()), detail.data());
+    std::string line = "tavro: " + tavro::printable(message);
+    if (!detail.empty()) {
+        line += ": " + tavro::printable(detail);
     }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::optional<std::string> environmentVariable(const std::string& name) {
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         reportOnStderr(messages::kNotATerminal, "");
         return 1;
     }
-    // A file size limit then fails the write with EFBIG, which the interpreter reports.
+    // A file size limit then fails the write with EFBIG, which the interpreter reports as a full
+    // disk. The terminal's signal handling leaves a signal ignored here alone.
     std::signal(SIGXFSZ, SIG_IGN);
 
     std::error_code error;

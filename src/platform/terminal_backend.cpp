@@ -30,44 +30,138 @@ namespace tavro {
 namespace {
 
 // Everything the signal handlers touch. They may only use async-signal-safe calls, so the bytes
-// that give the terminal back after a crash are prepared at start.
+// that give the terminal back are prepared at start.
 int gWakePipe[2] = {-1, -1};
 volatile std::sig_atomic_t gTerminationSignal = 0;
 volatile std::sig_atomic_t gResizePending = 0;
+volatile std::sig_atomic_t gResumePending = 0;
 volatile std::sig_atomic_t gRestoreArmed = 0;
 struct termios gSavedModes {};
 std::array<char, 512> gRestoreBytes{};
 std::size_t gRestoreLength = 0;
 std::array<struct sigaction, NSIG> gOriginalActions{};
 
-constexpr std::array kTerminationSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+enum class Reaction {
+    // The default action ends the process: the key wait sees a flag and ends the program the
+    // regular way, then by the same signal.
+    End,
+    // The default action ends the process, and the signal may come from a fault here, after
+    // which the handler cannot return to the key wait: it gives the terminal back itself and
+    // hands the signal to the action from before the program's (the default, or a sanitizer).
+    Crash,
+    // The terminal is given back before the process stops, and taken again once continued.
+    Stop,
+    // Continued after a stop: after SIGSTOP the shell has set its own modes and drawn over the
+    // screen, so the program's modes are set and every cell is drawn again.
+    Continue,
+    Resize,
+};
+
+struct HandledSignal {
+    int number;
+    Reaction reaction;
+};
+
+// Every signal whose default action ends the process but SIGKILL, which cannot be caught; of
+// those that stop it, SIGTSTP (SIGSTOP cannot be caught, and SIGTTIN and SIGTTOU stop only a
+// program in the background, which does not hold the terminal); then SIGCONT and SIGWINCH.
+// SIGRTMIN to SIGRTMAX end the process too; they are known only at run time.
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGTERM, Reaction::End},     {SIGHUP, Reaction::End},    {SIGQUIT, Reaction::End},
+    {SIGINT, Reaction::End},      {SIGUSR1, Reaction::End},   {SIGUSR2, Reaction::End},
+    {SIGALRM, Reaction::End},     {SIGPIPE, Reaction::End},   {SIGXCPU, Reaction::End},
+    {SIGXFSZ, Reaction::End},     {SIGVTALRM, Reaction::End}, {SIGPROF, Reaction::End},
+    {SIGIO, Reaction::End},
+#if defined(SIGPOLL) && SIGPOLL != SIGIO
+    {SIGPOLL, Reaction::End},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Reaction::End},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, Reaction::End},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, Reaction::Crash},
+#endif
+    {SIGSEGV, Reaction::Crash},   {SIGABRT, Reaction::Crash}, {SIGBUS, Reaction::Crash},
+    {SIGFPE, Reaction::Crash},    {SIGILL, Reaction::Crash},  {SIGTRAP, Reaction::Crash},
+    {SIGSYS, Reaction::Crash},    {SIGTSTP, Reaction::Stop},  {SIGCONT, Reaction::Continue},
+    {SIGWINCH, Reaction::Resize},
+};
+
+template <typename Each>
+void forEachHandledSignal(Each each) {
+    for (const HandledSignal& handled : kHandledSignals) {
+        each(handled.number, handled.reaction);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        each(number, Reaction::End);
+    }
+}
+
+const struct sigaction& originalAction(int signalNumber) {
+    return gOriginalActions[static_cast<std::size_t>(signalNumber)];
+}
+
+void wake() {
+    if (gWakePipe[1] >= 0) {
+        const char wakeByte = 0;
+        [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &wakeByte, 1);
+    }
+}
+
+// Async-signal-safe: the bytes and the modes were prepared at start.
+void giveTerminalBack() {
+    [[maybe_unused]] const ssize_t written =
+        write(STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+}
 
 void onSignal(int signalNumber) {
     const int savedErrno = errno;
     if (signalNumber == SIGWINCH) {
         gResizePending = 1;
+    } else if (signalNumber == SIGCONT) {
+        gResumePending = 1;
     } else {
         gTerminationSignal = signalNumber;
     }
-    if (gWakePipe[1] >= 0) {
-        const char wake = 0;
-        [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &wake, 1);
-    }
+    wake();
     errno = savedErrno;
 }
 
 void onCrash(int signalNumber) {
     if (gRestoreArmed) {
         gRestoreArmed = 0;
-        [[maybe_unused]] const ssize_t written =
-            write(STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
-        tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+        giveTerminalBack();
     }
     // The signal stays blocked until this handler returns; then the original action (the
     // default, or a sanitizer's report) takes it.
-    sigaction(signalNumber, &gOriginalActions[static_cast<std::size_t>(signalNumber)], nullptr);
+    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
     raise(signalNumber);
+}
+
+// Restores at once rather than at the next key wait: a stop is expected to take effect while
+// the program is busy, too.
+void onStop(int signalNumber) {
+    const int savedErrno = errno;
+    if (gRestoreArmed) {
+        giveTerminalBack();
+    }
+    // Stops the way the default action would, right here; SIGCONT lets raise() return.
+    struct sigaction ours {};
+    sigaction(signalNumber, &originalAction(signalNumber), &ours);
+    sigset_t stopSignal;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
+    raise(signalNumber);
+    sigaction(signalNumber, &ours, nullptr);
+    // Also when the stop was discarded (an orphaned process group) and no SIGCONT follows.
+    gResumePending = 1;
+    wake();
+    errno = savedErrno;
 }
 
 void install(int signalNumber, void (*handler)(int)) {
@@ -80,18 +174,38 @@ void install(int signalNumber, void (*handler)(int)) {
 }
 
 void restoreOriginal(int signalNumber) {
-    sigaction(signalNumber, &gOriginalActions[static_cast<std::size_t>(signalNumber)], nullptr);
+    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
 }
 
-template <typename Each>
-void forEachHandledSignal(Each each) {
-    for (int signalNumber : kTerminationSignals) {
-        each(signalNumber);
+// Installs the program's handler for a signal, or leaves the disposition from before start.
+void takeSignal(int signalNumber, Reaction reaction) {
+    const struct sigaction& original = originalAction(signalNumber);
+    const bool ignored = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_IGN;
+    const bool byDefault = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_DFL;
+    switch (reaction) {
+        case Reaction::End:
+        case Reaction::Stop:
+            // A signal ignored by whoever started us (nohup) stays ignored, and one that
+            // something in this process handles already (a profiler's SIGPROF) keeps its
+            // handler.
+            if (!byDefault) {
+                restoreOriginal(signalNumber);
+                return;
+            }
+            install(signalNumber, reaction == Reaction::End ? onSignal : onStop);
+            return;
+        case Reaction::Crash:
+            if (ignored) {
+                restoreOriginal(signalNumber);
+                return;
+            }
+            install(signalNumber, onCrash);
+            return;
+        case Reaction::Continue:
+        case Reaction::Resize:
+            install(signalNumber, onSignal);
+            return;
     }
-    for (int signalNumber : kCrashSignals) {
-        each(signalNumber);
-    }
-    each(SIGWINCH);
 }
 
 // A terminfo string, or "" when the terminal lacks it.
@@ -149,7 +263,7 @@ Status TerminalBackend::setUp() {
                                std::string("standard input: ") + std::strerror(errno)};
     }
     // The dispositions from before ncurses, which installs some handlers of its own.
-    forEachHandledSignal([](int signalNumber) {
+    forEachHandledSignal([](int signalNumber, Reaction) {
         sigaction(signalNumber, nullptr, &gOriginalActions[static_cast<std::size_t>(signalNumber)]);
     });
     if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -159,17 +273,27 @@ Status TerminalBackend::setUp() {
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
     // leaks what it had set up.
     int lookup = 0;
+    bool known = false;
+    bool addressable = false;
     if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
+        known = true;
+        // Without cursor addressing (TERM=dumb) every frame would come out as one garbled line.
+        addressable = !capability("cup").empty();
         del_curterm(cur_term);
-        screen_ = newterm(nullptr, stdout, stdin);
+        if (addressable) {
+            screen_ = newterm(nullptr, stdout, stdin);
+        }
     }
     if (screen_ == nullptr) {
         close(gWakePipe[0]);
         close(gWakePipe[1]);
         gWakePipe[0] = gWakePipe[1] = -1;
         const char* type = std::getenv("TERM");
-        return PlatformFailure{std::string(messages::kTerminalUnusable),
-                               std::string("TERM=") + (type != nullptr ? type : "")};
+        std::string detail = std::string("TERM=") + (type != nullptr ? type : "");
+        if (known && !addressable) {
+            detail += " (no cursor addressing)";
+        }
+        return PlatformFailure{std::string(messages::kTerminalUnusable), std::move(detail)};
     }
     set_term(screen_);
     active_ = true;
@@ -212,18 +336,7 @@ Status TerminalBackend::setUp() {
     appendRestoreBytes(capability("rmcup"));
     appendRestoreBytes(capability("cnorm"));
 
-    for (int signalNumber : kTerminationSignals) {
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (gOriginalActions[static_cast<std::size_t>(signalNumber)].sa_handler == SIG_IGN) {
-            restoreOriginal(signalNumber);
-        } else {
-            install(signalNumber, onSignal);
-        }
-    }
-    for (int signalNumber : kCrashSignals) {
-        install(signalNumber, onCrash);
-    }
-    install(SIGWINCH, onSignal);
+    forEachHandledSignal(takeSignal);
     gRestoreArmed = 1;
 
     // The size may have changed between the shell's last look and ours.
@@ -246,7 +359,7 @@ void TerminalBackend::shutdown() {
         putp(capability("clear").data());
     }
     std::fflush(stdout);
-    forEachHandledSignal(restoreOriginal);
+    forEachHandledSignal([](int signalNumber, Reaction) { restoreOriginal(signalNumber); });
     delscreen(screen_);
     screen_ = nullptr;
     close(gWakePipe[0]);
@@ -254,6 +367,7 @@ void TerminalBackend::shutdown() {
     gWakePipe[0] = gWakePipe[1] = -1;
     gTerminationSignal = 0;
     gResizePending = 0;
+    gResumePending = 0;
 }
 
 void TerminalBackend::present(const ScreenCells& cells) {
@@ -325,9 +439,26 @@ void TerminalBackend::handleEvents() {
     if (gTerminationSignal != 0) {
         endBySignal(gTerminationSignal);
     }
-    if (gResizePending != 0) {
+    if (gResumePending != 0) {
+        resume();
+    } else if (gResizePending != 0) {
         takeNewSize();
     }
+}
+
+void TerminalBackend::resume() {
+    gResumePending = 0;
+    // Continued in the background (bg): the terminal stays the shell's until fg continues the
+    // program again. Taking it now would only stop the program on SIGTTOU.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        return;
+    }
+    // ncurses' picture of the terminal is out of date: the modes, the alternate screen, the
+    // cursor and what the screen shows may all have changed. Leaving makes it forget them; the
+    // refresh in takeNewSize then sets the program's modes, enters the alternate screen, hides
+    // the cursor and draws every cell, at the size the terminal may have taken meanwhile.
+    endwin();
+    takeNewSize();
 }
 
 void TerminalBackend::endBySignal(int signalNumber) {
@@ -339,9 +470,10 @@ void TerminalBackend::endBySignal(int signalNumber) {
 }
 
 TerminalBackend::Input TerminalBackend::waitForInput(int timeoutMilliseconds) {
-    // While the notice asks for a larger terminal, typed keys wait in the terminal's queue.
+    // While the notice asks for a larger terminal, typed keys wait in the terminal's queue; only
+    // a hang-up or an error of the terminal is watched then (poll reports those unasked).
     std::array<pollfd, 2> watched{
-        {{gWakePipe[0], POLLIN, 0}, {tooSmall_ ? -1 : STDIN_FILENO, POLLIN, 0}}};
+        {{gWakePipe[0], POLLIN, 0}, {STDIN_FILENO, static_cast<short>(tooSmall_ ? 0 : POLLIN), 0}}};
     const int ready = poll(watched.data(), watched.size(), timeoutMilliseconds);
     if (ready < 0) {
         return Input::Woken;  // EINTR: a signal, seen by handleEvents
@@ -356,6 +488,10 @@ TerminalBackend::Input TerminalBackend::waitForInput(int timeoutMilliseconds) {
     }
     if (watched[1].revents == 0) {
         return Input::Woken;
+    }
+    if (tooSmall_) {
+        // The terminal is gone, as after a hang-up, even with SIGHUP ignored.
+        endBySignal(SIGHUP);
     }
     std::array<char, 256> bytes{};
     const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());

@@ -43,6 +43,7 @@ class TerminalBackend : public ConsoleBackend {
     std::string nextKey(bool block);
     Input waitForInput(int timeoutMilliseconds);
     void handleEvents();
+    void resume();
     [[noreturn]] void endBySignal(int signalNumber);
     void takeNewSize();
     void layOut();

@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MisuseCase{"BothOptions", {"--version", "--help"}, "--help"},
                       MisuseCase{"UnknownBeforeHelp", {"x", "--help"}, "x"},
                       // Escape sequences must not reach the terminal as such.
-                      MisuseCase{"ControlBytes", {"\x1b[2J\x7f"}, "\\x1b[2J\\x7f"}),
+                      MisuseCase{"ControlBytes", {"\x1b[2J\x7f"}, "\\x1b[2J\\x7f"},
+                      // U+009B, CSI as one character; U+00A0 and the rest of UTF-8 stay.
+                      MisuseCase{"EightBitControl",
+                                 {"\xc2\x9b"
+                                  "2J\xc2\xa0\xc3\xa9"},
+                                 "\\xc2\\x9b2J\xc2\xa0\xc3\xa9"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLine, VersionIsTheProjectVersion) {

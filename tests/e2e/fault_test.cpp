@@ -14,8 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -352,6 +354,18 @@ TEST(MissingDrive, DriveCThatIsNotThereEndsWithTheErrorReport) {
     PtySession session(options);
     expectErrorReport(session, messages::kFileNotFound, "/gone, is missing");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "gone"));
+}
+
+// Host paths go to standard error with their control bytes written out: a folder named with an
+// escape sequence cannot set the terminal's title through the report.
+TEST(MissingDrive, ControlBytesInTheFolderNameAreEscapedInTheReport) {
+    TemporaryFolder elsewhere;
+    LaunchOptions options;
+    options.workingDirectory = elsewhere.path();
+    options.environment["TAVRO_DRIVE_C"] = (elsewhere.path() / "\x1b]2;OWNED\x07gone").string();
+    PtySession session(options);
+    expectErrorReport(session, messages::kFileNotFound, "/\\x1b]2;OWNED\\x07gone, is missing");
+    EXPECT_EQ(session.title(), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -789,14 +803,9 @@ TEST(HostileNames, EveryByteInANameIsListedAndBrowsedSafely) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Signals on each kind of screen, and a resize
+// Signals on each kind of screen, stops, and resizes
 
 enum class Showing { Browser, InformationPage, DrivePrompt };
-
-struct SignalCase {
-    int signalNumber;
-    Showing showing;
-};
 
 const char* showingName(Showing showing) {
     switch (showing) {
@@ -810,8 +819,66 @@ const char* showingName(Showing showing) {
     return "?";
 }
 
+// Without "SIG"; real-time signals counted from SIGRTMIN, the last one as RTMAX.
+std::string signalName(int signalNumber) {
+    if (signalNumber == SIGRTMAX) {
+        return "RTMAX";
+    }
+    if (signalNumber >= SIGRTMIN && signalNumber < SIGRTMAX) {
+        return "RTMIN_" + std::to_string(signalNumber - SIGRTMIN);
+    }
+    return sigabbrev_np(signalNumber);
+}
+
+// Those whose default action ends the process with a core because they report a fault; a
+// sanitizer may take them over once the terminal is back.
+bool reportsAFault(int signalNumber) {
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        if (signalNumber == fault) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Modes as they were, the alternate screen left and the cursor shown.
+void expectTerminalGivenBack(const PtySession& session) {
+    expectSameModes(session.initialModes(), session.terminalModes());
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+}
+
+struct SignalCase {
+    int signalNumber;
+    Showing showing;
+};
+
 void PrintTo(const SignalCase& signalCase, std::ostream* out) {
-    *out << sigabbrev_np(signalCase.signalNumber) << " on the " << showingName(signalCase.showing);
+    *out << signalName(signalCase.signalNumber) << " on the " << showingName(signalCase.showing);
+}
+
+// Every signal whose default action ends the process (signal(7)), but SIGKILL and SIGXFSZ,
+// which the program ignores; the first three on every kind of screen.
+std::vector<SignalCase> endingSignals() {
+    std::vector<SignalCase> cases;
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+        for (Showing showing : {Showing::Browser, Showing::InformationPage, Showing::DrivePrompt}) {
+            cases.push_back({signalNumber, showing});
+        }
+    }
+    std::vector<int> others{SIGINT,  SIGUSR1, SIGUSR2,  SIGALRM,      SIGPIPE, SIGXCPU, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGTRAP,  SIGSYS,       SIGSEGV, SIGBUS,  SIGFPE,
+                            SIGILL,  SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+#ifdef SIGSTKFLT
+    others.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    others.push_back(SIGPWR);
+#endif
+    for (int signalNumber : others) {
+        cases.push_back({signalNumber, Showing::Browser});
+    }
+    return cases;
 }
 
 class SignalWhileShowing : public ::testing::TestWithParam<SignalCase> {};
@@ -821,6 +888,8 @@ TEST_P(SignalWhileShowing, RestoresTheTerminalAndDiesByTheSignal) {
     DemoDrive drive;
     PtySession session(onDrive(drive.root()));
     ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    ASSERT_TRUE(session.onAlternateScreen());
+    ASSERT_FALSE(session.cursorVisible());
     if (signalCase.showing == Showing::InformationPage) {
         session.pressFunctionKey(1);
         ASSERT_TRUE(session.waitFor([&] {
@@ -834,26 +903,65 @@ TEST_P(SignalWhileShowing, RestoresTheTerminalAndDiesByTheSignal) {
     session.sendSignal(signalCase.signalNumber);
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value());
+    expectTerminalGivenBack(session);
+    if (reportsAFault(signalCase.signalNumber) && end->signal != signalCase.signalNumber) {
+        // A sanitizer took the signal over after the restore; its report is on the screen.
+        EXPECT_TRUE(end->signal.has_value() || end->exitStatus.value_or(0) != 0);
+        return;
+    }
     EXPECT_EQ(end->signal, signalCase.signalNumber);
-    expectSameModes(session.initialModes(), session.terminalModes());
     // Back on the screen the shell had, which was empty.
     EXPECT_EQ(session.screenText(), std::string(24, '\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileShowing, ::testing::ValuesIn([] {
-                             std::vector<SignalCase> cases;
-                             for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
-                                 for (Showing showing : {Showing::Browser, Showing::InformationPage,
-                                                         Showing::DrivePrompt}) {
-                                     cases.push_back({signalNumber, showing});
-                                 }
-                             }
-                             return cases;
-                         }()),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileShowing, ::testing::ValuesIn(endingSignals()),
                          [](const auto& testInfo) {
-                             return std::string(sigabbrev_np(testInfo.param.signalNumber)) + "_" +
+                             return signalName(testInfo.param.signalNumber) + "_" +
                                     showingName(testInfo.param.showing);
                          });
+
+struct IgnoredCase {
+    const char* name;
+    int signalNumber;
+    bool ignoredAtStart;
+};
+
+void PrintTo(const IgnoredCase& ignoredCase, std::ostream* out) {
+    *out << ignoredCase.name;
+}
+
+class IgnoredSignal : public ::testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(IgnoredSignal, LeavesTheProgramRunning) {
+    const IgnoredCase& ignoredCase = GetParam();
+    DemoDrive drive;
+    LaunchOptions options = onDrive(drive.root());
+    if (ignoredCase.ignoredAtStart) {
+        options.ignoredSignals.push_back(ignoredCase.signalNumber);
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.sendSignal(ignoredCase.signalNumber);
+    // Keys still act: the highlight moves, and F3 ends the program the regular way.
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.colorsAt(7, 5) == (CellColors{1, 7});
+    })) << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectTerminalGivenBack(session);
+}
+
+// A file size limit must fail the write, which the interpreter reports as a full disk.
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
+                         ::testing::Values(IgnoredCase{"HupUnderNohup", SIGHUP, true},
+                                           IgnoredCase{"Usr1IgnoredAtStart", SIGUSR1, true},
+                                           IgnoredCase{"FileSizeLimit", SIGXFSZ, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Text and colours of every cell.
 std::string screenPicture(const PtySession& session) {
@@ -894,6 +1002,78 @@ TEST(Resize, SmallerAndBackGivesTheNoticeThenTheSameBrowser) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exitStatus, 0);
     expectSameModes(session.initialModes(), session.terminalModes());
+}
+
+// Whether the process is stopped, from its state in /proc.
+bool isStopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = text.rfind(") ");
+    return afterName != std::string::npos && afterName + 2 < text.size() &&
+           text[afterName + 2] == 'T';
+}
+
+class StoppedAndContinued : public ::testing::TestWithParam<int> {};
+
+// While stopped, the shell sets its own modes and writes on the terminal; once continued, the
+// program takes the terminal again and draws the whole screen as it was.
+TEST_P(StoppedAndContinued, TakesTheTerminalAgainAndDrawsEverything) {
+    const int stopSignal = GetParam();
+    DemoDrive drive;
+    LaunchOptions options = onDrive(drive.root());
+    options.startedAsJob = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor(
+        [&] { return rootBrowserShown(session) && session.textAt(10, 69, 1) == "╝"; }));
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(7, 5) == (CellColors{1, 7}); }));
+    session.drainOutput();
+    const std::string before = screenPicture(session);
+    const struct termios programModes = session.terminalModes();
+
+    session.sendSignal(stopSignal);
+    ASSERT_TRUE(session.waitFor([&] { return isStopped(session.pid()); }));
+    if (stopSignal == SIGTSTP) {
+        // SIGSTOP cannot be caught; SIGTSTP can, and the terminal is given back before the stop.
+        session.drainOutput();
+        expectTerminalGivenBack(session);
+    }
+    session.shellTakesTerminal("\r\n[1]+  Stopped                 tavro\r\n$ fg\r\n");
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "$ fg"); }));
+
+    session.sendSignal(SIGCONT);
+    ASSERT_TRUE(session.waitFor([&] { return screenPicture(session) == before; }))
+        << session.screenText();
+    expectSameModes(programModes, session.terminalModes());
+    EXPECT_TRUE(session.onAlternateScreen());
+    EXPECT_FALSE(session.cursorVisible());
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedAndContinued, ::testing::Values(SIGSTOP, SIGTSTP),
+                         [](const auto& testInfo) { return signalName(testInfo.param); });
+
+// With SIGHUP ignored, the notice still watches the terminal: once it is gone the program ends
+// as on a hang-up instead of waiting for a resize that cannot come.
+TEST(Resize, TerminalClosedWhileTooSmallEndsTheProgram) {
+    DemoDrive drive;
+    LaunchOptions options = onDrive(drive.root());
+    options.ignoredSignals.push_back(SIGHUP);
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.resize(20, 60);
+    ASSERT_TRUE(session.waitForText(1, 1, messages::kTerminalTooSmall.substr(0, 60)))
+        << session.screenText();
+    session.closeTerminal();
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value()) << "still waiting after its terminal was closed";
+    EXPECT_EQ(end->signal, SIGHUP);
 }
 
 }  // namespace

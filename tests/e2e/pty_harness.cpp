@@ -207,12 +207,26 @@ PtySession::PtySession(const LaunchOptions& options) {
     argumentPointers.push_back(nullptr);
     const std::string folder = options.workingDirectory.string();
 
-    pid_ = fork();
-    if (pid_ < 0) {
+    // A job's session leader reports on it first the program's pid, then its wait status.
+    int jobReport[2] = {-1, -1};
+    if (options.startedAsJob && pipe2(jobReport, O_CLOEXEC) != 0) {
+        close(slave);
+        throw systemError("pipe");
+    }
+    const auto startProgram = [&] {
+        for (int signalNumber : options.ignoredSignals) {
+            signal(signalNumber, SIG_IGN);
+        }
+        execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
+        _exit(127);
+    };
+
+    const pid_t child = fork();
+    if (child < 0) {
         close(slave);
         throw systemError("fork");
     }
-    if (pid_ == 0) {
+    if (child == 0) {
         close(master_);
         // Cases that kill the program with SIGQUIT or SIGSEGV need no core file.
         const struct rlimit noCore {};
@@ -227,11 +241,40 @@ PtySession::PtySession(const LaunchOptions& options) {
         if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
-        _exit(127);
+        if (!options.startedAsJob) {
+            startProgram();
+        }
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            // A process outside the foreground that sets it is stopped by SIGTTOU otherwise.
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            signal(SIGTTOU, SIG_DFL);
+            startProgram();
+        }
+        // Also here, so that the group exists whichever of the two runs first.
+        setpgid(job, job);
+        int status = 0;
+        if (write(jobReport[1], &job, sizeof job) == sizeof job) {
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            [[maybe_unused]] const ssize_t written = write(jobReport[1], &status, sizeof status);
+        }
+        _exit(0);
     }
     slave_ = slave;
-    processDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (options.startedAsJob) {
+        close(jobReport[1]);
+        sessionLeader_ = child;
+        processDescriptor_ = jobReport[0];
+        if (read(processDescriptor_, &pid_, sizeof pid_) != sizeof pid_) {
+            throw systemError("the job's pid");
+        }
+    } else {
+        pid_ = child;
+        processDescriptor_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    }
 
     terminal_ = vterm_new(options.rows, options.columns);
     vterm_set_utf8(terminal_, 1);
@@ -239,6 +282,15 @@ PtySession::PtySession(const LaunchOptions& options) {
     // undone by SGR 22.
     vterm_state_set_bold_highbright(vterm_obtain_state(terminal_), 0);
     screen_ = vterm_obtain_screen(terminal_);
+    static const VTermScreenCallbacks kCallbacks = {.damage = nullptr,
+                                                    .moverect = nullptr,
+                                                    .movecursor = nullptr,
+                                                    .settermprop = takeTerminalProperty,
+                                                    .bell = nullptr,
+                                                    .resize = nullptr,
+                                                    .sb_pushline = nullptr,
+                                                    .sb_popline = nullptr};
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
 }
@@ -250,7 +302,8 @@ PtySession::~PtySession() {
         kill(pid_, SIGTERM);
         if (!waitExit(2000ms)) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            // A job's session leader ends once it has seen the program end.
+            waitpid(sessionLeader_ > 0 ? sessionLeader_ : pid_, nullptr, 0);
             end_ = ProcessEnd{std::nullopt, SIGKILL};
         }
     }
@@ -261,8 +314,28 @@ PtySession::~PtySession() {
     if (slave_ >= 0) {
         close(slave_);
     }
-    close(master_);
+    if (master_ >= 0) {
+        close(master_);
+    }
     vterm_free(terminal_);
+}
+
+int PtySession::takeTerminalProperty(VTermProp property, VTermValue* value, void* session) {
+    auto& self = *static_cast<PtySession*>(session);
+    switch (property) {
+        case VTERM_PROP_CURSORVISIBLE:
+            self.cursorVisible_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            self.alternateScreen_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_TITLE:
+            self.title_ = value->string != nullptr ? value->string : "";
+            break;
+        default:
+            break;
+    }
+    return 1;
 }
 
 void PtySession::sendTerminalOutput() {
@@ -351,7 +424,17 @@ bool PtySession::waitForText(int row, int column, std::string_view text,
 
 bool PtySession::reap() {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (sessionLeader_ > 0) {
+        pollfd reported{processDescriptor_, POLLIN, 0};
+        if (poll(&reported, 1, 0) <= 0) {
+            return false;
+        }
+        if (read(processDescriptor_, &status, sizeof status) != sizeof status) {
+            // The session leader died first; the program's end is not known.
+            status = SIGKILL;
+        }
+        waitpid(sessionLeader_, nullptr, 0);
+    } else if (waitpid(pid_, &status, WNOHANG) != pid_) {
         return false;
     }
     ProcessEnd end;
@@ -457,6 +540,18 @@ void PtySession::resize(int rows, int columns) {
 
 void PtySession::sendSignal(int signalNumber) {
     kill(pid_, signalNumber);
+}
+
+void PtySession::shellTakesTerminal(std::string_view text) {
+    tcsetattr(slave_, TCSANOW, &initialModes_);
+    writeAll(slave_, text);
+}
+
+void PtySession::closeTerminal() {
+    // What the program wrote last is of no interest once the terminal is gone.
+    close(master_);
+    master_ = -1;
+    outputClosed_ = true;
 }
 
 std::string PtySession::textAt(int row, int column, std::size_t length) const {

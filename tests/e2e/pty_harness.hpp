@@ -52,6 +52,13 @@ struct LaunchOptions {
     // A command that runs the program, e.g. {"setpriv", "--reuid=nobody", ...}; its first word
     // is looked up in PATH.
     std::vector<std::string> launcher;
+    // Signals the program starts with ignored, as under nohup.
+    std::vector<int> ignoredSignals;
+    // Started the way a shell with job control starts a command: in a process group of its own,
+    // in the terminal's foreground, below a session leader that waits for it. Otherwise the
+    // program leads the session itself; its process group is then orphaned, and the kernel
+    // discards SIGTSTP there instead of stopping it.
+    bool startedAsJob = false;
 };
 
 // How the child ended: an exit status or the signal that killed it.
@@ -98,6 +105,11 @@ class PtySession {
 
     void resize(int rows, int columns);
     void sendSignal(int signalNumber);
+    // What a shell does while the program is stopped: its own modes (those from before the
+    // program started) back on the terminal and `text` written to it.
+    void shellTakesTerminal(std::string_view text);
+    // Closes the terminal as a window that is closed does: the program's side is hung up.
+    void closeTerminal();
 
     // A row (from 1) as UTF-8, every cell, a blank cell as ' '.
     std::string rowText(int row) const;
@@ -105,6 +117,12 @@ class PtySession {
     // The whole screen, trailing blanks removed, rows joined by '\n'.
     std::string screenText() const;
     CellColors colorsAt(int row, int column) const;
+
+    // The terminal's state that the program sets with escape sequences.
+    bool cursorVisible() const { return cursorVisible_; }
+    bool onAlternateScreen() const { return alternateScreen_; }
+    // The window title, "" while none was set.
+    const std::string& title() const { return title_; }
 
     std::size_t bytesReceived() const { return bytesReceived_; }
     // The pty's modes now, or as the child left them once it has ended.
@@ -127,20 +145,28 @@ class PtySession {
     bool pump(std::chrono::milliseconds timeout);
     void sendTerminalOutput();
     bool reap();
+    static int takeTerminalProperty(VTermProp property, VTermValue* value, void* session);
 
     int master_ = -1;
     // Held open while the child runs: the kernel resets a pty's modes when its last slave
     // descriptor closes, so the modes the child left are read through this one.
     int slave_ = -1;
     struct termios finalModes_ {};
+    // Readable once the program has ended: a pidfd, or the pipe on which the session leader of
+    // a job reports how it ended.
     int processDescriptor_ = -1;
     pid_t pid_ = -1;
+    // The session leader of a job, which waits for it in place of a shell; -1 otherwise.
+    pid_t sessionLeader_ = -1;
     bool outputClosed_ = false;
     std::optional<ProcessEnd> end_;
     std::size_t bytesReceived_ = 0;
     struct termios initialModes_ {};
     VTerm* terminal_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    bool cursorVisible_ = true;
+    bool alternateScreen_ = false;
+    std::string title_;
     std::vector<WatchedFolder> watched_;
     std::vector<std::filesystem::path> driveRoots_;
     std::filesystem::path driveC_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -198,15 +199,37 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(Startup, UnknownTerminalTypeEndsWithOneLine) {
+struct RefusedTerminal {
+    const char* term;
+    std::string_view detail;
+};
+
+void PrintTo(const RefusedTerminal& refused, std::ostream* out) {
+    *out << "TERM=" << refused.term;
+}
+
+class RefusedTerminalType : public ::testing::TestWithParam<RefusedTerminal> {};
+
+TEST_P(RefusedTerminalType, EndsWithOneLine) {
     DemoDrive drive;
-    PtySession session(onDemoDrive(drive, "no-such-terminal"));
+    PtySession session(onDemoDrive(drive, GetParam().term));
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exitStatus, 1);
-    EXPECT_EQ(session.screenText().substr(0, session.screenText().find('\n')),
-              "tavro: " + std::string(messages::kTerminalUnusable) + ": TERM=no-such-terminal");
+    EXPECT_EQ(session.screenText(), "tavro: " + std::string(messages::kTerminalUnusable) + ": " +
+                                        std::string(GetParam().detail) + std::string(24, '\n'));
 }
+
+// An unknown type, and one without cursor addressing, on which every frame would be one line.
+INSTANTIATE_TEST_SUITE_P(
+    Startup, RefusedTerminalType,
+    ::testing::Values(RefusedTerminal{"no-such-terminal", "TERM=no-such-terminal"},
+                      RefusedTerminal{"dumb", "TERM=dumb (no cursor addressing)"}),
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.term;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // The error report shows in the program's screen; once the terminal is back, the same message
 // with the host's reason is on the shell's screen.
