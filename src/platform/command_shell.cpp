@@ -139,6 +139,8 @@ void CommandShell::say(std::string_view message) {
 }
 
 Expected<bool> CommandShell::run(std::string_view commandLine) {
+    // What stands on the screen while the command works ("Creating File ....") must be seen.
+    console_.flush();
     if (commandLine.size() > kMaxCommandLine) {
         return PlatformFailure{std::string(messages::kIllegalFunctionCall),
                                "command line of " + std::to_string(commandLine.size()) +
