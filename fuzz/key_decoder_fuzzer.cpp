@@ -1,10 +1,14 @@
 // Feeds arbitrary terminal bytes to the key decoder in pieces of any size, with the escape
-// delay running out at arbitrary points, as a slow or bursty terminal would deliver them.
+// delay running out at arbitrary points, as a slow or bursty terminal would deliver them. The
+// same bytes after an Esc typed first must give that Esc and then the same keys, unless they
+// begin with the '[' or 'O' that makes ESC the start of a sequence.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     tavro::KeyDecoder inPieces;
     tavro::KeyDecoder whole;
+    tavro::KeyDecoder afterEsc;
+    afterEsc.feed("\x1b");
     std::vector<std::string> keysFromPieces;
     std::vector<std::string> keysFromWhole;
+    std::vector<std::string> keysAfterEsc;
+    std::optional<char> firstByte;
     std::string sinceDelay;
     bool comparable = true;
 
@@ -55,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inPieces.flush();
         FUZZ_CHECK(!inPieces.pending());
         takeKeys(inPieces, keysFromPieces);
+        afterEsc.flush();
+        takeKeys(afterEsc, keysAfterEsc);
         whole.feed(sinceDelay);
         whole.flush();
         takeKeys(whole, keysFromWhole);
@@ -70,12 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool delayEndsHere = input.ConsumeBool();
         const std::string piece = input.ConsumeBytesAsString(pieceSize);
         inPieces.feed(piece);
+        afterEsc.feed(piece);
         sinceDelay += piece;
+        if (!firstByte && !piece.empty()) {
+            firstByte = piece[0];
+        }
         takeKeys(inPieces, keysFromPieces);
+        takeKeys(afterEsc, keysAfterEsc);
         if (delayEndsHere) {
             delayRunsOut();
         }
     }
     delayRunsOut();
+    if (firstByte != '[' && firstByte != 'O') {
+        FUZZ_CHECK(!keysAfterEsc.empty() && keysAfterEsc.front() == "\x1b");
+        FUZZ_CHECK(std::equal(keysAfterEsc.begin() + 1, keysAfterEsc.end(), keysFromPieces.begin(),
+                              keysFromPieces.end()));
+    }
     return 0;
 }

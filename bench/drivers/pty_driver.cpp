@@ -1,9 +1,10 @@
 // tavro_bench_pty PROGRAM MINIMAL_CURSES
 //
 // Runs the program on a pty through libvterm and prints one "name=value" line per figure:
-// the bytes of the first full browser frame and of one Down key, the start-up time to the first
-// full frame next to the minimal ncursesw program's, the CPU used while waiting for a key, and
-// the peak memory while browsing a folder of 100,000 entries next to the minimal program's.
+// the bytes of the first full browser frame, of one Down key and of a step into a folder, the
+// start-up time to the first full frame next to the minimal ncursesw program's, the CPU used
+// while waiting for a key, and the peak memory while browsing a folder of 100,000 entries next
+// to the minimal program's.
 
 #include <unistd.h>
 
@@ -139,8 +140,26 @@ void wireBytes(const SmallDrive& drive) {
         fail("the Down key did not move the highlight");
     }
     settle(session);
+    const std::size_t afterDown = session.bytesReceived();
+
+    // A step into a folder: Enter on PICTURE, its "cd" and "dir", and PICTURE's frame.
+    session.pressKey(VTERM_KEY_UP);
+    if (!session.waitFor([&] { return session.colorsAt(6, 5) == kHighlighted; })) {
+        fail("the Up key did not move the highlight");
+    }
+    settle(session);
+    const std::size_t beforeEnter = session.bytesReceived();
+    session.pressKey(VTERM_KEY_ENTER);
+    if (!session.waitFor([&] {
+            return session.textAt(3, 15, 17) == "PATH = C:\\PICTURE" &&
+                   browserComplete(session, ".<DIR>");
+        })) {
+        fail("Enter did not open PICTURE:", session.screenText());
+    }
+    settle(session);
     std::printf("first_frame_bytes=%zu\n", firstFrame);
-    std::printf("down_key_bytes=%zu\n", session.bytesReceived() - firstFrame);
+    std::printf("down_key_bytes=%zu\n", afterDown - firstFrame);
+    std::printf("enter_folder_bytes=%zu\n", session.bytesReceived() - beforeEnter);
     // What the program needs on a folder of two entries: the floor under the big folder's peak.
     std::printf("peak_small_kib=%ld\n", statusKibibytes(session.pid(), "VmHWM"));
 }

@@ -120,6 +120,8 @@ void CommandShell::say(std::string_view message) {
 
 Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
                                            std::optional<std::uint64_t> outputLimit) {
+    // What stands on the screen while the command works ("Creating File ....") must be seen.
+    console_.flush();
     if (commandLine.size() > kMaxCommandLine) {
         return PlatformFailure{std::string(messages::kIllegalFunctionCall),
                                "command line of " + std::to_string(commandLine.size()) +

@@ -27,7 +27,7 @@ class Console {
     void discardTypedAhead();
     void beep();
 
-    // Pushes pending changes to the back end; done before every key read and beep.
+    // Pushes pending changes to the back end; done before every key read, beep and command.
     void flush();
 
     int cursorRow() const { return row_; }

@@ -1,5 +1,6 @@
 #include "platform/key_decoder.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -14,33 +15,95 @@ constexpr char kEsc = '\x1b';
 // Longer control sequences are not keys; giving up on them keeps the buffer small.
 constexpr std::size_t kLongestSequence = 32;
 
-// PC scan codes of the extended keys.
+// PC scan codes of the extended keys that take no modifier here.
 enum Scan : int {
+    kCtrlAt = 3,
     kShiftTab = 15,
-    kF1 = 59,
-    kHome = 71,
-    kUp = 72,
-    kPageUp = 73,
-    kLeft = 75,
-    kRight = 77,
-    kEnd = 79,
-    kDown = 80,
-    kPageDown = 81,
-    kInsert = 82,
-    kDelete = 83,
-    kF11 = 133,
-    kF12 = 134,
+};
+
+// An extended key's PC scan codes, plain and with Shift, Ctrl or Alt held, as the BIOS gives
+// them. The cursor block has no codes of its own with Shift: a PC gives the plain key.
+struct ScanCodes {
+    int plain;
+    int shift;
+    int ctrl;
+    int alt;
+};
+
+constexpr ScanCodes kHome{71, 71, 119, 151};
+constexpr ScanCodes kUp{72, 72, 141, 152};
+constexpr ScanCodes kPageUp{73, 73, 132, 153};
+constexpr ScanCodes kLeft{75, 75, 115, 155};
+constexpr ScanCodes kRight{77, 77, 116, 157};
+constexpr ScanCodes kEnd{79, 79, 117, 159};
+constexpr ScanCodes kDown{80, 80, 145, 160};
+constexpr ScanCodes kPageDown{81, 81, 118, 161};
+constexpr ScanCodes kInsert{82, 82, 146, 162};
+constexpr ScanCodes kDelete{83, 83, 147, 163};
+
+// F1 to F12.
+constexpr std::array<ScanCodes, 12> kFunctionKeys{{
+    {59, 84, 94, 104},
+    {60, 85, 95, 105},
+    {61, 86, 96, 106},
+    {62, 87, 97, 107},
+    {63, 88, 98, 108},
+    {64, 89, 99, 109},
+    {65, 90, 100, 110},
+    {66, 91, 101, 111},
+    {67, 92, 102, 112},
+    {68, 93, 103, 113},
+    {133, 135, 137, 139},
+    {134, 136, 138, 140},
+}};
+
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+
+    Modifiers operator|(Modifiers other) const {
+        return Modifiers{shift || other.shift, ctrl || other.ctrl, alt || other.alt};
+    }
+};
+
+constexpr Modifiers kShift{.shift = true};
+constexpr Modifiers kCtrl{.ctrl = true};
+
+// An extended key as a terminal names it: which key, and what was held with it.
+struct ExtendedKey {
+    ScanCodes codes;
+    Modifiers held{};
 };
 
 std::string extended(int scan) {
     return std::string{'\0', static_cast<char>(scan)};
 }
 
-std::string functionKey(int number) {
-    if (number <= 10) {
-        return extended(kF1 + number - 1);
+// One code per key press, as on a PC: with several modifiers held, Alt wins over Ctrl and Ctrl
+// over Shift.
+std::string keyText(const ExtendedKey& key) {
+    if (key.held.alt) {
+        return extended(key.codes.alt);
     }
-    return extended(number == 11 ? kF11 : kF12);
+    if (key.held.ctrl) {
+        return extended(key.codes.ctrl);
+    }
+    return extended(key.held.shift ? key.codes.shift : key.codes.plain);
+}
+
+ExtendedKey functionKey(int number, Modifiers held = {}) {
+    return ExtendedKey{kFunctionKeys[static_cast<std::size_t>(number - 1)], held};
+}
+
+// xterm's modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4 and Meta 8. Meta has no key of
+// its own on a PC and counts as Alt.
+Modifiers xtermModifiers(int parameter) {
+    if (parameter < 2) {
+        return {};
+    }
+    const int bits = (parameter - 1) & 15;
+    return Modifiers{.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 10) != 0};
 }
 
 enum class Outcome { Key, Swallowed, Unfinished };
@@ -71,124 +134,186 @@ bool isFinal(unsigned char byte) {
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// Cursor keys share their final byte between CSI and SS3 forms; modifiers are dropped.
-std::optional<std::string> cursorKey(char final) {
+// The numeric parameters of a sequence, "15;5" or "1;2": only the first two matter for keys.
+// An empty field stands for 1.
+struct Parameters {
+    int first = 1;
+    int second = 1;
+    std::size_t fields = 0;
+    bool firstGiven = false;
+};
+
+std::optional<Parameters> numericParameters(std::string_view text) {
+    Parameters parameters;
+    if (text.empty()) {
+        return parameters;
+    }
+    std::size_t at = 0;
+    for (;;) {
+        int number = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            number = number * 10 + (text[at] - '0');
+            if (number > 9999) {
+                return std::nullopt;
+            }
+            ++digits;
+            ++at;
+        }
+        ++parameters.fields;
+        if (parameters.fields == 1) {
+            parameters.first = digits == 0 ? 1 : number;
+            parameters.firstGiven = digits != 0;
+        } else if (parameters.fields == 2) {
+            parameters.second = digits == 0 ? 1 : number;
+        }
+        if (at == text.size()) {
+            return parameters;
+        }
+        if (text[at] != ';') {
+            return std::nullopt;
+        }
+        ++at;
+    }
+}
+
+// Cursor keys share their final byte between CSI and SS3 forms.
+std::optional<ExtendedKey> cursorKey(char final, Modifiers held) {
     switch (final) {
         case 'A':
-            return extended(kUp);
+            return ExtendedKey{kUp, held};
         case 'B':
-            return extended(kDown);
+            return ExtendedKey{kDown, held};
         case 'C':
-            return extended(kRight);
+            return ExtendedKey{kRight, held};
         case 'D':
-            return extended(kLeft);
+            return ExtendedKey{kLeft, held};
         case 'H':
-            return extended(kHome);
+            return ExtendedKey{kHome, held};
         case 'F':
-            return extended(kEnd);
+            return ExtendedKey{kEnd, held};
         case 'P':
-            return functionKey(1);
+            return functionKey(1, held);
         case 'Q':
-            return functionKey(2);
+            return functionKey(2, held);
         case 'R':
-            return functionKey(3);
+            return functionKey(3, held);
         case 'S':
-            return functionKey(4);
+            return functionKey(4, held);
         default:
             return std::nullopt;
     }
 }
 
-// The "ESC [ number ~" keys. rxvt ends the same numbers with $ (Shift), ^ (Ctrl) or @ (both).
-std::optional<std::string> numberedKey(int number) {
+// The "ESC [ number ~" keys. 25 to 34 are Shift+F3 to Shift+F10 on rxvt and the Linux console,
+// which send Shift+F1 and Shift+F2 as F11 and F12: those cannot be told apart.
+std::optional<ExtendedKey> numberedKey(int number, Modifiers held) {
     switch (number) {
         case 1:
         case 7:
-            return extended(kHome);
+            return ExtendedKey{kHome, held};
         case 2:
-            return extended(kInsert);
+            return ExtendedKey{kInsert, held};
         case 3:
-            return extended(kDelete);
+            return ExtendedKey{kDelete, held};
         case 4:
         case 8:
-            return extended(kEnd);
+            return ExtendedKey{kEnd, held};
         case 5:
-            return extended(kPageUp);
+            return ExtendedKey{kPageUp, held};
         case 6:
-            return extended(kPageDown);
+            return ExtendedKey{kPageDown, held};
         case 11:
         case 12:
         case 13:
         case 14:
         case 15:
-            return functionKey(number - 10);
+            return functionKey(number - 10, held);
         case 17:
         case 18:
         case 19:
         case 20:
         case 21:
-            return functionKey(number - 11);
+            return functionKey(number - 11, held);
         case 23:
-            return functionKey(11);
+            return functionKey(11, held);
         case 24:
-            return functionKey(12);
+            return functionKey(12, held);
+        case 25:
+        case 26:
+            return functionKey(number - 22, held | kShift);
+        case 28:
+        case 29:
+            return functionKey(number - 23, held | kShift);
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+            return functionKey(number - 24, held | kShift);
         default:
             return std::nullopt;
     }
 }
 
-std::optional<int> firstNumber(std::string_view parameters) {
-    int number = 0;
-    std::size_t digits = 0;
-    while (digits < parameters.size() && parameters[digits] >= '0' && parameters[digits] <= '9') {
-        number = number * 10 + (parameters[digits] - '0');
-        if (number > 9999) {
-            return std::nullopt;
-        }
-        ++digits;
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::optional<std::string> csiKey(std::string_view parameters, char final) {
+std::optional<std::string> csiKey(std::string_view parameterText, char final) {
     // Private parameters (?, <, =, >) mark replies and mouse reports, never keys.
-    if (!parameters.empty() && parameters[0] >= 0x3C) {
+    if (!parameterText.empty() && parameterText[0] >= 0x3C) {
         return std::nullopt;
     }
-    if (auto cursor = cursorKey(final)) {
-        return cursor;
+    const std::optional<Parameters> parameters = numericParameters(parameterText);
+    if (!parameters) {
+        return std::nullopt;
     }
+    // xterm puts the modifier second: ESC [ 1 ; 5 A, ESC [ 15 ; 2 ~.
+    const Modifiers held =
+        parameters->fields >= 2 ? xtermModifiers(parameters->second) : Modifiers{};
+    if (auto cursor = cursorKey(final, held)) {
+        return keyText(*cursor);
+    }
+    std::optional<ExtendedKey> numbered;
     switch (final) {
         case 'Z':
             return extended(kShiftTab);
-        // rxvt's Shift+arrows.
+        // rxvt's Shift+arrows, the plain arrows on a PC.
         case 'a':
-            return parameters.empty() ? cursorKey('A') : std::nullopt;
         case 'b':
-            return parameters.empty() ? cursorKey('B') : std::nullopt;
         case 'c':
-            return parameters.empty() ? cursorKey('C') : std::nullopt;
         case 'd':
-            return parameters.empty() ? cursorKey('D') : std::nullopt;
-        case '~':
-        case '^':
-        case '$':
-        case '@':
-            if (auto number = firstNumber(parameters)) {
-                return numberedKey(*number);
+            if (!parameterText.empty()) {
+                return std::nullopt;
             }
-            return std::nullopt;
+            return keyText(*cursorKey(static_cast<char>(final - 'a' + 'A'), kShift));
+        // rxvt ends the numbered keys with $ for Shift, ^ for Ctrl and @ for both.
+        case '~':
+            numbered = numberedKey(parameters->first, held);
+            break;
+        case '$':
+            numbered = numberedKey(parameters->first, held | kShift);
+            break;
+        case '^':
+            numbered = numberedKey(parameters->first, held | kCtrl);
+            break;
+        case '@':
+            numbered = numberedKey(parameters->first, held | kShift | kCtrl);
+            break;
         default:
             return std::nullopt;
     }
+    if (!parameters->firstGiven || !numbered) {
+        return std::nullopt;
+    }
+    return keyText(*numbered);
 }
 
-std::optional<std::string> ss3Key(char final) {
-    if (auto cursor = cursorKey(final)) {
-        return cursor;
+std::optional<std::string> ss3Key(std::string_view parameterText, char final) {
+    // Some terminals put the modifier alone between ESC O and the final byte: ESC O 2 P.
+    const std::optional<Parameters> parameters = numericParameters(parameterText);
+    if (!parameters) {
+        return std::nullopt;
+    }
+    const int modifier = parameters->fields >= 2 ? parameters->second : parameters->first;
+    if (auto cursor = cursorKey(final, xtermModifiers(modifier))) {
+        return keyText(*cursor);
     }
     // The keypad in application mode: Enter, "=", and "*" to "9" from j to y.
     if (final == 'M') {
@@ -202,7 +327,7 @@ std::optional<std::string> ss3Key(char final) {
     }
     // rxvt's Ctrl+arrows.
     if (final >= 'a' && final <= 'd') {
-        return cursorKey(static_cast<char>(final - 'a' + 'A'));
+        return keyText(*cursorKey(static_cast<char>(final - 'a' + 'A'), kCtrl));
     }
     return std::nullopt;
 }
@@ -218,7 +343,7 @@ Step parseCsi(std::string_view input) {
         }
         const char final = input[3];
         if (final >= 'A' && final <= 'E') {
-            return key(4, functionKey(final - 'A' + 1));
+            return key(4, keyText(functionKey(final - 'A' + 1)));
         }
         return isFinal(static_cast<unsigned char>(final)) ? swallowed(4) : swallowed(3);
     }
@@ -265,7 +390,7 @@ Step parseSs3(std::string_view input) {
     if (!isFinal(static_cast<unsigned char>(final))) {
         return swallowed(at);
     }
-    if (auto found = ss3Key(final)) {
+    if (auto found = ss3Key(input.substr(2, at - 2), final)) {
         return key(at + 1, *found);
     }
     return swallowed(at + 1);
@@ -324,20 +449,9 @@ Step parseOne(std::string_view input) {
         if (input[1] == 'O') {
             return parseSs3(input);
         }
-        // ESC ESC [ ... is Alt with a cursor or function key on rxvt: the key without Alt.
-        if (input[1] == kEsc) {
-            if (input.size() < 3) {
-                return unfinished();
-            }
-            if (input[2] == '[' || input[2] == 'O') {
-                Step inner = parseOne(input.substr(1));
-                if (inner.outcome != Outcome::Unfinished) {
-                    inner.consumed += 1;
-                }
-                return inner;
-            }
-        }
-        // Any other byte after ESC is a key of its own.
+        // Any other byte after ESC, another ESC too, begins a key of its own: Esc and then a key
+        // typed quickly are two keys. Terminals that send Alt as an ESC prefix (rxvt's
+        // Alt+cursor keys, ESC ESC [ A) give Esc and the key too; the program has no Alt keys.
         return key(1, std::string(1, kEsc));
     }
     if (first == 0x7F) {
@@ -345,7 +459,7 @@ Step parseOne(std::string_view input) {
     }
     if (first == 0x00) {
         // Ctrl-@ has no character code on a PC: it is the extended key 3.
-        return key(1, extended(3));
+        return key(1, extended(kCtrlAt));
     }
     if (first < 0x80) {
         return key(1, std::string(1, static_cast<char>(first)));
@@ -376,20 +490,11 @@ void KeyDecoder::decode() {
 }
 
 void KeyDecoder::flush() {
-    while (!unfinished_.empty()) {
-        // Whatever is left begins with an unfinished piece; settle its head, then decode on.
-        const bool loneEsc =
-            unfinished_[0] == kEsc &&
-            (unfinished_.size() == 1 || (unfinished_[1] == kEsc && unfinished_.size() == 2));
-        if (loneEsc) {
-            keys_.push_back(std::string(1, kEsc));
-            unfinished_.erase(0, 1);
-            decode();
-        } else {
-            // Part of a key sequence or of a character: never a key of its own.
-            unfinished_.clear();
-        }
+    // Only a lone ESC is a key of its own; the start of a sequence or a character is dropped.
+    if (unfinished_.size() == 1 && unfinished_[0] == kEsc) {
+        keys_.push_back(std::string(1, kEsc));
     }
+    unfinished_.clear();
 }
 
 std::string KeyDecoder::takeKey() {

@@ -12,7 +12,8 @@ inline constexpr int kEscapeDelayMilliseconds = 25;
 // Turns the bytes a UTF-8 terminal sends into key texts: one code page 437 character for a key
 // with a character code, or character 0 and the PC scan code for an extended key. Knows the key
 // sequences of xterm and VTE, rxvt and PuTTY and the Linux console whatever TERM says, so that no
-// terminal's function or cursor key is ever taken for Esc. Pure: it never reads or waits; the
+// terminal's function or cursor key is ever taken for Esc. A key held with Shift, Ctrl or Alt
+// gets the scan code a PC gives it, never the plain key's. Pure: it never reads or waits; the
 // caller reports with `flush` that the escape delay ran out.
 class KeyDecoder {
   public:

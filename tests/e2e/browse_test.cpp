@@ -141,6 +141,35 @@ TEST(Browse, FolderInformationPageAndQuitOnTheRealTerminal) {
     EXPECT_EQ(answerQuitPrompt(session), 0);
 }
 
+// Keys held with Shift, Ctrl or Alt are keys of their own, as on a PC: none of them acts as the
+// plain key. Each would show if it did: Shift+F3 would end at the first key after it, Ctrl+F2
+// would stay at the drive prompt, Ctrl+Down would move one entry too far, and Alt+F1 would
+// redraw the browser with entry 1 selected when the Down after it closes the page.
+TEST(Browse, ModifiedKeysDoNothing) {
+    DemoDrive drive;
+    PtySession session(onDrives({{'C', drive.root()}}));
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(6, 5) == kHighlighted; }))
+        << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitFor([&] { return picsBrowserShown(session); })) << session.screenText();
+
+    session.pressFunctionKey(3, VTERM_MOD_SHIFT);
+    session.pressFunctionKey(2, VTERM_MOD_CTRL);
+    session.pressKey(VTERM_KEY_DOWN, VTERM_MOD_CTRL);
+    session.pressFunctionKey(1, VTERM_MOD_ALT);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.colorsAt(7, 5) == kHighlighted && session.colorsAt(6, 5) == kDirectoryLook;
+    })) << session.screenText();
+    // Keys are taken in order, so once F3's prompt shows every key before it was acted on. It
+    // is written in the colours of the entry left selected: "..", a folder, not CASTLE.
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    EXPECT_TRUE(spanHasColors(session, 18, 30, 44, kDirectoryLook));
+    EXPECT_EQ(lineAt(session, 3), "              PATH = C:\\PICS\\");
+    EXPECT_EQ(answerQuitPrompt(session), 0);
+}
+
 // Esc typed ahead before the program starts is waiting at the first poll of the first scan
 // (drive C holds Windows, so the installation check reads no key before it).
 TEST(Browse, EscDuringTheFirstScanShowsTheInformationPageThenEnds) {

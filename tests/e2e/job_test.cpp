@@ -46,9 +46,15 @@ bool informationPageShown(const PtySession& session) {
 
 // Enter on the selected picture, then the page, then the closing lines, each with a key.
 void finishTheJob(PtySession& session) {
+    session.drainOutput();
+    const std::size_t beforeEnter = session.bytesReceived();
     session.pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(session.waitFor([&] { return informationPageShown(session); }))
         << session.screenText();
+    // The title stood on the screen while the copy ran, before the page covered it.
+    const std::size_t title = session.output().find("Creating File ....", beforeEnter);
+    ASSERT_NE(title, std::string::npos) << "the terminal never got the title of the copy";
+    EXPECT_LT(title, session.output().find(kPageTitle, beforeEnter));
     session.typeCharacter(' ');
     const std::string closingScreen = std::string(kSuccess) + "\n" + "           NOT\n" +
                                       "          WIN.COM\n" + std::string(14, '\n') +
@@ -139,6 +145,23 @@ TEST(Job, WindowsFoundOnDriveDAfterRefusedKeys) {
     EXPECT_EQ(readFile(driveD.path() / "WINDOWS" / "WIN2.COM"), "D's CNF|D's LGO|sky picture");
     expectOnlyWritten(beforeD, folderDigest(driveD.path()), {"WINDOWS/WIN2.COM"});
     expectOnlyWritten(beforeC, folderDigest(driveC.path()), {});
+}
+
+// Esc and Down typed together at the drive prompt are two keys: Esc leaves through the closing
+// prompt, and Down answers it.
+TEST(Job, EscThenDownAtTheWindowsDrivePromptEndsThroughTheClosingPrompt) {
+    TemporaryFolder driveC;
+    PtySession session(onDrives({{'C', driveC.path()}}));
+    ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == kWindowsDrivePrompt; }))
+        << session.screenText();
+    session.drainOutput();
+    const std::size_t beforeKeys = session.bytesReceived();
+    session.sendBytes("\x1b\x1b[B");
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value()) << "still running:\n" << session.screenText();
+    EXPECT_EQ(end->exitStatus, 0);
+    EXPECT_NE(session.output().find(kPressAnyKey, beforeKeys), std::string::npos)
+        << "no closing prompt";
 }
 
 struct MissingPieceCase {

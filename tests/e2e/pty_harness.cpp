@@ -385,7 +385,7 @@ bool PtySession::pump(std::chrono::milliseconds timeout) {
     for (;;) {
         const ssize_t count = read(master_, buffer.data(), buffer.size());
         if (count > 0) {
-            bytesReceived_ += static_cast<std::size_t>(count);
+            output_.append(buffer.data(), static_cast<std::size_t>(count));
             vterm_input_write(terminal_, buffer.data(), static_cast<std::size_t>(count));
             // Replies to the program's queries go back as the terminal would send them.
             sendTerminalOutput();

@@ -124,7 +124,10 @@ class PtySession {
     // The window title, "" while none was set.
     const std::string& title() const { return title_; }
 
-    std::size_t bytesReceived() const { return bytesReceived_; }
+    std::size_t bytesReceived() const { return output_.size(); }
+    // Every byte the program wrote to the terminal so far, as it came: what stood on the screen
+    // only for a moment is in here, though later output covered it.
+    const std::string& output() const { return output_; }
     // The pty's modes now, or as the child left them once it has ended.
     struct termios terminalModes() const;
     // The modes the pty had before the child started.
@@ -160,7 +163,7 @@ class PtySession {
     pid_t sessionLeader_ = -1;
     bool outputClosed_ = false;
     std::optional<ProcessEnd> end_;
-    std::size_t bytesReceived_ = 0;
+    std::string output_;
     struct termios initialModes_ {};
     VTerm* terminal_ = nullptr;
     VTermScreen* screen_ = nullptr;

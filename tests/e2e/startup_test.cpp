@@ -138,8 +138,7 @@ TEST_P(ForeignF3, ReachesTheQuitPrompt) {
     EXPECT_EQ(end->exitStatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, ForeignF3,
-                         ::testing::Values("\x1bOR", "\x1b[13~", "\x1b[[C", "\x1b[1;2R"));
+INSTANTIATE_TEST_SUITE_P(Sequences, ForeignF3, ::testing::Values("\x1bOR", "\x1b[13~", "\x1b[[C"));
 
 TEST(Keys, EnterOpensTheHighlightedFolder) {
     DemoDrive drive;
