@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/drive_table.hpp"
+#include "platform/dos/drive_table.hpp"
 
 namespace tavro::bench {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/command_line.hpp"
-#include "platform/short_names.hpp"
+#include "platform/dos/command_line.hpp"
+#include "platform/host/short_names.hpp"
 
 namespace {
 

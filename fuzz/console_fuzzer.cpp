@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "platform/console.hpp"
-#include "platform/headless_backend.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
 
 namespace {
 

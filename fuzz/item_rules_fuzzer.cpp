@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program_state.hpp"
+#include "core/program_state.hpp"
 #include "catalogue/listing_item_rules.hpp"
 #include "fuzz_check.hpp"
 

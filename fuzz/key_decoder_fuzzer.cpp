@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "platform/key_decoder.hpp"
+#include "platform/console/key_decoder.hpp"
 
 namespace {
 

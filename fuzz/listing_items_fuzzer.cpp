@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/listing_items.hpp"
+#include "platform/dos/listing_items.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "platform/short_names.hpp"
+#include "platform/host/short_names.hpp"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <variant>
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 #include "bench_folders.hpp"
 #include "catalogue/listing_scanner.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/headless_backend.hpp"
-#include "platform/listing_file.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
+#include "platform/dos/listing_file.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_decoder.hpp"
+#include "platform/console/key_decoder.hpp"
 
 namespace tavro::bench {
 namespace {

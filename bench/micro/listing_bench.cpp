@@ -6,15 +6,15 @@
 #include <string>
 #include <variant>
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 #include "catalogue/listing_scanner.hpp"
 #include "micro/bench_drive.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/drive_table.hpp"
-#include "platform/headless_backend.hpp"
-#include "platform/listing_file.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/console/headless_backend.hpp"
+#include "platform/dos/listing_file.hpp"
 
 namespace tavro::bench {
 namespace {

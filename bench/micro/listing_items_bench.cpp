@@ -7,13 +7,13 @@
 #include <string>
 
 #include "micro/bench_drive.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/dir_listing.hpp"
-#include "platform/drive_table.hpp"
-#include "platform/headless_backend.hpp"
-#include "platform/listing_file.hpp"
-#include "platform/listing_items.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/dir_listing.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/console/headless_backend.hpp"
+#include "platform/dos/listing_file.hpp"
+#include "platform/dos/listing_items.hpp"
 
 namespace tavro::bench {
 namespace {

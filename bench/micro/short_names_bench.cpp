@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/short_names.hpp"
+#include "platform/host/short_names.hpp"
 
 namespace tavro::bench {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
 
 namespace tavro {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 
 namespace tavro {
 

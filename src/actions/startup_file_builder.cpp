@@ -6,12 +6,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "actions/info_page.hpp"
-#include "actions/quit_prompt.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/dos_path.hpp"
-#include "platform/messages.hpp"
+#include "screens/info_page.hpp"
+#include "screens/quit_prompt.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/dos_path.hpp"
+#include "core/messages.hpp"
 
 namespace tavro {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 
 namespace tavro {
 

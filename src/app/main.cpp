@@ -14,12 +14,12 @@
 
 #include "app/program.hpp"
 #include "app/usage.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/drive_table.hpp"
-#include "platform/listing_file.hpp"
-#include "platform/messages.hpp"
-#include "platform/terminal_backend.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/dos/listing_file.hpp"
+#include "core/messages.hpp"
+#include "platform/console/terminal_backend.hpp"
 
 namespace {
 

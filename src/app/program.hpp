@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/stage.hpp"
+#include "core/stage.hpp"
 
 namespace tavro {
 

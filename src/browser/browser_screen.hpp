@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
-#include "platform/console.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
+#include "platform/console/console.hpp"
 
 namespace tavro {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/program_state.hpp"
+#include "core/program_state.hpp"
 
 namespace tavro {
 

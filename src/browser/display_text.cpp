@@ -1,6 +1,6 @@
 #include "browser/display_text.hpp"
 
-#include "app/program_state.hpp"
+#include "core/program_state.hpp"
 
 namespace tavro {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/program_state.hpp"
+#include "core/program_state.hpp"
 
 namespace tavro {
 

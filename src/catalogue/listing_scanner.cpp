@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "actions/info_page.hpp"
+#include "screens/info_page.hpp"
 #include "catalogue/listing_item_rules.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/listing_file.hpp"
-#include "platform/messages.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/listing_file.hpp"
+#include "core/messages.hpp"
 
 namespace tavro {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/program_state.hpp"
-#include "app/stage.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 
 namespace tavro {
 

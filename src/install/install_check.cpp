@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "actions/quit_prompt.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/listing_file.hpp"
+#include "screens/quit_prompt.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/listing_file.hpp"
 
 namespace tavro {
 

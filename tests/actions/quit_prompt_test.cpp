@@ -1,4 +1,4 @@
-#include "actions/quit_prompt.hpp"
+#include "screens/quit_prompt.hpp"
 
 #include <gtest/gtest.h>
 

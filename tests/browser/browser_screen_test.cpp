@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "browser/screen_pictures.hpp"
-#include "platform/console.hpp"
-#include "platform/headless_backend.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
 #include "support/screen_snapshots.hpp"
 
 namespace tavro {

@@ -11,12 +11,12 @@
 
 #include "browser/browser_screen.hpp"
 #include "browser/screen_pictures.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/drive_table.hpp"
-#include "platform/headless_backend.hpp"
-#include "platform/listing_file.hpp"
-#include "platform/messages.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/console/headless_backend.hpp"
+#include "platform/dos/listing_file.hpp"
+#include "core/messages.hpp"
 
 namespace tavro {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/console.hpp"
-#include "platform/headless_backend.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
 
 namespace tavro::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.hpp"
+#include "core/messages.hpp"
 #include "support/temp_drives.hpp"
 
 namespace tavro {

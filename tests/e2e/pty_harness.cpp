@@ -1,7 +1,7 @@
 #include "e2e/pty_harness.hpp"
 
 #include "e2e/drive_fixture.hpp"
-#include "platform/codepage437.hpp"
+#include "platform/console/codepage437.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

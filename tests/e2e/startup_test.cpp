@@ -15,7 +15,7 @@
 #include "e2e/drive_fixture.hpp"
 #include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
-#include "platform/messages.hpp"
+#include "core/messages.hpp"
 
 namespace tavro::e2e {
 namespace {

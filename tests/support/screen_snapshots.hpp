@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.hpp"
-#include "platform/headless_backend.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
 
 namespace tavro::testing {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/stage.hpp"
-#include "platform/command_shell.hpp"
-#include "platform/console.hpp"
-#include "platform/drive_table.hpp"
-#include "platform/listing_file.hpp"
+#include "core/stage.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/dos/listing_file.hpp"
 #include "support/screen_snapshots.hpp"
 
 namespace tavro::testing {

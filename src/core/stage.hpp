@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include "core/platform_failure.hpp"
+
+namespace tavro {
+
+class Console;
+class CommandShell;
+class ListingFile;
+
+enum class Stage { Scan, Redraw, Panel, Select, Build, ChangeDrive, Quit };
+
+// How the program ends: with an exit status, after the error report when `failure` is set.
+struct Ending {
+    int exitStatus = 0;
+    std::optional<PlatformFailure> failure;
+};
+
+// What a stage gives: the next stage, or the end of the program.
+using StageOutcome = std::variant<Stage, Ending>;
+
+// The platform services every stage may use.
+struct Services {
+    Console& console;
+    CommandShell& shell;
+    ListingFile& listing;
+};
+
+}  // namespace tavro

@@ -1,0 +1,548 @@
+#include "platform/console/terminal_backend.hpp"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console/codepage437.hpp"
+#include "core/messages.hpp"
+
+// term.h defines these as macros for terminfo capabilities; they clash with ordinary names.
+#undef lines
+#undef columns
+
+namespace tavro {
+
+namespace {
+
+// Everything the signal handlers touch. They may only use async-signal-safe calls, so the bytes
+// that give the terminal back are prepared at start.
+int gWakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t gTerminationSignal = 0;
+volatile std::sig_atomic_t gResizePending = 0;
+volatile std::sig_atomic_t gResumePending = 0;
+volatile std::sig_atomic_t gRestoreArmed = 0;
+struct termios gSavedModes {};
+std::array<char, 512> gRestoreBytes{};
+std::size_t gRestoreLength = 0;
+std::array<struct sigaction, NSIG> gOriginalActions{};
+
+enum class Reaction {
+    // The default action ends the process: the key wait sees a flag and ends the program the
+    // regular way, then by the same signal.
+    End,
+    // The default action ends the process, and the signal may come from a fault here, after
+    // which the handler cannot return to the key wait: it gives the terminal back itself and
+    // hands the signal to the action from before the program's (the default, or a sanitizer).
+    Crash,
+    // The terminal is given back before the process stops, and taken again once continued.
+    Stop,
+    // Continued after a stop: after SIGSTOP the shell has set its own modes and drawn over the
+    // screen, so the program's modes are set and every cell is drawn again.
+    Continue,
+    Resize,
+};
+
+struct HandledSignal {
+    int number;
+    Reaction reaction;
+};
+
+// Every signal whose default action ends the process but SIGKILL, which cannot be caught; of
+// those that stop it, SIGTSTP (SIGSTOP cannot be caught, and SIGTTIN and SIGTTOU stop only a
+// program in the background, which does not hold the terminal); then SIGCONT and SIGWINCH.
+// SIGRTMIN to SIGRTMAX end the process too; they are known only at run time.
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGTERM, Reaction::End},     {SIGHUP, Reaction::End},    {SIGQUIT, Reaction::End},
+    {SIGINT, Reaction::End},      {SIGUSR1, Reaction::End},   {SIGUSR2, Reaction::End},
+    {SIGALRM, Reaction::End},     {SIGPIPE, Reaction::End},   {SIGXCPU, Reaction::End},
+    {SIGXFSZ, Reaction::End},     {SIGVTALRM, Reaction::End}, {SIGPROF, Reaction::End},
+    {SIGIO, Reaction::End},
+#if defined(SIGPOLL) && SIGPOLL != SIGIO
+    {SIGPOLL, Reaction::End},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Reaction::End},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, Reaction::End},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, Reaction::Crash},
+#endif
+    {SIGSEGV, Reaction::Crash},   {SIGABRT, Reaction::Crash}, {SIGBUS, Reaction::Crash},
+    {SIGFPE, Reaction::Crash},    {SIGILL, Reaction::Crash},  {SIGTRAP, Reaction::Crash},
+    {SIGSYS, Reaction::Crash},    {SIGTSTP, Reaction::Stop},  {SIGCONT, Reaction::Continue},
+    {SIGWINCH, Reaction::Resize},
+};
+
+template <typename Each>
+void forEachHandledSignal(Each each) {
+    for (const HandledSignal& handled : kHandledSignals) {
+        each(handled.number, handled.reaction);
+    }
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        each(number, Reaction::End);
+    }
+}
+
+const struct sigaction& originalAction(int signalNumber) {
+    return gOriginalActions[static_cast<std::size_t>(signalNumber)];
+}
+
+void wake() {
+    if (gWakePipe[1] >= 0) {
+        const char wakeByte = 0;
+        [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &wakeByte, 1);
+    }
+}
+
+// Async-signal-safe: the bytes and the modes were prepared at start.
+void giveTerminalBack() {
+    [[maybe_unused]] const ssize_t written =
+        write(STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+}
+
+void onSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (signalNumber == SIGWINCH) {
+        gResizePending = 1;
+    } else if (signalNumber == SIGCONT) {
+        gResumePending = 1;
+    } else {
+        gTerminationSignal = signalNumber;
+    }
+    wake();
+    errno = savedErrno;
+}
+
+void onCrash(int signalNumber) {
+    if (gRestoreArmed) {
+        gRestoreArmed = 0;
+        giveTerminalBack();
+    }
+    // The signal stays blocked until this handler returns; then the original action (the
+    // default, or a sanitizer's report) takes it.
+    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
+    raise(signalNumber);
+}
+
+// Restores at once rather than at the next key wait: a stop is expected to take effect while
+// the program is busy, too.
+void onStop(int signalNumber) {
+    const int savedErrno = errno;
+    if (gRestoreArmed) {
+        giveTerminalBack();
+    }
+    // Stops the way the default action would, right here; SIGCONT lets raise() return.
+    struct sigaction ours {};
+    sigaction(signalNumber, &originalAction(signalNumber), &ours);
+    sigset_t stopSignal;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
+    raise(signalNumber);
+    sigaction(signalNumber, &ours, nullptr);
+    // Also when the stop was discarded (an orphaned process group) and no SIGCONT follows.
+    gResumePending = 1;
+    wake();
+    errno = savedErrno;
+}
+
+void install(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal must end the wait in poll().
+    action.sa_flags = 0;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void restoreOriginal(int signalNumber) {
+    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
+}
+
+// Installs the program's handler for a signal, or leaves the disposition from before start.
+void takeSignal(int signalNumber, Reaction reaction) {
+    const struct sigaction& original = originalAction(signalNumber);
+    const bool ignored = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_IGN;
+    const bool byDefault = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_DFL;
+    switch (reaction) {
+        case Reaction::End:
+        case Reaction::Stop:
+            // A signal ignored by whoever started us (nohup) stays ignored, and one that
+            // something in this process handles already (a profiler's SIGPROF) keeps its
+            // handler.
+            if (!byDefault) {
+                restoreOriginal(signalNumber);
+                return;
+            }
+            install(signalNumber, reaction == Reaction::End ? onSignal : onStop);
+            return;
+        case Reaction::Crash:
+            if (ignored) {
+                restoreOriginal(signalNumber);
+                return;
+            }
+            install(signalNumber, onCrash);
+            return;
+        case Reaction::Continue:
+        case Reaction::Resize:
+            install(signalNumber, onSignal);
+            return;
+    }
+}
+
+// A terminfo string, or "" when the terminal lacks it.
+std::string_view capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return value;
+}
+
+// Appends a capability without its padding marks ("$<5>"), which only tputs understands.
+void appendRestoreBytes(std::string_view text) {
+    bool inPadding = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!inPadding && text[at] == '$' && at + 1 < text.size() && text[at + 1] == '<') {
+            inPadding = true;
+            continue;
+        }
+        if (inPadding) {
+            inPadding = text[at] != '>';
+            continue;
+        }
+        if (gRestoreLength < gRestoreBytes.size()) {
+            gRestoreBytes[gRestoreLength++] = text[at];
+        }
+    }
+}
+
+void chooseUtf8Locale() {
+    std::setlocale(LC_ALL, "");
+    // Without a UTF-8 codeset ncursesw shows every frame character as a blank.
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr ||
+        (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0)) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<TerminalBackend>> TerminalBackend::start() {
+    std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
+    Status status = backend->setUp();
+    if (!status) {
+        return status.failure();
+    }
+    return backend;
+}
+
+Status TerminalBackend::setUp() {
+    chooseUtf8Locale();
+    if (tcgetattr(STDIN_FILENO, &gSavedModes) != 0) {
+        return PlatformFailure{std::string(messages::kTerminalUnusable),
+                               std::string("standard input: ") + std::strerror(errno)};
+    }
+    // The dispositions from before ncurses, which installs some handlers of its own.
+    forEachHandledSignal([](int signalNumber, Reaction) {
+        sigaction(signalNumber, nullptr, &gOriginalActions[static_cast<std::size_t>(signalNumber)]);
+    });
+    if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return PlatformFailure{std::string(messages::kTerminalUnusable),
+                               std::string("pipe: ") + std::strerror(errno)};
+    }
+    // The terminal type is looked up on its own first: a newterm that fails on an unknown type
+    // leaks what it had set up.
+    int lookup = 0;
+    bool known = false;
+    bool addressable = false;
+    if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
+        known = true;
+        // Without cursor addressing (TERM=dumb) every frame would come out as one garbled line.
+        addressable = !capability("cup").empty();
+        del_curterm(cur_term);
+        if (addressable) {
+            screen_ = newterm(nullptr, stdout, stdin);
+        }
+    }
+    if (screen_ == nullptr) {
+        close(gWakePipe[0]);
+        close(gWakePipe[1]);
+        gWakePipe[0] = gWakePipe[1] = -1;
+        const char* type = std::getenv("TERM");
+        std::string detail = std::string("TERM=") + (type != nullptr ? type : "");
+        if (known && !addressable) {
+            detail += " (no cursor addressing)";
+        }
+        return PlatformFailure{std::string(messages::kTerminalUnusable), std::move(detail)};
+    }
+    set_term(screen_);
+    active_ = true;
+    raw();  // Ctrl-C arrives as character 3
+    noecho();
+    nonl();
+    curs_set(0);
+    // The cursor is never shown, so ncurses need not move it back after each update.
+    leaveok(stdscr, TRUE);
+    if (has_colors()) {
+        start_color();
+        // Pair 0, and so every erased cell, is grey on black whatever the terminal's theme.
+        assume_default_colors(7, 0);
+    }
+    depth_ = colorDepthFor(has_colors(), COLORS, COLOR_PAIRS);
+    for (int pair = 1; pair < pairCount(depth_); ++pair) {
+        const PairColors colors = pairColors(pair, depth_);
+        init_pair(static_cast<short>(pair), static_cast<short>(colors.foreground),
+                  static_cast<short>(colors.background));
+    }
+
+    // The keys are read straight from the terminal, so the kernel must not turn Enter into 10.
+    struct termios modes {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
+
+    // Terminals without an alternate screen (the Linux console) keep the last frame after
+    // exit, so the screen is cleared on the way out.
+    hasAlternateScreen_ = !capability("smcup").empty();
+    gRestoreLength = 0;
+    appendRestoreBytes(capability("sgr0"));
+    if (!hasAlternateScreen_) {
+        appendRestoreBytes(capability("clear"));
+    }
+    appendRestoreBytes(capability("rmcup"));
+    appendRestoreBytes(capability("cnorm"));
+
+    forEachHandledSignal(takeSignal);
+    gRestoreArmed = 1;
+
+    // The size may have changed between the shell's last look and ours.
+    takeNewSize();
+    return Done{};
+}
+
+TerminalBackend::~TerminalBackend() {
+    shutdown();
+}
+
+void TerminalBackend::shutdown() {
+    if (!active_) {
+        return;
+    }
+    active_ = false;
+    gRestoreArmed = 0;
+    endwin();
+    if (!hasAlternateScreen_) {
+        putp(capability("clear").data());
+    }
+    std::fflush(stdout);
+    forEachHandledSignal([](int signalNumber, Reaction) { restoreOriginal(signalNumber); });
+    delscreen(screen_);
+    screen_ = nullptr;
+    close(gWakePipe[0]);
+    close(gWakePipe[1]);
+    gWakePipe[0] = gWakePipe[1] = -1;
+    gTerminationSignal = 0;
+    gResizePending = 0;
+    gResumePending = 0;
+}
+
+void TerminalBackend::present(const ScreenCells& cells) {
+    wanted_ = cells;
+    if (!active_ || tooSmall_) {
+        return;
+    }
+    bool changed = false;
+    for (std::size_t index = 0; index < wanted_.size(); ++index) {
+        if (wanted_[index] != shown_[index]) {
+            drawCell(index, wanted_[index]);
+            changed = true;
+        }
+    }
+    shown_ = wanted_;
+    if (changed) {
+        refresh();
+    }
+}
+
+void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
+    const CellLook look = cellLookFor(cell.foreground & 15, cell.background & 7, depth_);
+    attr_t attributes = A_NORMAL;
+    if (look.bold) {
+        attributes |= A_BOLD;
+    }
+    if (look.reverse) {
+        attributes |= A_REVERSE;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(unicodeFromCp437(cell.character)), L'\0'};
+    cchar_t shape{};
+    if (setcchar(&shape, text, attributes, static_cast<short>(look.pair), nullptr) != OK) {
+        text[0] = L'?';
+        setcchar(&shape, text, attributes, static_cast<short>(look.pair), nullptr);
+    }
+    const int row = static_cast<int>(index) / kScreenColumns;
+    const int column = static_cast<int>(index) % kScreenColumns;
+    // Writing the bottom right cell reports ERR (the cursor cannot advance) but draws it.
+    mvadd_wch(row, column, &shape);
+}
+
+void TerminalBackend::takeNewSize() {
+    gResizePending = 0;
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    layOut();
+}
+
+void TerminalBackend::layOut() {
+    tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
+    erase();
+    if (tooSmall_) {
+        mvaddnstr(0, 0, messages::kTerminalTooSmall.data(),
+                  std::min(COLS, static_cast<int>(messages::kTerminalTooSmall.size())));
+    } else {
+        for (std::size_t index = 0; index < wanted_.size(); ++index) {
+            drawCell(index, wanted_[index]);
+        }
+        shown_ = wanted_;
+    }
+    // The terminal may have reflowed or dropped what it showed: draw every cell again.
+    clearok(curscr, TRUE);
+    refresh();
+}
+
+void TerminalBackend::handleEvents() {
+    if (gTerminationSignal != 0) {
+        endBySignal(gTerminationSignal);
+    }
+    if (gResumePending != 0) {
+        resume();
+    } else if (gResizePending != 0) {
+        takeNewSize();
+    }
+}
+
+void TerminalBackend::resume() {
+    gResumePending = 0;
+    // Continued in the background (bg): the terminal stays the shell's until fg continues the
+    // program again. Taking it now would only stop the program on SIGTTOU.
+    if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        return;
+    }
+    // ncurses' picture of the terminal is out of date: the modes, the alternate screen, the
+    // cursor and what the screen shows may all have changed. Leaving makes it forget them; the
+    // refresh in takeNewSize then sets the program's modes, enters the alternate screen, hides
+    // the cursor and draws every cell, at the size the terminal may have taken meanwhile.
+    endwin();
+    takeNewSize();
+}
+
+void TerminalBackend::endBySignal(int signalNumber) {
+    shutdown();
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    // Only reached if the signal is blocked: end the same way a shell would report it.
+    std::_Exit(128 + signalNumber);
+}
+
+TerminalBackend::Input TerminalBackend::waitForInput(int timeoutMilliseconds) {
+    // While the notice asks for a larger terminal, typed keys wait in the terminal's queue; only
+    // a hang-up or an error of the terminal is watched then (poll reports those unasked).
+    std::array<pollfd, 2> watched{
+        {{gWakePipe[0], POLLIN, 0}, {STDIN_FILENO, static_cast<short>(tooSmall_ ? 0 : POLLIN), 0}}};
+    const int ready = poll(watched.data(), watched.size(), timeoutMilliseconds);
+    if (ready < 0) {
+        return Input::Woken;  // EINTR: a signal, seen by handleEvents
+    }
+    if (ready == 0) {
+        return Input::TimedOut;
+    }
+    if (watched[0].revents != 0) {
+        std::array<char, 64> drain{};
+        while (read(gWakePipe[0], drain.data(), drain.size()) > 0) {
+        }
+    }
+    if (watched[1].revents == 0) {
+        return Input::Woken;
+    }
+    if (tooSmall_) {
+        // The terminal is gone, as after a hang-up, even with SIGHUP ignored.
+        endBySignal(SIGHUP);
+    }
+    std::array<char, 256> bytes{};
+    const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (count > 0) {
+        decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)));
+        return Input::Bytes;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return Input::Woken;
+    }
+    // End of input or an I/O error: the terminal is gone, as after a hang-up.
+    endBySignal(SIGHUP);
+}
+
+std::string TerminalBackend::nextKey(bool block) {
+    for (;;) {
+        handleEvents();
+        if (!tooSmall_ && decoder_.hasKey()) {
+            return decoder_.takeKey();
+        }
+        int timeout = block ? -1 : 0;
+        if (decoder_.pending()) {
+            timeout = kEscapeDelayMilliseconds;
+        }
+        if (waitForInput(timeout) == Input::TimedOut) {
+            if (decoder_.pending()) {
+                decoder_.flush();
+            } else {
+                return "";
+            }
+        }
+    }
+}
+
+std::string TerminalBackend::pollKey() {
+    return nextKey(false);
+}
+
+std::string TerminalBackend::waitKey() {
+    return nextKey(true);
+}
+
+void TerminalBackend::discardKeys() {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    decoder_.clear();
+}
+
+void TerminalBackend::beep() {
+    if (active_) {
+        ::beep();
+    }
+}
+
+}  // namespace tavro

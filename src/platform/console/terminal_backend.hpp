@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console/console_backend.hpp"
+#include "platform/console/key_decoder.hpp"
+#include "core/platform_failure.hpp"
+#include "platform/console/terminal_colors.hpp"
+
+struct screen;
+
+namespace tavro {
+
+// The console on the real terminal of standard input and output. ncursesw draws the cells; the
+// key bytes are read from standard input and decoded here. Only one can exist at a time, since
+// the signal handlers that restore the terminal are process-wide.
+class TerminalBackend : public ConsoleBackend {
+  public:
+    // Takes over the terminal. Fails when the terminal type is unknown or the terminal modes
+    // cannot be read.
+    static Expected<std::unique_ptr<TerminalBackend>> start();
+
+    ~TerminalBackend() override;
+    TerminalBackend(const TerminalBackend&) = delete;
+    TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+    void present(const ScreenCells& cells) override;
+    std::string pollKey() override;
+    std::string waitKey() override;
+    void discardKeys() override;
+    void beep() override;
+
+    // Leaves the terminal as it was found. Safe to call more than once; the destructor calls it.
+    void shutdown();
+
+  private:
+    TerminalBackend() = default;
+
+    enum class Input { Bytes, Woken, TimedOut };
+
+    Status setUp();
+    std::string nextKey(bool block);
+    Input waitForInput(int timeoutMilliseconds);
+    void handleEvents();
+    void resume();
+    [[noreturn]] void endBySignal(int signalNumber);
+    void takeNewSize();
+    void layOut();
+    void drawCell(std::size_t index, const Cell& cell);
+
+    struct ::screen* screen_ = nullptr;
+    bool active_ = false;
+    bool hasAlternateScreen_ = true;
+    bool tooSmall_ = false;
+    ColorDepth depth_ = ColorDepth::Monochrome;
+    // What the program last asked for, and what the ncurses screen holds.
+    ScreenCells wanted_{};
+    ScreenCells shown_{};
+    KeyDecoder decoder_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/console/console.hpp"
+#include "platform/host/descriptor.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/host/host_files.hpp"
+#include "core/platform_failure.hpp"
+
+namespace tavro {
+
+struct CommandLine;
+struct DosFolder;
+class OutputSink;
+
+// The program's own DOS command interpreter: dir (with > redirection), cd, drive changes and
+// copy /b over the drive table. It never hands anything to a host shell.
+class CommandShell {
+  public:
+    CommandShell(DriveTable drives, Console& console);
+
+    // Runs one command line. The value says what the command did; its messages went to the
+    // console at the cursor. A failure ends the program (a line over 124 characters: "Illegal
+    // function call"). A copy's output stops before it passes `outputLimit` bytes, whatever the
+    // sources' sizes said when they were looked at (OverLimit; nothing is written).
+    Expected<CommandOutcome> run(std::string_view commandLine,
+                                 std::optional<std::uint64_t> outputLimit = std::nullopt);
+
+    // The size of the regular file a full DOS path names, measured on the opened file; nullopt
+    // when it is not a file inside its drive.
+    std::optional<std::uint64_t> fileSize(std::string_view dosPath) const;
+
+    // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
+    // must still be that very file (a file put in its place is not read), and a regular one.
+    // Otherwise "File not found" with the reason; also when that redirection failed.
+    Expected<Descriptor> openListing(std::string_view dosPath) const;
+
+    // Where a DOS file path lies on the host, for messages, or why it cannot be said.
+    std::string describeFile(std::string_view dosPath) const;
+
+    const DriveTable& drives() const { return drives_; }
+
+  private:
+    struct FailedRedirection {
+        std::filesystem::path hostPath;
+        std::string reason;
+    };
+    struct WrittenRedirection {
+        std::filesystem::path hostPath;
+        FileIdentity identity;
+        // Held open, so that no other file can be given the same inode.
+        Descriptor pinned;
+    };
+    // A file to be written: its folder, held open, and its host name there.
+    struct TargetFile {
+        HostFolder folder;
+        std::string hostName;
+        std::filesystem::path shownPath;
+    };
+    // A file to be read, found and opened, or why not.
+    struct FoundFile {
+        std::optional<HostFolder> folder;
+        std::string hostName;
+        std::filesystem::path shownPath;
+        std::string reason;
+    };
+    using Handler = bool (CommandShell::*)(const CommandLine&, OutputSink&);
+    struct CommandEntry {
+        std::string_view name;
+        Handler handler;
+    };
+    static const CommandEntry kCommands[];
+
+    bool runDir(const CommandLine& command, OutputSink& output);
+    bool runCd(const CommandLine& command, OutputSink& output);
+    bool runCopy(const CommandLine& command, OutputSink& output);
+    bool changeDrive(const CommandLine& command);
+    bool listFolder(const DosFolder& folder, OutputSink& output);
+    // The host file a new or replaced file named by `dosPath` is written to, or nullopt after
+    // the console got the reason.
+    std::optional<TargetFile> targetFile(std::string_view dosPath);
+    FoundFile findFile(std::string_view dosPath) const;
+    void say(std::string_view message);
+
+    DriveTable drives_;
+    Console& console_;
+    // The last redirection target whose writing failed: it holds no fresh listing.
+    std::optional<FailedRedirection> failedRedirection_;
+    // The last redirection that was written, and which file it made.
+    std::optional<WrittenRedirection> writtenRedirection_;
+    std::optional<std::uint64_t> outputLimit_;
+    bool passedLimit_ = false;
+};
+
+}  // namespace tavro

@@ -1,0 +1,103 @@
+#include "platform/dos/drive_table.hpp"
+
+#include <cassert>
+
+#include "platform/host/host_folder.hpp"
+
+namespace tavro {
+
+namespace {
+
+std::size_t slotOf(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    assert(letter >= 'A' && letter <= 'Z');
+    return static_cast<std::size_t>(letter - 'A');
+}
+
+bool isLetter(char letter) {
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+// A folder behind a drive letter: canonical, and really a folder.
+std::optional<std::filesystem::path> driveFolder(const std::filesystem::path& named,
+                                                 const std::filesystem::path& startFolder) {
+    const std::filesystem::path absolute = named.is_absolute() ? named : startFolder / named;
+    std::optional<std::filesystem::path> canonical = canonicalPath(absolute);
+    std::error_code error;
+    if (!canonical || !std::filesystem::is_directory(*canonical, error)) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+}  // namespace
+
+DriveTable DriveTable::fromEnvironment(
+    const std::function<std::optional<std::string>(const std::string&)>& environment,
+    const std::filesystem::path& startFolder) {
+    DriveTable table;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::optional<std::string> named = environment(std::string("TAVRO_DRIVE_") + letter);
+        if (named && named->empty()) {
+            named.reset();
+        }
+        if (!named && letter != 'C') {
+            continue;
+        }
+        const std::optional<std::filesystem::path> root =
+            driveFolder(named ? std::filesystem::path(*named) : startFolder, startFolder);
+        if (root) {
+            table.setDrive(letter, Drive{*root, {}});
+        } else {
+            table.unusable_[slotOf(letter)] = named ? std::filesystem::path(*named) : startFolder;
+        }
+    }
+
+    // Drive C starts where the program was started, when that lies inside it.
+    Drive* driveC = table.drive('C');
+    const std::optional<std::filesystem::path> start = canonicalPath(startFolder);
+    if (driveC != nullptr && start && liesWithin(*start, driveC->root)) {
+        for (const auto& part : start->lexically_relative(driveC->root)) {
+            if (part != ".") {
+                driveC->currentDirectory.push_back(part.string());
+            }
+        }
+    }
+    return table;
+}
+
+Drive* DriveTable::drive(char letter) {
+    if (!isLetter(letter)) {
+        return nullptr;
+    }
+    std::optional<Drive>& slot = drives_[slotOf(letter)];
+    return slot ? &*slot : nullptr;
+}
+
+const Drive* DriveTable::drive(char letter) const {
+    if (!isLetter(letter)) {
+        return nullptr;
+    }
+    const std::optional<Drive>& slot = drives_[slotOf(letter)];
+    return slot ? &*slot : nullptr;
+}
+
+const std::filesystem::path* DriveTable::unusableFolder(char letter) const {
+    if (!isLetter(letter)) {
+        return nullptr;
+    }
+    const std::optional<std::filesystem::path>& slot = unusable_[slotOf(letter)];
+    return slot ? &*slot : nullptr;
+}
+
+void DriveTable::setDrive(char letter, Drive drive) {
+    drives_[slotOf(letter)] = std::move(drive);
+}
+
+void DriveTable::setCurrentLetter(char letter) {
+    current_ = static_cast<char>('A' + slotOf(letter));
+}
+
+}  // namespace tavro

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/console/console.hpp"
+#include "core/platform_failure.hpp"
+
+namespace tavro {
+
+// Shows the DOS error report for a failed platform operation at the cursor and waits for one
+// key; keys typed ahead are dropped first. Gives the exit status the program ends with.
+int errorReport(Console& console, const PlatformFailure& failure);
+
+}  // namespace tavro

@@ -1,0 +1,104 @@
+#include "platform/dos/listing_file.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/listing_items.hpp"
+#include "core/messages.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view kListingPath = "c:\\files.dat";
+// Small enough not to count next to the rest of the program, large enough for few reads.
+constexpr std::size_t kReadBuffer = 64 * 1024;
+
+}  // namespace
+
+// The listing's bytes from our own buffer, refilled a block at a time.
+class ListingBytes : public ByteSource {
+  public:
+    explicit ListingBytes(ListingFile& file) : file_(file) {}
+    int peek() override {
+        if (file_.position_ == file_.filled_ && !refill()) {
+            return kEnd;
+        }
+        const auto byte = static_cast<unsigned char>(file_.buffer_[file_.position_]);
+        return byte == 26 ? kEnd : byte;
+    }
+    void advance() override {
+        if (file_.position_ < file_.filled_) {
+            ++file_.position_;
+        }
+    }
+
+  private:
+    bool refill() {
+        if (file_.atFileEnd_ || !file_.descriptor_) {
+            return false;
+        }
+        for (;;) {
+            const ssize_t got =
+                ::read(file_.descriptor_.get(), file_.buffer_.data(), file_.buffer_.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                // A read error ends the listing here, as the end of the file would.
+                file_.atFileEnd_ = true;
+                return false;
+            }
+            file_.position_ = 0;
+            file_.filled_ = static_cast<std::size_t>(got);
+            return true;
+        }
+    }
+
+    ListingFile& file_;
+};
+
+ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
+
+Status ListingFile::open() {
+    close();
+    Expected<Descriptor> opened = shell_.openListing(kListingPath);
+    if (!opened) {
+        return opened.failure();
+    }
+    descriptor_ = std::move(*opened);
+    buffer_.resize(kReadBuffer);
+    return Done{};
+}
+
+bool ListingFile::atEnd() {
+    if (!descriptor_) {
+        return true;
+    }
+    ListingBytes source(*this);
+    return atListingEnd(source);
+}
+
+Expected<std::string> ListingFile::readItem() {
+    if (!descriptor_) {
+        return PlatformFailure{std::string(messages::kInputPastEndOfFile),
+                               "the listing file is not open"};
+    }
+    ListingBytes source(*this);
+    std::optional<std::string> item = readListingItem(source);
+    if (!item) {
+        return PlatformFailure{std::string(messages::kInputPastEndOfFile),
+                               "c:\\files.dat: only blanks or nothing left to read"};
+    }
+    return std::move(*item);
+}
+
+void ListingFile::close() {
+    descriptor_.reset();
+    position_ = 0;
+    filled_ = 0;
+    atFileEnd_ = false;
+}
+
+}  // namespace tavro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/command_shell.hpp"
+#include "platform/host/descriptor.hpp"
+#include "core/platform_failure.hpp"
+
+namespace tavro {
+
+// The scratch listing file "c:\files.dat", read back item by item.
+class ListingFile {
+  public:
+    explicit ListingFile(const CommandShell& shell);
+    ListingFile(const ListingFile&) = delete;
+    ListingFile& operator=(const ListingFile&) = delete;
+
+    // "File not found" when the file is missing, or is not the one the listing just wrote.
+    Status open();
+    // True when no character is left; character 26 ends the file.
+    bool atEnd();
+    // The next item; "Input past end of file" when only blanks or nothing are left.
+    Expected<std::string> readItem();
+    void close();
+    bool isOpen() const { return descriptor_.valid(); }
+
+  private:
+    friend class ListingBytes;
+
+    const CommandShell& shell_;
+    Descriptor descriptor_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool atFileEnd_ = false;
+};
+
+}  // namespace tavro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/console/console.hpp"
+#include "platform/host/host_files.hpp"
+
+namespace tavro {
+
+// Where a command's ordinary output goes: the console at the cursor, or a redirection file.
+class OutputSink {
+  public:
+    virtual ~OutputSink() = default;
+    virtual void line(std::string_view text) = 0;
+};
+
+class ConsoleSink : public OutputSink {
+  public:
+    explicit ConsoleSink(Console& console) : console_(console) {}
+    void line(std::string_view text) override { console_.writeLine(text); }
+
+  private:
+    Console& console_;
+};
+
+// Lines end with CR LF, as a DOS file's do.
+class FileSink : public OutputSink {
+  public:
+    explicit FileSink(FileReplacement& file) : file_(file) {}
+    void line(std::string_view text) override {
+        file_.write(text);
+        file_.write("\r\n");
+    }
+
+  private:
+    FileReplacement& file_;
+};
+
+}  // namespace tavro

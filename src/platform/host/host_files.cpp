@@ -1,0 +1,247 @@
+#include "platform/host/host_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace tavro {
+
+namespace {
+
+// 64 KiB: a 100,000-entry listing still takes under a hundred writes, and the buffer stays a
+// small part of what the program needs while it lists a huge folder.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+bool writeAll(int descriptor, const char* bytes, std::size_t count, int& errorCode) {
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            errorCode = errno;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+mode_t modeForNewFile() {
+    // umask can only be read by setting it; the program runs as one thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// ".tavro-" and six letters: the leading '.' keeps it out of every listing.
+std::string temporaryName(unsigned attempt) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed = 0;
+    if (::getentropy(&seed, sizeof seed) != 0) {
+        seed = static_cast<std::uint64_t>(::getpid()) * 2654435761U + attempt;
+    }
+    std::string name = ".tavro-";
+    for (int index = 0; index < 6; ++index) {
+        name += kLetters[seed % (sizeof kLetters - 1)];
+        seed /= sizeof kLetters - 1;
+    }
+    return name;
+}
+
+}  // namespace
+
+bool isNoSpaceError(int errorCode) {
+    return errorCode == ENOSPC || errorCode == EFBIG || errorCode == EDQUOT;
+}
+
+FileReplacement::FileReplacement(HostFolder folder, std::string name,
+                                 std::filesystem::path shownPath)
+    : folder_(std::move(folder)), name_(std::move(name)), shownPath_(std::move(shownPath)) {}
+
+FileReplacement::~FileReplacement() {
+    descriptor_.reset();
+    if (!identity_ && !temporary_.empty()) {
+        ::unlinkat(folder_.descriptor(), temporary_.c_str(), 0);
+    }
+}
+
+bool FileReplacement::fail(FileFault fault, int errorCode, std::string_view step) {
+    if (fault_ == FileFault::None) {
+        fault_ = fault;
+        errorCode_ = errorCode;
+        failedStep_ = step;
+    }
+    return false;
+}
+
+std::string FileReplacement::errorDetail() const {
+    if (fault_ == FileFault::None) {
+        return {};
+    }
+    if (fault_ == FileFault::TooLarge) {
+        return shownPath_.string() + ": " + failedStep_;
+    }
+    return shownPath_.string() + ": " + failedStep_ + ": " + std::strerror(errorCode_);
+}
+
+bool FileReplacement::open() {
+    // Created by name in the folder we hold, never through a link, readable only by us until
+    // it is complete.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryName(attempt);
+        Descriptor created(::openat(folder_.descriptor(), name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (created) {
+            descriptor_ = std::move(created);
+            temporary_ = std::move(name);
+            buffer_.reserve(kBufferSize);
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return fail(FileFault::Target, errno, "create temporary file");
+}
+
+bool FileReplacement::writeOut(const char* bytes, std::size_t count) {
+    if (limit_ && written_ + count > *limit_) {
+        return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
+    }
+    int errorCode = 0;
+    if (!writeAll(descriptor_.get(), bytes, count, errorCode)) {
+        return fail(FileFault::Target, errorCode, "write");
+    }
+    written_ += count;
+    return true;
+}
+
+bool FileReplacement::flushBuffer() {
+    if (buffer_.empty()) {
+        return true;
+    }
+    const bool written = writeOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written;
+}
+
+bool FileReplacement::write(std::string_view bytes) {
+    if (fault_ != FileFault::None || !descriptor_) {
+        return false;
+    }
+    if (buffer_.size() + bytes.size() > kBufferSize && !flushBuffer()) {
+        return false;
+    }
+    if (bytes.size() >= kBufferSize) {
+        return writeOut(bytes.data(), bytes.size());
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool FileReplacement::appendByReading(int sourceDescriptor) {
+    std::vector<char> chunk(kBufferSize);
+    for (;;) {
+        const ssize_t got = ::read(sourceDescriptor, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(FileFault::Source, errno, "read source");
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!writeOut(chunk.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+bool FileReplacement::appendFrom(int sourceDescriptor) {
+    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
+        return false;
+    }
+#if defined(__linux__)
+    for (;;) {
+        // With a limit, one byte more than fits is asked for, so that passing it shows.
+        std::size_t wanted = static_cast<std::size_t>(std::numeric_limits<int>::max());
+        if (limit_) {
+            wanted = static_cast<std::size_t>(
+                std::min<std::uint64_t>(wanted, *limit_ - std::min(*limit_, written_) + 1));
+        }
+        const ssize_t copied =
+            ::copy_file_range(sourceDescriptor, nullptr, descriptor_.get(), nullptr, wanted, 0U);
+        if (copied > 0) {
+            written_ += static_cast<std::uint64_t>(copied);
+            if (limit_ && written_ > *limit_) {
+                return fail(FileFault::TooLarge, EFBIG,
+                            "would pass " + std::to_string(*limit_) + " bytes");
+            }
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied < 0 && isNoSpaceError(errno)) {
+            return fail(FileFault::Target, errno, "write");
+        }
+        // The end, or another file system, an old kernel or a special file. Files that claim
+        // to be empty (those of /proc) end copy_file_range at once but still have bytes to
+        // read, so the rest is read and written from where the kernel stopped; at a real end
+        // that costs one read. Reading also tells a source fault from a target one.
+        break;
+    }
+#endif
+    return appendByReading(sourceDescriptor);
+}
+
+bool FileReplacement::commit(bool durable) {
+    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
+        return false;
+    }
+    // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky:
+    // a file someone else left could otherwise become theirs to run as us. A new one gets the
+    // usual permissions.
+    struct stat old {};
+    const bool targetExists =
+        ::fstatat(folder_.descriptor(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const mode_t mode =
+        targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : modeForNewFile();
+    if (::fchmod(descriptor_.get(), mode) != 0) {
+        return fail(FileFault::Target, errno, "set permissions");
+    }
+    if (durable && ::fsync(descriptor_.get()) != 0) {
+        return fail(FileFault::Target, errno, "flush to disk");
+    }
+    struct stat created {};
+    if (::fstat(descriptor_.get(), &created) != 0) {
+        return fail(FileFault::Target, errno, "look at temporary file");
+    }
+    Descriptor written(::fcntl(descriptor_.get(), F_DUPFD_CLOEXEC, 0));
+    if (::close(descriptor_.release()) != 0) {
+        return fail(FileFault::Target, errno, "close");
+    }
+    // One rename over the old file, so that the name never stands empty.
+    if (::renameat(folder_.descriptor(), temporary_.c_str(), folder_.descriptor(), name_.c_str()) !=
+        0) {
+        return fail(FileFault::Target, errno, "rename into place");
+    }
+    identity_ = FileIdentity{created.st_dev, created.st_ino};
+    writtenFile_ = std::move(written);
+    if (durable) {
+        // The rename itself reaches the disk with the folder.
+        ::fsync(folder_.descriptor());
+    }
+    return true;
+}
+
+}  // namespace tavro

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host_walk.hpp"
+
+namespace tavro {
+
+// Which side of a write went wrong; TooLarge: the output would have passed its byte limit.
+enum class FileFault { None, Source, Target, TooLarge };
+
+// Which file a descriptor holds, whatever names lead to it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A new version of the file `name` in `folder`, written beside it as a hidden temp file and put
+// in place with one rename, both through the folder's descriptor. Until commit the old file
+// stays exactly as it was; a replacement that is dropped without commit leaves nothing behind.
+// A link standing at the target is replaced itself, never written through.
+class FileReplacement {
+  public:
+    // `shownPath` names the target in error details; nothing is opened by it.
+    FileReplacement(HostFolder folder, std::string name, std::filesystem::path shownPath);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Creates the temp file in the target's folder.
+    bool open();
+    // Buffered; the buffer is large so that long listings cost few system calls.
+    bool write(std::string_view bytes);
+    // Appends the rest of an open file, in the kernel where it can.
+    bool appendFrom(int sourceDescriptor);
+    // The most bytes the new file may hold: whatever the sources said of their sizes, the
+    // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
+    void setLimit(std::uint64_t bytes) { limit_ = bytes; }
+    // Writes out the buffer, syncs to disk when `durable`, and renames over the target.
+    bool commit(bool durable);
+    // The new file, once committed.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+    // A descriptor of the new file, once committed. Holding it keeps the file's inode from
+    // being handed to another file, so that its identity stays its own.
+    Descriptor takeWritten() { return std::move(writtenFile_); }
+
+    FileFault fault() const { return fault_; }
+    // errno of the first failure.
+    int errorCode() const { return errorCode_; }
+    // The host path and the reason, for the error report.
+    std::string errorDetail() const;
+    const std::filesystem::path& target() const { return shownPath_; }
+
+  private:
+    bool flushBuffer();
+    bool fail(FileFault fault, int errorCode, std::string_view step);
+    bool appendByReading(int sourceDescriptor);
+    bool writeOut(const char* bytes, std::size_t count);
+
+    HostFolder folder_;
+    std::string name_;
+    std::filesystem::path shownPath_;
+    std::string temporary_;
+    Descriptor descriptor_;
+    std::uint64_t written_ = 0;
+    std::optional<std::uint64_t> limit_;
+    std::optional<FileIdentity> identity_;
+    Descriptor writtenFile_;
+    std::vector<char> buffer_;
+    FileFault fault_ = FileFault::None;
+    int errorCode_ = 0;
+    std::string failedStep_;
+};
+
+// errno values that mean the disk (or the file size limit) has no room left.
+bool isNoSpaceError(int errorCode);
+
+}  // namespace tavro

@@ -1,0 +1,229 @@
+#include "platform/host/host_folder.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/host/folder_listing.hpp"
+#include "platform/host/short_names.hpp"
+
+namespace tavro {
+
+namespace {
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        auto upper = [](char character) {
+            return character >= 'a' && character <= 'z' ? static_cast<char>(character - 32)
+                                                        : character;
+        };
+        if (upper(left[index]) != upper(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder, int* errorCode) {
+    const DirectoryStream directory(::opendir(folder.c_str()));
+    if (!directory) {
+        if (errorCode != nullptr) {
+            *errorCode = errno;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> hostNames;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!isHiddenHostName(entry->d_name)) {
+            hostNames.emplace_back(entry->d_name);
+        }
+    }
+    std::vector<std::string> dosNames = assignDosNames(hostNames);
+    FolderNames result;
+    result.names_.reserve(hostNames.size());
+    for (std::size_t index = 0; index < hostNames.size(); ++index) {
+        result.names_.push_back({std::move(hostNames[index]), std::move(dosNames[index])});
+    }
+    return result;
+}
+
+namespace {
+
+// One pass over a folder's visible names for the plain name `upper` (upper case): which host
+// name holds it as its DOS name (the first in byte order of those that differ only in case)
+// and whether some host name equals `typed` exactly or ignoring case.
+struct PlainNameScan {
+    bool readable = false;
+    std::optional<std::string> holder;
+    bool exact = false;
+    bool ignoringCase = false;
+};
+
+PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
+                               std::string_view typed) {
+    PlainNameScan scan;
+    const DirectoryStream directory = readFolder(folderDescriptor);
+    if (!directory) {
+        return scan;
+    }
+    scan.readable = true;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view hostName = entry->d_name;
+        if (isHiddenHostName(hostName) || hostName.size() != typed.size() ||
+            !equalIgnoringCase(hostName, typed)) {
+            continue;
+        }
+        scan.ignoringCase = true;
+        scan.exact = scan.exact || hostName == typed;
+        if (isShortName(hostName) && upperAscii(hostName) == upper &&
+            (!scan.holder || hostName < *scan.holder)) {
+            scan.holder = std::string(hostName);
+        }
+    }
+    return scan;
+}
+
+// An upper-case 8.3 host name comes first in byte order among the names that differ from it only
+// in case, so it always keeps its name as its DOS name: when it is there, nothing else of the
+// folder need be read. Most names of a DOS tree are such names.
+bool holdsItsOwnName(int folderDescriptor, std::string_view hostName) {
+    if (!isShortName(hostName) || upperAscii(hostName) != hostName) {
+        return false;
+    }
+    struct stat status {};
+    return ::fstatat(folderDescriptor, std::string(hostName).c_str(), &status,
+                     AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// find or findHostName over the whole folder, from the listing's compact records rather than
+// a FolderNames of the whole folder.
+std::optional<FolderName> searchWholeFolder(int folderDescriptor, std::string_view typed,
+                                            bool hostNameOnly) {
+    std::optional<FolderName> dosMatch;
+    std::optional<FolderName> exact;
+    std::optional<FolderName> ignoringCase;
+    const bool read = forEachFolderName(
+        folderDescriptor, [&](std::string_view hostName, std::string_view dosName) {
+            if (!hostNameOnly && !dosMatch && equalIgnoringCase(dosName, typed)) {
+                dosMatch = FolderName{std::string(hostName), std::string(dosName)};
+            }
+            if (!exact && hostName == typed) {
+                exact = FolderName{std::string(hostName), std::string(dosName)};
+            }
+            if (!hostNameOnly && equalIgnoringCase(hostName, typed) &&
+                (!ignoringCase || hostName < ignoringCase->hostName)) {
+                ignoringCase = FolderName{std::string(hostName), std::string(dosName)};
+            }
+        });
+    if (!read) {
+        return std::nullopt;
+    }
+    if (dosMatch) {
+        return dosMatch;
+    }
+    return exact ? exact : ignoringCase;
+}
+
+}  // namespace
+
+std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_view typed) {
+    // An alias always holds a '~'; without one only a plain name can be the DOS name typed.
+    if (typed.find('~') == std::string_view::npos) {
+        const std::string upper = upperAscii(typed);
+        if (holdsItsOwnName(folderDescriptor, upper)) {
+            return FolderName{upper, upper};
+        }
+        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
+        if (!scan.readable) {
+            return std::nullopt;
+        }
+        if (scan.holder) {
+            return FolderName{*scan.holder, upper};
+        }
+        if (!scan.exact && !scan.ignoringCase) {
+            return std::nullopt;
+        }
+    }
+    return searchWholeFolder(folderDescriptor, typed, false);
+}
+
+std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
+                                                      std::string_view hostName) {
+    if (holdsItsOwnName(folderDescriptor, hostName)) {
+        return FolderName{std::string(hostName), std::string(hostName)};
+    }
+    if (isShortName(hostName)) {
+        const std::string upper = upperAscii(hostName);
+        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
+        if (!scan.readable || !scan.exact) {
+            return std::nullopt;
+        }
+        if (scan.holder == hostName) {
+            return FolderName{std::string(hostName), upper};
+        }
+    }
+    return searchWholeFolder(folderDescriptor, hostName, true);
+}
+
+const FolderName* FolderNames::find(std::string_view typed) const {
+    for (const FolderName& name : names_) {
+        if (equalIgnoringCase(name.dosName, typed)) {
+            return &name;
+        }
+    }
+    const FolderName* exact = findHostName(typed);
+    if (exact != nullptr) {
+        return exact;
+    }
+    // Of host names that differ only in case the first in byte order, whatever the folder's
+    // own order.
+    const FolderName* ignoringCase = nullptr;
+    for (const FolderName& name : names_) {
+        if (equalIgnoringCase(name.hostName, typed) &&
+            (ignoringCase == nullptr || name.hostName < ignoringCase->hostName)) {
+            ignoringCase = &name;
+        }
+    }
+    return ignoringCase;
+}
+
+const FolderName* FolderNames::findHostName(std::string_view hostName) const {
+    for (const FolderName& name : names_) {
+        if (name.hostName == hostName) {
+            return &name;
+        }
+    }
+    return nullptr;
+}
+
+bool liesWithin(const std::filesystem::path& canonicalPath,
+                const std::filesystem::path& canonicalRoot) {
+    const std::string& path = canonicalPath.native();
+    const std::string& root = canonicalRoot.native();
+    if (root == "/") {
+        return !path.empty() && path.front() == '/';
+    }
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(resolved);
+}
+
+}  // namespace tavro

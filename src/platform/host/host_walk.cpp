@@ -1,0 +1,264 @@
+#include "platform/host/host_walk.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+
+namespace tavro {
+
+namespace {
+
+// What the system itself follows before it gives up with ELOOP.
+constexpr int kMostLinks = 40;
+
+std::vector<std::string_view> componentsOf(std::string_view path) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view component = path.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        start = end + 1;
+    }
+    return components;
+}
+
+// The part of an absolute link target below the drive's root, compared component by
+// component, so that /x/C2 is not taken for a folder inside /x/C.
+std::optional<std::vector<std::string_view>> belowRoot(std::string_view target,
+                                                       const std::filesystem::path& root) {
+    std::vector<std::string_view> components = componentsOf(target);
+    const std::vector<std::string_view> rootComponents = componentsOf(root.native());
+    if (components.size() < rootComponents.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < rootComponents.size(); ++index) {
+        if (components[index] != rootComponents[index]) {
+            return std::nullopt;
+        }
+    }
+    components.erase(components.begin(),
+                     components.begin() + static_cast<std::ptrdiff_t>(rootComponents.size()));
+    return components;
+}
+
+std::optional<std::string> readLink(int folderDescriptor, const std::string& name) {
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length =
+        ::readlinkat(folderDescriptor, name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return std::nullopt;
+    }
+    return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+bool sameFile(const struct stat& left, const struct stat& right) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+std::optional<ResolvedEntry> resolveIn(HostFolder folder, std::string name, int& linksLeft);
+
+std::optional<HostFolder> openResolvedFolder(const ResolvedEntry& entry) {
+    if (!S_ISDIR(entry.status.st_mode)) {
+        return std::nullopt;
+    }
+    if (entry.name == ".") {
+        return entry.folder;
+    }
+    Descriptor opened(::openat(entry.folder.descriptor(), entry.name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    // The entry may have been swapped since it was looked at: only the folder seen counts.
+    if (!opened || ::fstat(opened.get(), &status) != 0 || !sameFile(status, entry.status)) {
+        return std::nullopt;
+    }
+    return entry.folder.child(std::move(opened));
+}
+
+std::optional<ResolvedEntry> resolveIn(HostFolder folder, std::string name, int& linksLeft) {
+    for (;;) {
+        struct stat status {};
+        if (name == ".") {
+            if (::fstat(folder.descriptor(), &status) != 0) {
+                return std::nullopt;
+            }
+            return ResolvedEntry{std::move(folder), std::move(name), status};
+        }
+        if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return ResolvedEntry{std::move(folder), std::move(name), status};
+        }
+        if (--linksLeft < 0) {
+            return std::nullopt;
+        }
+        const std::optional<std::string> target = readLink(folder.descriptor(), name);
+        if (!target) {
+            return std::nullopt;
+        }
+        std::vector<std::string_view> components;
+        if (target->front() == '/') {
+            std::optional<std::vector<std::string_view>> below =
+                belowRoot(*target, folder.canonicalRoot());
+            if (!below) {
+                return std::nullopt;
+            }
+            components = std::move(*below);
+            folder = folder.root();
+        } else {
+            components = componentsOf(*target);
+        }
+        name = ".";
+        for (std::size_t index = 0; index < components.size(); ++index) {
+            const std::string_view component = components[index];
+            const bool last = index + 1 == components.size();
+            if (component == "..") {
+                // Above the drive's root is outside it.
+                if (folder.isRoot()) {
+                    return std::nullopt;
+                }
+                folder = folder.parent();
+                continue;
+            }
+            if (last) {
+                name = std::string(component);
+                break;
+            }
+            const std::optional<ResolvedEntry> step =
+                resolveIn(folder, std::string(component), linksLeft);
+            if (!step) {
+                return std::nullopt;
+            }
+            std::optional<HostFolder> opened = openResolvedFolder(*step);
+            if (!opened) {
+                return std::nullopt;
+            }
+            folder = std::move(*opened);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<HostFolder> HostFolder::openRoot(const std::filesystem::path& canonicalRoot,
+                                               int* errorCode) {
+    Descriptor descriptor(::open(canonicalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor) {
+        if (errorCode != nullptr) {
+            *errorCode = errno;
+        }
+        return std::nullopt;
+    }
+    HostFolder folder;
+    folder.root_ = std::make_shared<const std::filesystem::path>(canonicalRoot);
+    folder.chain_.push_back(std::make_shared<const Descriptor>(std::move(descriptor)));
+    return folder;
+}
+
+HostFolder HostFolder::root() const {
+    HostFolder folder;
+    folder.root_ = root_;
+    folder.chain_.push_back(chain_.front());
+    return folder;
+}
+
+HostFolder HostFolder::parent() const {
+    HostFolder folder = *this;
+    if (folder.chain_.size() > 1) {
+        folder.chain_.pop_back();
+    }
+    return folder;
+}
+
+HostFolder HostFolder::child(Descriptor descriptor) const {
+    HostFolder folder = *this;
+    folder.linksFollowed_ = 0;
+    folder.chain_.push_back(std::make_shared<const Descriptor>(std::move(descriptor)));
+    return folder;
+}
+
+std::optional<ResolvedEntry> resolveEntry(const HostFolder& folder, std::string_view hostName) {
+    int linksLeft = kMostLinks - folder.linksFollowed();
+    std::optional<ResolvedEntry> entry = resolveIn(folder, std::string(hostName), linksLeft);
+    if (entry) {
+        entry->linksFollowed = kMostLinks - linksLeft;
+    }
+    return entry;
+}
+
+std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_view hostName) {
+    const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
+    if (!entry) {
+        return std::nullopt;
+    }
+    EntryFacts facts;
+    if (S_ISDIR(entry->status.st_mode)) {
+        facts.kind = EntryKind::Folder;
+    } else if (S_ISREG(entry->status.st_mode)) {
+        facts.kind = EntryKind::File;
+        facts.size = static_cast<std::uint64_t>(entry->status.st_size);
+    } else {
+        // Devices, pipes and sockets: reading one could block or never end.
+        return std::nullopt;
+    }
+    facts.modified = entry->status.st_mtime;
+    return facts;
+}
+
+std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName) {
+    const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
+    if (!entry) {
+        return std::nullopt;
+    }
+    std::optional<HostFolder> opened = openResolvedFolder(*entry);
+    if (opened) {
+        opened->linksFollowed_ = entry->linksFollowed;
+    }
+    return opened;
+}
+
+Descriptor openFileForReading(const HostFolder& folder, std::string_view hostName, int* errorCode) {
+    auto failed = [errorCode](int error) {
+        if (errorCode != nullptr) {
+            *errorCode = error;
+        }
+        return Descriptor();
+    };
+    const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
+    if (!entry || !S_ISREG(entry->status.st_mode) || entry->name == ".") {
+        return failed(ENOENT);
+    }
+    Descriptor opened(::openat(entry->folder.descriptor(), entry->name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened) {
+        return failed(errno == ELOOP ? ENOENT : errno);
+    }
+    struct stat status {};
+    if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return failed(ENOENT);
+    }
+    return opened;
+}
+
+DirectoryStream readFolder(int folderDescriptor) {
+    Descriptor own(::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own) {
+        return nullptr;
+    }
+    DirectoryStream stream(::fdopendir(own.get()));
+    if (stream) {
+        own.release();
+    }
+    return stream;
+}
+
+}  // namespace tavro

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/descriptor.hpp"
+
+namespace tavro {
+
+enum class EntryKind { Folder, File };
+
+struct EntryFacts {
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// An open folder inside a drive, with every folder above it up to the drive's root held open
+// too. Everything the program does on a drive starts from these descriptors: a host path is
+// never opened again after the drive's root, so a folder swapped for a link while we work
+// cannot lead us outside. A link's ".." climbs back through the folders held here.
+class HostFolder {
+  public:
+    // The drive's root, from its canonical host path (what the user named, resolved once).
+    static std::optional<HostFolder> openRoot(const std::filesystem::path& canonicalRoot,
+                                              int* errorCode = nullptr);
+
+    int descriptor() const { return chain_.back()->get(); }
+    bool isRoot() const { return chain_.size() == 1; }
+    const std::filesystem::path& canonicalRoot() const { return *root_; }
+    HostFolder root() const;
+    HostFolder parent() const;
+    HostFolder child(Descriptor descriptor) const;
+    // The links followed on the way from the root to this folder as it was named. A path that
+    // needs more than 40 in all leads nowhere, as a host path would (ELOOP), so a link to a
+    // folder above it ends after 40 turns instead of giving ever longer paths.
+    int linksFollowed() const { return linksFollowed_; }
+
+  private:
+    friend std::optional<HostFolder> openFolder(const HostFolder&, std::string_view);
+    int linksFollowed_ = 0;
+    std::shared_ptr<const std::filesystem::path> root_;
+    std::vector<std::shared_ptr<const Descriptor>> chain_;
+};
+
+// Where a name in a folder leads once links are followed: the folder that holds the entry at
+// the end, its name there ("." when a link names that folder itself), and its status. A link
+// counts only when it stays inside the drive: a relative one is followed from its own folder,
+// an absolute one only when it starts with the drive root's canonical path. Escaping and
+// dangling links, loops and paths of more than 40 links in all give nullopt.
+struct ResolvedEntry {
+    HostFolder folder;
+    std::string name;
+    struct stat status {};
+    int linksFollowed = 0;  // from the root, those on the way to the folder named included
+};
+
+std::optional<ResolvedEntry> resolveEntry(const HostFolder& folder, std::string_view hostName);
+
+// What one entry of `folder` is: a folder or a regular file inside the drive, or nullopt for
+// anything else (an escaping link, a device, a pipe, an entry that has gone).
+std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_view hostName);
+
+// The folder an entry names, opened; nullopt when it is not a folder inside the drive.
+std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName);
+
+// The regular file an entry names, opened for reading without blocking (a pipe put in its
+// place cannot stall us; it is refused). An invalid descriptor with errno in `errorCode`
+// (ENOENT for anything that is not a regular file inside the drive).
+Descriptor openFileForReading(const HostFolder& folder, std::string_view hostName,
+                              int* errorCode = nullptr);
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
+
+// The names of the folder open as `folderDescriptor`, read from the start on a descriptor of
+// their own. nullptr with errno when the folder cannot be read.
+DirectoryStream readFolder(int folderDescriptor);
+
+}  // namespace tavro

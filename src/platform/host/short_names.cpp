@@ -1,0 +1,178 @@
+#include "platform/host/short_names.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavro {
+
+namespace {
+
+// Upper case, spaces dropped, characters a short name cannot hold turned into '_'.
+std::string cleanForAlias(std::string_view text, bool dropDots) {
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (char raw : text) {
+        const auto character = static_cast<unsigned char>(raw);
+        if (character == ' ' || (dropDots && character == '.')) {
+            continue;
+        }
+        if (character >= 'a' && character <= 'z') {
+            cleaned.push_back(static_cast<char>(character - 'a' + 'A'));
+        } else if (isShortNameCharacter(character)) {
+            cleaned.push_back(raw);
+        } else {
+            cleaned.push_back('_');
+        }
+    }
+    return cleaned;
+}
+
+int digitCount(int number) {
+    int digits = 1;
+    while (number >= 10) {
+        number /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The fixed part of an alias: up to six characters of the base and up to three of the last
+// extension, as in "PROGRA" and "TXT".
+struct AliasStem {
+    std::string base;
+    std::string extension;
+};
+
+AliasStem aliasStem(std::string_view hostName) {
+    const std::size_t firstKept = hostName.find_first_not_of('.');
+    std::string_view rest =
+        firstKept == std::string_view::npos ? std::string_view{} : hostName.substr(firstKept);
+    const std::size_t lastDot = rest.rfind('.');
+    std::string_view base = lastDot == std::string_view::npos ? rest : rest.substr(0, lastDot);
+    std::string_view extension =
+        lastDot == std::string_view::npos ? std::string_view{} : rest.substr(lastDot + 1);
+    AliasStem stem{cleanForAlias(base, true), cleanForAlias(extension, false)};
+    if (stem.base.empty()) {
+        stem.base = "_";
+    }
+    stem.base.resize(std::min<std::size_t>(stem.base.size(), 6));
+    stem.extension.resize(std::min<std::size_t>(stem.extension.size(), 3));
+    return stem;
+}
+
+std::string aliasText(const AliasStem& stem, int number) {
+    // Eight characters at most: a longer number shortens the base.
+    const int digits = digitCount(number);
+    const std::size_t room = digits >= 7 ? 0 : static_cast<std::size_t>(7 - digits);
+    std::string alias = stem.base.substr(0, std::min(room, stem.base.size()));
+    alias += '~';
+    alias += std::to_string(number);
+    if (!stem.extension.empty()) {
+        alias += '.';
+        alias += stem.extension;
+    }
+    return alias;
+}
+
+}  // namespace
+
+std::string upperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& character : upper) {
+        if (character >= 'a' && character <= 'z') {
+            character = static_cast<char>(character - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+bool isShortNameCharacter(unsigned char character) {
+    if ((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+        (character >= '0' && character <= '9')) {
+        return true;
+    }
+    constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
+    return kPunctuation.find(static_cast<char>(character)) != std::string_view::npos;
+}
+
+bool isHiddenHostName(std::string_view hostName) {
+    return !hostName.empty() && hostName.front() == '.';
+}
+
+bool isShortName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8) {
+        return false;
+    }
+    if (dot != std::string_view::npos) {
+        const std::string_view extension = name.substr(dot + 1);
+        if (extension.empty() || extension.size() > 3 ||
+            extension.find('.') != std::string_view::npos) {
+            return false;
+        }
+    }
+    return std::all_of(name.begin(), name.end(), [](char character) {
+        return character == '.' || isShortNameCharacter(static_cast<unsigned char>(character));
+    });
+}
+
+std::string AliasNumbers::next(std::string_view hostName,
+                               const std::function<bool(std::string_view)>& held) {
+    const AliasStem stem = aliasStem(hostName);
+    int& number = nextNumber_.try_emplace(stem.base + '.' + stem.extension, 1).first->second;
+    std::string alias = aliasText(stem, number);
+    while (held(alias)) {
+        ++number;
+        alias = aliasText(stem, number);
+    }
+    ++number;
+    return alias;
+}
+
+char aliasInitial(std::string_view hostName) {
+    return aliasStem(hostName).base.front();
+}
+
+std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {
+    std::vector<std::size_t> order(hostNames.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&hostNames](std::size_t left, std::size_t right) {
+        return hostNames[left] < hostNames[right];
+    });
+
+    std::vector<std::string> dosNames(hostNames.size());
+    std::unordered_set<std::string> taken;
+    taken.reserve(hostNames.size() * 2);
+
+    // Plain names first, so that no alias can take a name that a later host file holds as
+    // its own. Of two names that differ only in case the first in byte order keeps it.
+    std::vector<std::size_t> needAlias;
+    for (std::size_t index : order) {
+        const std::string& hostName = hostNames[index];
+        if (isShortName(hostName)) {
+            std::string upper = upperAscii(hostName);
+            if (taken.insert(upper).second) {
+                dosNames[index] = std::move(upper);
+                continue;
+            }
+        }
+        needAlias.push_back(index);
+    }
+
+    AliasNumbers numbers;
+    const auto held = [&taken](std::string_view alias) {
+        return taken.count(std::string(alias)) != 0;
+    };
+    for (std::size_t index : needAlias) {
+        std::string alias = numbers.next(hostNames[index], held);
+        taken.insert(alias);
+        dosNames[index] = std::move(alias);
+    }
+    return dosNames;
+}
+
+}  // namespace tavro

@@ -1,0 +1,161 @@
+#include "platform/dos/listing_items.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/listing_file.hpp"
+#include "core/messages.hpp"
+#include "support/shell_fixture.hpp"
+
+namespace tavro {
+namespace {
+
+struct ItemCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> items;  // read while atEnd is false
+    bool failsAfter;                 // one more readItem is then refused
+};
+
+void PrintTo(const ItemCase& itemCase, std::ostream* out) {
+    *out << itemCase.name;
+}
+
+// Reads items the way the scanner does: as long as atEnd is false.
+void readAll(const ItemCase& c) {
+    TextByteSource source(c.bytes);
+    std::vector<std::string> items;
+    bool failed = false;
+    while (!atListingEnd(source) && items.size() < 50) {
+        std::optional<std::string> item = readListingItem(source);
+        if (!item) {
+            failed = true;
+            break;
+        }
+        items.push_back(*item);
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(failed, c.failsAfter);
+}
+
+class ReadItemRules : public ::testing::TestWithParam<ItemCase> {};
+
+TEST_P(ReadItemRules, ItemsInOrder) {
+    readAll(GetParam());
+}
+
+const ItemCase kItemCases[] = {
+    {"EntryLineSplitsAtThousandsComma",
+     "COMMAND  COM        54,645 05-31-94   6:22a\r\n",
+     {"COMMAND  COM        54", "645 05-31-94   6:22a"},
+     false},
+    {"LeadingBlanksSkippedTrailingRemoved",
+     "   Directory of C:\\PICS   \r\n",
+     {"Directory of C:\\PICS"},
+     false},
+    {"EmptyLineGivesEmptyItem", "A\r\n\r\nB\r\n", {"A", "", "B"}, false},
+    {"LineEndingInCommaGivesOneMoreEmptyItem", "A,\r\nB", {"A", "", "B"}, false},
+    {"LastLineOfBlanksPassesAtEndButFails", "A\r\n   ", {"A"}, true},
+    {"TabsAndLineFeedsBeforeAnItemSkipped", "\t\n \nA\r\n", {"A"}, false},
+    {"LineFeedAndNulInsideDropped", std::string("A\nB\0C\r\n", 7), {"ABC"}, false},
+    {"LoneCarriageReturnEndsItem", "A\rB", {"A", "B"}, false},
+    {"QuotedItemKeepsCommasAndBlanks", "\"a, b \"  ,next\r\n", {"a, b ", "next"}, false},
+    {"QuotedItemThenLineEnd", "\"x\"\r\ny", {"x", "y"}, false},
+    {"QuotedItemWithoutClosingQuote", "\"open", {"open"}, false},
+    {"CharacterTwentySixEndsTheFile",
+     "A\r\n\x1a"
+     "B\r\n",
+     {"A"},
+     false},
+    {"CharacterTwentySixAfterBlanks", "A\r\n  \x1a", {"A"}, true},
+    {"NothingAtAll", "", {}, false},
+    {"ItemRunsToEndWithoutLineEnd", "tail  ", {"tail"}, false},
+};
+
+std::string caseName(const ::testing::TestParamInfo<ItemCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, ReadItemRules, ::testing::ValuesIn(kItemCases), caseName);
+
+TEST(ReadItem, RefusedAtTheEnd) {
+    TextByteSource source("A");
+    ASSERT_EQ(readListingItem(source), "A");
+    EXPECT_TRUE(atListingEnd(source));
+    EXPECT_EQ(readListingItem(source), std::nullopt);
+}
+
+class ListingFileTest : public testing::ShellFixture {};
+
+TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
+    shell();
+    ASSERT_TRUE(run("dir > c:\\files.dat"));
+    // Rewritten in place, it is still the file that the listing wrote.
+    std::ofstream(base() / "c" / "FILES.DAT", std::ios::binary | std::ios::trunc)
+        << "One,Two\r\n  \r\n\x1a"
+           "after";
+    ListingFile listing(*shell_);
+    ASSERT_TRUE(listing.open().ok());
+    std::vector<std::string> items;
+    while (!listing.atEnd()) {
+        Expected<std::string> item = listing.readItem();
+        ASSERT_TRUE(item.ok());
+        items.push_back(*item);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"One", "Two", ""}));
+    Expected<std::string> past = listing.readItem();
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.failure().message, messages::kInputPastEndOfFile);
+    listing.close();
+    EXPECT_FALSE(listing.isOpen());
+}
+
+// Whatever stands at FILES.DAT between the listing's write and its read back is not read: a
+// pipe (which would block the open or feed a listing of someone else's), a link, or another file.
+TEST_F(ListingFileTest, FileSwappedInAfterTheListingIsNotRead) {
+    const std::string forged = " Directory of >C:\\WINDOWS\\WIN.COM C:\r\n";
+    const std::filesystem::path listingPath = base() / "c" / "FILES.DAT";
+    const std::vector<std::pair<const char*, std::function<void()>>> swaps = {
+        {"pipe", [&] { ::mkfifo(listingPath.c_str(), 0600); }},
+        {"link_inside",
+         [&] {
+             file("c/FORGED.DAT", forged);
+             std::filesystem::create_symlink("FORGED.DAT", listingPath);
+         }},
+        {"link_outside",
+         [&] { std::filesystem::create_symlink(file("forged.dat", forged), listingPath); }},
+        {"other_file", [&] { file("c/FILES.DAT", forged); }},
+    };
+    for (const auto& [name, swap] : swaps) {
+        shell();
+        ASSERT_TRUE(run("dir > c:\\files.dat"));
+        std::filesystem::remove(listingPath);
+        swap();
+        ListingFile listing(*shell_);
+        const Status opened = listing.open();
+        ASSERT_FALSE(opened.ok()) << name;
+        EXPECT_EQ(opened.failure().message, messages::kFileNotFound) << name;
+        EXPECT_FALSE(listing.isOpen());
+        std::filesystem::remove(listingPath);
+    }
+}
+
+TEST_F(ListingFileTest, MissingFileIsFileNotFoundNamingTheHostPath) {
+    shell();
+    ListingFile listing(*shell_);
+    const Status opened = listing.open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.failure().message, messages::kFileNotFound);
+    EXPECT_NE(opened.failure().hostDetail.find((base() / "c" / "FILES.DAT").string()),
+              std::string::npos)
+        << opened.failure().hostDetail;
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,116 @@
+#include "platform/host/host_files.hpp"
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <string>
+#include <thread>
+
+#include "support/shell_fixture.hpp"
+
+namespace tavro::testing {
+namespace {
+
+class FileReplacementTest : public ShellFixture {
+  protected:
+    bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
+        FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
+                                    target);
+        return replacement.open() && replacement.write(bytes) && replacement.commit(durable);
+    }
+    static mode_t modeOf(const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    }
+    std::size_t entriesIn(const std::filesystem::path& folder) {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+            ++count;
+        }
+        return count;
+    }
+};
+
+// Scratch or durable, the new file renames over the old one, keeps its permissions and leaves
+// no temporary file.
+TEST_F(FileReplacementTest, ReplacedFileKeepsItsPermissionsEitherWay) {
+    for (const bool durable : {false, true}) {
+        const std::filesystem::path target = file("c/FILES.DAT", "old listing");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        EXPECT_TRUE(replace(target, "new listing", durable)) << durable;
+        EXPECT_EQ(contents(target), "new listing") << durable;
+        EXPECT_EQ(modeOf(target), 0640u) << durable;
+        EXPECT_EQ(entriesIn(target.parent_path()), 1u) << durable;
+    }
+}
+
+// A file that someone else left with set-user-ID, set-group-ID or sticky bits keeps only its
+// permission bits: replaced by root, it would otherwise become a root program they can run.
+TEST_F(FileReplacementTest, SpecialModeBitsAreNeverKept) {
+    for (const mode_t old : {06777, 04755, 02755, 01644, 07000, 0600}) {
+        const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
+        ASSERT_EQ(::chmod(target.c_str(), old), 0);
+        EXPECT_TRUE(replace(target, "new", true)) << std::oct << old;
+        EXPECT_EQ(modeOf(target), old & 0777) << std::oct << old;
+    }
+}
+
+// A source that says it is empty (a file of /proc, or a pipe) but yields more than the limit:
+// the copy stops while copying, fails, and leaves neither the new file nor a temporary one.
+TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
+    const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
+    // The writer meets a closed pipe once the copy has given up.
+    const auto oldPipeHandler = ::signal(SIGPIPE, SIG_IGN);
+    for (const std::size_t yielded :
+         {std::size_t{100'000}, std::size_t{65'280}, std::size_t{65'279}}) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        std::thread writer([&] {
+            const std::string bytes(yielded, 'x');
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t wrote =
+                    ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(wrote);
+            }
+            ::close(pipeEnds[1]);
+        });
+        FileFault fault = FileFault::None;
+        bool copied = false;
+        {
+            FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
+            replacement.setLimit(65'279);
+            copied = replacement.open() && replacement.appendFrom(pipeEnds[0]) &&
+                     replacement.commit(true);
+            fault = replacement.fault();
+        }
+        ::close(pipeEnds[0]);
+        writer.join();
+        if (yielded > 65'279) {
+            EXPECT_FALSE(copied) << yielded;
+            EXPECT_EQ(fault, FileFault::TooLarge);
+            EXPECT_EQ(contents(target), "old WIN2.COM");
+        } else {
+            EXPECT_TRUE(copied);
+            EXPECT_EQ(contents(target).size(), yielded);
+        }
+        EXPECT_EQ(entriesIn(target.parent_path()), 1u) << yielded;
+    }
+    ::signal(SIGPIPE, oldPipeHandler);
+}
+
+TEST_F(FileReplacementTest, FolderInTheTargetsPlaceStaysAndTheWriteFails) {
+    const std::filesystem::path target = folder("c/FILES.DAT");
+    file("c/FILES.DAT/INSIDE.TXT", "kept");
+    EXPECT_FALSE(replace(target, "listing", false));
+    EXPECT_EQ(contents(target / "INSIDE.TXT"), "kept");
+    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+}
+
+}  // namespace
+}  // namespace tavro::testing
