@@ -2,22 +2,11 @@
 
 #include <string>
 
-#include "platform/dos/command_shell.hpp"
+#include "core/text.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
 
 namespace tavro {
-
-namespace {
-
-bool isDriveLetter(const std::string& key) {
-    if (key.size() != 1) {
-        return false;
-    }
-    const char letter = key[0];
-    return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
-}
-
-}  // namespace
 
 StageOutcome driveChange(ProgramState& state, Services& services) {
     Console& console = services.console;
@@ -25,7 +14,7 @@ StageOutcome driveChange(ProgramState& state, Services& services) {
         console.clearScreen();
         console.writeLine("NEW DRIVE (A, B, C ...) ?");
         state.lastKey = console.waitKey();
-        if (isDriveLetter(state.lastKey)) {
+        if (isDriveLetterKey(state.lastKey)) {
             break;
         }
         console.beep();

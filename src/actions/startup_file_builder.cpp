@@ -6,25 +6,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/messages.hpp"
+#include "core/text.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/dos_path.hpp"
 #include "screens/info_page.hpp"
 #include "screens/quit_prompt.hpp"
-#include "platform/dos/command_shell.hpp"
-#include "platform/console/console.hpp"
-#include "platform/dos/dos_path.hpp"
-#include "core/messages.hpp"
 
 namespace tavro {
 
 namespace {
-
-// 70000 -> "70,000", the way DOS writes byte counts.
-std::string withThousands(std::uintmax_t number) {
-    std::string digits = std::to_string(number);
-    for (int position = static_cast<int>(digits.size()) - 3; position > 0; position -= 3) {
-        digits.insert(static_cast<std::size_t>(position), ",");
-    }
-    return digits;
-}
 
 struct Sources {
     std::string windowsConfiguration;

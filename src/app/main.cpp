@@ -14,12 +14,12 @@
 
 #include "app/program.hpp"
 #include "app/usage.hpp"
-#include "platform/dos/command_shell.hpp"
+#include "core/messages.hpp"
 #include "platform/console/console.hpp"
+#include "platform/console/terminal_backend.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
-#include "core/messages.hpp"
-#include "platform/console/terminal_backend.hpp"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <variant>
 
 #include "actions/drive_change.hpp"
-#include "screens/quit_prompt.hpp"
 #include "actions/startup_file_builder.hpp"
-#include "core/program_state.hpp"
 #include "browser/browser_screen.hpp"
 #include "browser/key_dispatcher.hpp"
 #include "catalogue/listing_scanner.hpp"
+#include "core/program_state.hpp"
 #include "install/install_check.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/error_report.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "screens/quit_prompt.hpp"
 
 namespace tavro {
 

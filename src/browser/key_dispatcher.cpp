@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "screens/info_page.hpp"
 #include "browser/browser_screen.hpp"
 #include "browser/cursor_rules.hpp"
-#include "platform/dos/command_shell.hpp"
-#include "platform/console/console.hpp"
-#include "platform/dos/dos_path.hpp"
 #include "core/messages.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/dos_path.hpp"
+#include "screens/info_page.hpp"
 
 namespace tavro {
 

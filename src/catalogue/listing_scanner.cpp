@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "screens/info_page.hpp"
 #include "catalogue/listing_item_rules.hpp"
-#include "platform/dos/command_shell.hpp"
-#include "platform/console/console.hpp"
-#include "platform/dos/listing_file.hpp"
 #include "core/messages.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/listing_file.hpp"
+#include "screens/info_page.hpp"
 
 namespace tavro {
 

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "screens/quit_prompt.hpp"
-#include "platform/dos/command_shell.hpp"
+#include "core/text.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "screens/quit_prompt.hpp"
 
 namespace tavro {
 
@@ -54,14 +55,6 @@ std::optional<PlatformFailure> examine(Services& services, const std::string& co
     }
     listing.close();
     return std::nullopt;
-}
-
-bool isDriveLetter(const std::string& key) {
-    if (key.size() != 1) {
-        return false;
-    }
-    const char letter = key[0];
-    return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
 }
 
 Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
@@ -114,7 +107,7 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
             if (state.lastKey == "\x1b") {
                 return quitPrompt(state, console);
             }
-            if (isDriveLetter(state.lastKey)) {
+            if (isDriveLetterKey(state.lastKey)) {
                 break;
             }
         }

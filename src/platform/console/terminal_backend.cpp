@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/console/codepage437.hpp"
 #include "core/messages.hpp"
+#include "platform/console/codepage437.hpp"
 
 // term.h defines these as macros for terminfo capabilities; they clash with ordinary names.
 #undef lines

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "core/platform_failure.hpp"
 #include "platform/console/console_backend.hpp"
 #include "platform/console/key_decoder.hpp"
-#include "core/platform_failure.hpp"
 #include "platform/console/terminal_colors.hpp"
 
 struct screen;

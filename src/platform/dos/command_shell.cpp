@@ -9,14 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include "core/messages.hpp"
 #include "platform/dos/command_line.hpp"
 #include "platform/dos/dir_listing.hpp"
 #include "platform/dos/dos_path.hpp"
+#include "platform/dos/output_sink.hpp"
 #include "platform/host/folder_listing.hpp"
 #include "platform/host/host_files.hpp"
 #include "platform/host/host_folder.hpp"
-#include "core/messages.hpp"
-#include "platform/dos/output_sink.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro {

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/console.hpp"
-#include "platform/host/descriptor.hpp"
-#include "platform/dos/drive_table.hpp"
-#include "platform/host/host_files.hpp"
 #include "core/platform_failure.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/host/descriptor.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace tavro {
 

@@ -27,19 +27,6 @@ std::string leftAligned(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string withThousands(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    std::string grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t index = 0; index < digits.size(); ++index) {
-        if (index > 0 && (digits.size() - index) % 3 == 0) {
-            grouped.push_back(',');
-        }
-        grouped.push_back(digits[index]);
-    }
-    return grouped;
-}
-
 std::string entryLine(const ListingEntry& entry) {
     std::string_view name = entry.dosName;
     std::string_view extension;

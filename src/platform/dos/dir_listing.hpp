@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+
 #include <string_view>
+#include "core/text.hpp"
 
 namespace tavro {
 
@@ -14,9 +16,6 @@ struct ListingEntry {
     std::uint64_t size = 0;
     std::time_t modified = 0;
 };
-
-// 1234567 -> "1,234,567".
-std::string withThousands(std::uint64_t number);
 
 // "COMMAND  COM        54,645 05-31-94   6:22a": name in columns 1-8, extension in 10-12,
 // <DIR> in 14-18 or the size right-aligned in 13-26, date in 28-35, time in 38-43 (local time).

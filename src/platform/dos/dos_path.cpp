@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro {
-
-namespace {
-
-bool isDriveLetter(char character) {
-    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
-}
-
-}  // namespace
 
 DosPath parseDosPath(std::string_view text) {
     DosPath path;

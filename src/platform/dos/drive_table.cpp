@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/text.hpp"
 #include "platform/host/host_folder.hpp"
 
 namespace tavro {
@@ -14,10 +15,6 @@ std::size_t slotOf(char letter) {
     }
     assert(letter >= 'A' && letter <= 'Z');
     return static_cast<std::size_t>(letter - 'A');
-}
-
-bool isLetter(char letter) {
-    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
 // A folder behind a drive letter: canonical, and really a folder.
@@ -69,7 +66,7 @@ DriveTable DriveTable::fromEnvironment(
 }
 
 Drive* DriveTable::drive(char letter) {
-    if (!isLetter(letter)) {
+    if (!isDriveLetter(letter)) {
         return nullptr;
     }
     std::optional<Drive>& slot = drives_[slotOf(letter)];
@@ -77,7 +74,7 @@ Drive* DriveTable::drive(char letter) {
 }
 
 const Drive* DriveTable::drive(char letter) const {
-    if (!isLetter(letter)) {
+    if (!isDriveLetter(letter)) {
         return nullptr;
     }
     const std::optional<Drive>& slot = drives_[slotOf(letter)];
@@ -85,7 +82,7 @@ const Drive* DriveTable::drive(char letter) const {
 }
 
 const std::filesystem::path* DriveTable::unusableFolder(char letter) const {
-    if (!isLetter(letter)) {
+    if (!isDriveLetter(letter)) {
         return nullptr;
     }
     const std::optional<std::filesystem::path>& slot = unusable_[slotOf(letter)];

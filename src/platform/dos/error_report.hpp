@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/console/console.hpp"
 #include "core/platform_failure.hpp"
+#include "platform/console/console.hpp"
 
 namespace tavro {
 

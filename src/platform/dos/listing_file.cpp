@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/dos/listing_items.hpp"
 #include "core/messages.hpp"
+#include "platform/dos/listing_items.hpp"
 
 namespace tavro {
 

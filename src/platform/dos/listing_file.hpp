@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform_failure.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/host/descriptor.hpp"
-#include "core/platform_failure.hpp"
 
 namespace tavro {
 
