@@ -19,16 +19,6 @@ std::size_t absoluteRunBytes(std::size_t length) {
     return 2 + (length + 3) / 4 * 2;
 }
 
-// How many pixels from `start` alternate between row[start] and row[start + 1].
-std::size_t alternatingLength(std::span<const std::uint8_t> row, std::size_t start) {
-    const std::size_t most = std::min(kLongestRun, row.size() - start);
-    std::size_t length = 1;
-    while (length < most && row[start + length] == row[start + length % 2]) {
-        ++length;
-    }
-    return length;
-}
-
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
     for (int byte = 0; byte < size; ++byte) {
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * byte)));
@@ -49,21 +39,33 @@ std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row) {
         bool absolute = false;
     };
     std::vector<Choice> choice(width);
+    // How many pixels from here on alternate between this pixel and the next, unbounded.
+    std::size_t alternating = 0;
     for (std::size_t start = width; start-- > 0;) {
-        const std::size_t encoded = alternatingLength(row, start);
+        alternating = start + 2 < width && row[start + 2] == row[start]
+                          ? alternating + 1
+                          : std::min<std::size_t>(2, width - start);
+        const std::size_t encoded = std::min(kLongestRun, alternating);
         cheapest[start] = 2 + cheapest[start + encoded];
         choice[start] = {encoded, false};
         const std::size_t remaining = width - start;
         if (remaining < kShortestAbsoluteRun) {
             continue;
         }
-        // Longest first: the first of equal costs is kept.
-        for (std::size_t length = std::min(kLongestRun, remaining); length >= kShortestAbsoluteRun;
-             length = (length + 3) / 4 * 4 - 4) {
+        // One run per cost, the longest of that cost, cheapest first. No run can leave less
+        // than what follows the longest one, so once a run's own bytes plus that exceed the
+        // best so far, no longer run helps. Of equal totals the longer run is kept.
+        const std::size_t longest = std::min(kLongestRun, remaining);
+        const std::size_t leastAfter = cheapest[start + longest];
+        for (std::size_t words = 1; 2 + 2 * words + leastAfter <= cheapest[start]; ++words) {
+            const std::size_t length = std::min(4 * words, longest);
             const std::size_t cost = absoluteRunBytes(length) + cheapest[start + length];
-            if (cost < cheapest[start]) {
+            if (cost < cheapest[start] || (cost == cheapest[start] && choice[start].absolute)) {
                 cheapest[start] = cost;
                 choice[start] = {length, true};
+            }
+            if (length == longest) {
+                break;
             }
         }
     }
