@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -87,6 +90,29 @@ TEST(StartupPicture, ThousandsAreGroupedByCommas) {
     };
     for (const auto& [number, text] : cases) {
         EXPECT_EQ(reasons::withThousands(number), text);
+    }
+}
+
+// The demo drive's pictures are good start-up pictures within what its WIN.CNF and VGALOGO.LGO
+// leave, except the one that is wrong on purpose.
+TEST(StartupPicture, DemoPictures) {
+    const std::filesystem::path demo = TAVRO_DEMO_FOLDER;
+    const std::uintmax_t budget =
+        startupPictureBudget(std::filesystem::file_size(demo / "C/WINDOWS/SYSTEM/WIN.CNF"),
+                             std::filesystem::file_size(demo / "C/WINDOWS/SYSTEM/VGALOGO.LGO"));
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"SUNSET.RLE", std::nullopt},
+        {"WAVES.RLE", std::nullopt},
+        {"MORE/CASTLE.RLE", std::nullopt},
+        {"WRONG.RLE", "the picture has 8 bits per pixel, not 4"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const std::filesystem::path path = demo / "C/PICS" / name;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(checkStartupPicture(decodeBitmap(file), file.size(), budget), reason) << name;
+        // Well under the budget, not just under it.
+        EXPECT_LT(file.size(), budget / 2) << name;
     }
 }
 
