@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tavro {
+
+// The compression field of a Windows bitmap's info header.
+enum class Compression : std::uint32_t { None = 0, Rle8 = 1, Rle4 = 2 };
+
+// "uncompressed", "RLE8" or "RLE4".
+std::string_view compressionName(Compression compression);
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// A decoded Windows bitmap.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;
+    Compression compression = Compression::None;
+    // 40 for the usual info header (its later, longer versions give their own size), 12 for
+    // the core header.
+    std::uint32_t infoHeaderSize = 0;
+    // The file stores the top row first (a negative height).
+    bool topDown = false;
+    // A compressed stream ended with the end-of-bitmap escape rather than just running out.
+    // Always true for an uncompressed bitmap.
+    bool endOfBitmap = false;
+    std::vector<Rgb> palette;
+    // Rows top first, each left to right: one palette index per pixel, or red, green and blue
+    // for 24 bits per pixel. Pixels that a delta or an early end skips are index 0.
+    std::vector<std::uint8_t> pixels;
+};
+
+// A bitmap, or why the bytes are not one.
+class DecodedBitmap {
+  public:
+    DecodedBitmap(Bitmap bitmap) : state_(std::move(bitmap)) {}
+    DecodedBitmap(std::string_view reason) : state_(reason) {}
+
+    bool ok() const { return std::holds_alternative<Bitmap>(state_); }
+    explicit operator bool() const { return ok(); }
+    const Bitmap& bitmap() const { return std::get<Bitmap>(state_); }
+    const Bitmap& operator*() const { return bitmap(); }
+    const Bitmap* operator->() const { return &bitmap(); }
+    // One of the texts in picture_reasons.hpp.
+    std::string_view reason() const { return std::get<std::string_view>(state_); }
+
+  private:
+    std::variant<Bitmap, std::string_view> state_;
+};
+
+// Memory stays bounded whatever the header claims.
+inline constexpr std::int64_t kMostPixels = 16'000'000;
+
+// Decodes a whole bitmap file: the 40-byte info header (or a later version of it) or the
+// 12-byte core header; 1, 4, 8 or 24 bits per pixel; uncompressed, RLE8 or RLE4. Never reads or
+// writes outside `bytes` and the result, whatever they hold.
+DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes);
+
+}  // namespace tavro

@@ -1,0 +1,256 @@
+// Our decoder against ImageMagick's, pixel by pixel, on the demo pictures and on generated
+// files: random run-length streams with every escape, odd absolute runs, deltas and early ends,
+// plain rows of each bit count, and the encoder's own output.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.hpp"
+#include "picture/rle4_encoder.hpp"
+#include "support/bitmap_files.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::bitmapFile;
+using testing::Bytes;
+using testing::distinctPalette;
+
+// Both found at configure time; see tests/CMakeLists.txt.
+constexpr const char* kConvert = TAVRO_IMAGEMAGICK_CONVERT;
+
+// What `convert bmp:FILE -depth 8 rgb:-` writes: red, green, blue, top row first. Its warnings
+// (an early end of bitmap is one) go nowhere; a picture it cannot read gives nothing.
+std::optional<Bytes> imageMagickPixels(const std::filesystem::path& file) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return std::nullopt;
+    }
+    const std::string source = "bmp:" + file.string();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDERR_FILENO);
+        close(output[0]);
+        close(output[1]);
+        execl(kConvert, kConvert, source.c_str(), "-depth", "8", "rgb:-",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    Bytes pixels;
+    std::uint8_t buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
+        pixels.insert(pixels.end(), buffer, buffer + got);
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || pixels.empty()) {
+        return std::nullopt;
+    }
+    return pixels;
+}
+
+// Our pixels as red, green, blue.
+Bytes ourPixels(const Bitmap& bitmap) {
+    if (bitmap.bitCount == 24) {
+        return bitmap.pixels;
+    }
+    Bytes rgb;
+    rgb.reserve(bitmap.pixels.size() * 3);
+    for (const std::uint8_t index : bitmap.pixels) {
+        const Rgb& colour = bitmap.palette.at(index);
+        rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
+    }
+    return rgb;
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ImageMagickCrossCheck : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavro-pictures-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(access(kConvert, X_OK), 0)
+            << "ImageMagick's convert is needed (scripts/install-deps installs it)";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Both decoders agree on every pixel of `file`.
+    void expectSamePixels(const Bytes& file, const std::string& name) {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        expectSamePixels(path);
+    }
+    void expectSamePixels(const std::filesystem::path& path) {
+        const DecodedBitmap ours = decodeBitmap(readFile(path));
+        ASSERT_TRUE(ours) << path << ": " << ours.reason();
+        const std::optional<Bytes> theirs = imageMagickPixels(path);
+        ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing";
+        const Bytes mine = ourPixels(*ours);
+        ASSERT_EQ(mine.size(), theirs->size()) << path;
+        for (std::size_t at = 0; at < mine.size(); at += 3) {
+            const std::size_t pixel = at / 3;
+            ASSERT_TRUE(std::equal(mine.begin() + at, mine.begin() + at + 3, theirs->begin() + at))
+                << path << ": pixel " << pixel % ours->width << "," << pixel / ours->width
+                << " differs";
+        }
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(ImageMagickCrossCheck, DemoPictures) {
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TAVRO_DEMO_FOLDER)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".RLE") {
+            SCOPED_TRACE(entry.path().string());
+            expectSamePixels(entry.path());
+            ++pictures;
+        }
+    }
+    EXPECT_GE(pictures, 3);
+}
+
+// A valid stream that uses every escape: runs and absolute runs of random lengths, deltas,
+// ends of line before the row is full and, now and then, an early end of bitmap.
+Bytes randomStream(std::mt19937& random, int width, int height, bool fourBits) {
+    const auto below = [&](int bound) {
+        return static_cast<int>(random() % static_cast<unsigned>(bound));
+    };
+    const auto colourByte = [&] {
+        return static_cast<std::uint8_t>(fourBits ? below(16) << 4 | below(16) : below(256));
+    };
+    Bytes stream;
+    int x = 0;
+    int y = 0;
+    while (y < height) {
+        const int left = width - x;
+        const int choice = below(100);
+        if (choice < 2) {
+            break;  // early end of bitmap
+        }
+        if (left == 0 || choice < 8) {
+            stream.insert(stream.end(), {0, 0});
+            x = 0;
+            ++y;
+        } else if (choice < 16) {
+            const int right = below(left + 1);
+            const int up = below(height - y);
+            stream.insert(stream.end(),
+                          {0, 2, static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(up)});
+            x += right;
+            y += up;
+        } else if (choice < 55 || left < 3) {
+            const int count = 1 + below(std::min(left, 255));
+            stream.insert(stream.end(), {static_cast<std::uint8_t>(count), colourByte()});
+            x += count;
+        } else {
+            const int count = 3 + below(std::min(left, 255) - 2);
+            stream.insert(stream.end(), {0, static_cast<std::uint8_t>(count)});
+            const int dataBytes = fourBits ? (count + 1) / 2 : count;
+            for (int byte = 0; byte < dataBytes + dataBytes % 2; ++byte) {
+                stream.push_back(colourByte());
+            }
+            x += count;
+        }
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+TEST_F(ImageMagickCrossCheck, RandomRunLengthStreams) {
+    std::mt19937 random(1416);
+    for (int file = 0; file < 60; ++file) {
+        const bool fourBits = file % 2 == 0;
+        // Mostly small odd sizes; a few wider than one run.
+        const int width = 1 + static_cast<int>(random() % (file % 10 == 0 ? 700 : 41));
+        const int height = 1 + static_cast<int>(random() % 23);
+        const Bytes stream = randomStream(random, width, height, fourBits);
+        const Bytes bitmap = bitmapFile(width, height, fourBits ? 4 : 8, fourBits ? 2 : 1,
+                                        distinctPalette(fourBits ? 16 : 256), stream);
+        expectSamePixels(bitmap, "random" + std::to_string(file) + ".bmp");
+    }
+}
+
+TEST_F(ImageMagickCrossCheck, UncompressedRows) {
+    std::mt19937 random(24);
+    const auto randomBytes = [&](std::size_t count) {
+        Bytes bytes(count);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+        return bytes;
+    };
+    const auto stride = [](int width, int bits) {
+        return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+    };
+    for (const int bits : {1, 4, 8, 24}) {
+        for (const int height : {7, -7}) {
+            const int width = 13;
+            const Bytes rows = randomBytes(stride(width, bits) * 7);
+            const std::vector<Rgb> palette =
+                bits == 24 ? std::vector<Rgb>{} : distinctPalette(1 << bits);
+            expectSamePixels(
+                bitmapFile(width, height, bits, 0, palette, rows),
+                "plain" + std::to_string(bits) + "_" + std::to_string(height) + ".bmp");
+        }
+    }
+    expectSamePixels(testing::coreBitmapFile(13, 5, 4, distinctPalette(16), randomBytes(8 * 5)),
+                     "core.bmp");
+}
+
+TEST_F(ImageMagickCrossCheck, EncoderOutput) {
+    std::mt19937 random(16);
+    for (int file = 0; file < 6; ++file) {
+        const int width = file == 0 ? 640 : 1 + static_cast<int>(random() % 300);
+        const int height = file == 0 ? 480 : 1 + static_cast<int>(random() % 40);
+        Bytes pixels(static_cast<std::size_t>(width * height));
+        // Blocks of one colour, of two alternating ones and of noise.
+        for (std::size_t at = 0; at < pixels.size(); ++at) {
+            const std::size_t block = (at % static_cast<std::size_t>(width)) / 9 +
+                                      at / static_cast<std::size_t>(width) / 5;
+            switch (block % 3) {
+                case 0:
+                    pixels[at] = static_cast<std::uint8_t>(block % 16);
+                    break;
+                case 1:
+                    pixels[at] = static_cast<std::uint8_t>(at % 2 == 0 ? 3 : 12);
+                    break;
+                default:
+                    pixels[at] = static_cast<std::uint8_t>(random() % 16);
+            }
+        }
+        expectSamePixels(encodeRle4Bitmap(width, height, pixels),
+                         "encoded" + std::to_string(file) + ".bmp");
+    }
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,178 @@
+#include "picture/rle4_encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+namespace {
+
+using Row = std::vector<std::uint8_t>;
+
+// A row from hex digits: "12F" is three pixels.
+Row row(std::string_view digits) {
+    Row pixels;
+    for (const char digit : digits) {
+        pixels.push_back(static_cast<std::uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
+    }
+    return pixels;
+}
+
+Row repeated(std::string_view digits, std::size_t length) {
+    Row pattern = row(digits);
+    Row pixels;
+    for (std::size_t at = 0; at < length; ++at) {
+        pixels.push_back(pattern[at % pattern.size()]);
+    }
+    return pixels;
+}
+
+// The row back through the decoder, as a one-row bitmap.
+Row roundTrip(const Row& pixels) {
+    const DecodedBitmap decoded =
+        decodeBitmap(encodeRle4Bitmap(static_cast<int>(pixels.size()), 1, pixels));
+    EXPECT_TRUE(decoded) << decoded.reason();
+    return decoded ? decoded->pixels : Row{};
+}
+
+// The fewest bytes over every sequence of the encoder's operations, tried one by one.
+std::size_t bruteForceBytes(const Row& pixels, std::size_t start = 0) {
+    const std::size_t remaining = pixels.size() - start;
+    if (remaining == 0) {
+        return 0;
+    }
+    std::size_t best = SIZE_MAX;
+    for (std::size_t length = 1; length <= std::min<std::size_t>(255, remaining); ++length) {
+        bool alternates = true;
+        for (std::size_t pixel = 2; pixel < length; ++pixel) {
+            alternates = alternates && pixels[start + pixel] == pixels[start + pixel - 2];
+        }
+        if (alternates) {
+            best = std::min(best, 2 + bruteForceBytes(pixels, start + length));
+        }
+        if (length >= 3) {
+            const std::size_t dataBytes = (length + 1) / 2;
+            const std::size_t bytes = 2 + dataBytes + dataBytes % 2;
+            best = std::min(best, bytes + bruteForceBytes(pixels, start + length));
+        }
+    }
+    return best;
+}
+
+TEST(Rle4Encoder, RowLengths) {
+    const struct {
+        const char* name;
+        Row pixels;
+        std::size_t bytes;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"one_pixel", row("7"), 2},
+        {"flat_640", repeated("1", 640), 6},
+        {"two_colours_alternating_640", repeated("1E", 640), 6},
+        {"flat_255", repeated("9", 255), 2},
+        {"flat_256", repeated("9", 256), 4},
+        {"alternating_255", repeated("34", 255), 2},
+        {"alternating_256", repeated("34", 256), 4},
+        {"three_colours_cycling_9", repeated("123", 9), 8},  // 0 9 then five bytes and a pad
+        {"noise_255", repeated("0123456789ABCDEF", 255), 130},
+        {"noise_256", repeated("0123456789ABCDEF", 256), 132},
+        // Three absolute runs of whole words (252 + 252 + 136) beat 255 + 255 + 130.
+        {"noise_640", repeated("0123456789ABCDEF", 640), 326},
+        {"absolute_run_of_3_costs_as_two_runs", row("123"), 4},
+        {"odd_noise_5", row("12345"), 6},
+        {"odd_noise_7", row("1234567"), 6},
+        {"odd_noise_9", row("123456789"), 8},
+        {"runs_around_noise", row("AAAAAA1234567BBBBBB"), 2 + 6 + 2},
+        {"alternations_back_to_back", row("1213434565"), 6},
+        {"pairs_cheaper_as_one_absolute_run", row("11223344556677"), 10},
+    };
+    for (const auto& example : cases) {
+        const Row codes = encodeRle4Row(example.pixels);
+        EXPECT_EQ(codes.size(), example.bytes) << example.name;
+        if (!example.pixels.empty()) {
+            EXPECT_EQ(roundTrip(example.pixels), example.pixels) << example.name;
+        }
+    }
+}
+
+// Of equally short encodings, encoded runs before absolute ones and long absolute runs before
+// short ones: the bytes themselves are fixed.
+TEST(Rle4Encoder, TiesBreakTheSameWay) {
+    const struct {
+        Row pixels;
+        Row codes;
+    } cases[] = {
+        {row("123"), {2, 0x12, 1, 0x33}},
+        {row("1234567"), {0, 7, 0x12, 0x34, 0x56, 0x70}},
+        {row("123456789"), {2, 0x12, 0, 7, 0x34, 0x56, 0x78, 0x90}},
+        {row("12345678888"), {0, 11, 0x12, 0x34, 0x56, 0x78, 0x88, 0x80}},
+        {row("12121"), {5, 0x12}},
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(encodeRle4Row(example.pixels), example.codes);
+    }
+}
+
+TEST(Rle4Encoder, RandomShortRowsAreShortestAndDecodeBack) {
+    std::mt19937 random(14);
+    for (int trial = 0; trial < 3000; ++trial) {
+        // Few colours make runs and alternations likely; many make noise.
+        const int colours = trial % 3 == 0 ? 16 : 2 + trial % 3;
+        Row pixels(1 + random() % 12);
+        for (std::uint8_t& pixel : pixels) {
+            pixel = static_cast<std::uint8_t>(random() % colours);
+        }
+        const Row codes = encodeRle4Row(pixels);
+        ASSERT_EQ(codes.size(), bruteForceBytes(pixels)) << ::testing::PrintToString(pixels);
+        ASSERT_EQ(roundTrip(pixels), pixels) << ::testing::PrintToString(pixels);
+    }
+}
+
+TEST(Rle4Encoder, RandomLongRowsDecodeBack) {
+    std::mt19937 random(16);
+    for (int trial = 0; trial < 200; ++trial) {
+        Row pixels(1 + random() % 900);
+        // Stretches of noise, of one colour and of two alternating ones.
+        for (std::size_t at = 0; at < pixels.size();) {
+            const std::size_t stretch =
+                std::min<std::size_t>(1 + random() % 300, pixels.size() - at);
+            const int kind = static_cast<int>(random() % 3);
+            const auto first = static_cast<std::uint8_t>(random() % 16);
+            const auto second = static_cast<std::uint8_t>(kind == 1 ? first : random() % 16);
+            for (std::size_t pixel = 0; pixel < stretch; ++pixel, ++at) {
+                pixels[at] = kind == 0 ? static_cast<std::uint8_t>(random() % 16)
+                                       : (pixel % 2 == 0 ? first : second);
+            }
+        }
+        ASSERT_EQ(roundTrip(pixels), pixels) << "trial " << trial;
+    }
+}
+
+TEST(Rle4Encoder, WholeFileIsAStartupPicture) {
+    Row pixels(640 * 480);
+    for (std::size_t at = 0; at < pixels.size(); ++at) {
+        const std::size_t x = at % 640;
+        const std::size_t y = at / 640;
+        pixels[at] = static_cast<std::uint8_t>((x / 40 + y / 30) % 16);
+    }
+    pixels[0] = 15;  // top left, the last row that the file stores
+    const Row file = encodeRle4Bitmap(640, 480, pixels);
+    const DecodedBitmap decoded = decodeBitmap(file);
+    ASSERT_TRUE(decoded) << decoded.reason();
+    EXPECT_EQ(decoded->pixels, pixels);
+    EXPECT_EQ(decoded->palette, std::vector<Rgb>(kVgaPalette.begin(), kVgaPalette.end()));
+    EXPECT_EQ(checkStartupPicture(decoded, file.size(), 60'000), std::nullopt);
+    // Each row: 16 runs of 40 pixels, end of line; one more run in the top row; end of bitmap.
+    EXPECT_EQ(file.size(), 118u + 480 * (16 * 2 + 2) + 2 + 2);
+}
+
+}  // namespace
+}  // namespace tavro
