@@ -5,9 +5,12 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/messages.hpp"
 #include "core/text.hpp"
+#include "picture/bitmap.hpp"
+#include "picture/startup_picture.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
@@ -54,6 +57,21 @@ Ending notWritten(ProgramState& state, Console& console) {
     return ending;
 }
 
+// Why the chosen picture is no start-up picture that the VGA logo code shows, or nothing.
+std::optional<std::string> checkPicture(const CommandShell& shell, const ProgramState& state) {
+    const Sources sources = sourcesOf(state);
+    // A picture larger than the start file is refused before this matters.
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        shell.readFile(sources.picture, kLargestStartFile + 1);
+    const std::optional<std::uint64_t> configSize = shell.fileSize(sources.windowsConfiguration);
+    const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(sources.logoCode);
+    if (!bytes || !configSize || !logoCodeSize) {
+        return std::nullopt;
+    }
+    return checkStartupPicture(decodeBitmap(*bytes), bytes->size(),
+                               startupPictureBudget(*configSize, *logoCodeSize));
+}
+
 void startScreen(Console& console) {
     console.setColors(0, 0);
     console.clearScreen();
@@ -94,6 +112,8 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
         return notWritten(state, console);
     }
 
+    const std::optional<std::string> pictureProblem = checkPicture(services.shell, state);
+
     // The sizes were looked at before; the copy itself holds to the limit, on the bytes it
     // really copies.
     Expected<CommandOutcome> copied =
@@ -122,6 +142,16 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     console.writeLine("To RUN Windows use WIN2.COM");
     console.writeLine("           NOT");
     console.writeLine("          WIN.COM");
+    if (pictureProblem) {
+        // The copy is what the user chose, so it was written; the note says what to expect.
+        console.setColors(12, 0);
+        console.moveTo(5, 1);
+        console.write("Note: " + state.chosenPicture +
+                      " is not a VGA start-up picture; Windows may not show it.");
+        console.moveTo(6, 1);
+        console.write(*pictureProblem);
+        console.setColors(15, 0);
+    }
     return quitPrompt(state, console);
 }
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/messages.hpp"
+#include "picture/bitmap.hpp"
+#include "picture/rle4_encoder.hpp"
+#include "picture/startup_picture.hpp"
 #include "support/screen_snapshots.hpp"
 #include "support/temp_drives.hpp"
 
@@ -71,15 +74,22 @@ struct Installation {
 
 const std::string kPressAnyKey = std::string(29, ' ') + "<PRESS ANY KEY>";
 
+// A true start-up picture: 640 x 480 in one colour, RLE4.
+std::string goodPicture() {
+    const std::vector<std::uint8_t> pixels(640 * 480, 9);
+    const std::vector<std::uint8_t> file = encodeRle4Bitmap(640, 480, pixels);
+    return std::string(file.begin(), file.end());
+}
+
 TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
-    Installation installation("RLE picture");
+    Installation installation(goodPicture());
     World world(installation.drives, {"page", "end"});
 
     const Ending ending = startupFileBuilder(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_FALSE(ending.failure);
-    EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
+    EXPECT_EQ(contents(installation.win2), "CNF:LGO:" + goodPicture());
     EXPECT_EQ(contents(installation.drives.root('C') / "WINDOWS/WIN.COM"), "original WIN.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
     EXPECT_NE(world.backend.atKeyWaits[0].text.find("TAVRO V1.0"), std::string::npos);
@@ -89,6 +99,39 @@ TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
     rows.push_back(kPressAnyKey);
     EXPECT_EQ(world.backend.atKeyWaits[1].text, screenOf(rows));
     ColourPicture colours(15, 0);
+    EXPECT_EQ(world.backend.atKeyWaits[1].colors, colours.text());
+}
+
+// A picture that the VGA logo code would not show is still written, as chosen; the closing
+// screen says so in light red on rows 5 and 6, and the rest of it stays as it is.
+TEST(StartupFileBuilder, PictureThatFailsTheCheckIsWrittenWithANote) {
+    Installation installation("RLE picture");
+    World world(installation.drives, {"page", "end"});
+
+    const Ending ending = startupFileBuilder(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 0);
+    EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
+    const std::string bytes = "RLE picture";
+    const std::optional<std::string> reason =
+        checkStartupPicture(decodeBitmap(std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+                            bytes.size(), 65'279 - 8);
+    ASSERT_TRUE(reason);
+    std::vector<std::string> rows{"To RUN Windows use WIN2.COM",
+                                  "           NOT",
+                                  "          WIN.COM",
+                                  "",
+                                  "Note: CASTLE.RLE is not a VGA start-up picture; Windows may "
+                                  "not show it.",
+                                  *reason};
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[1].text, screenOf(rows));
+    ColourPicture colours(15, 0);
+    colours.paint(5, 1, static_cast<int>(rows[4].size()), 12, 0);
+    colours.paint(6, 1, static_cast<int>(reason->size()), 12, 0);
     EXPECT_EQ(world.backend.atKeyWaits[1].colors, colours.text());
 }
 

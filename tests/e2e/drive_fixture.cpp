@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "picture/rle4_encoder.hpp"
+
 namespace tavro::e2e {
 
 TemporaryFolder::TemporaryFolder() {
@@ -46,8 +48,19 @@ DemoDrive::DemoDrive() {
     writeFile(windows / "SYSTEM" / "WIN.CNF", kWinCnf);
     writeFile(windows / "SYSTEM" / "VGALOGO.LGO", kVgaLogo);
     for (std::string_view picture : kPictures) {
-        writeFile(root() / "PICS" / picture, std::string("RLE picture ") + std::string(picture));
+        writeFile(root() / "PICS" / picture, pictureBytes(picture));
     }
+}
+
+std::string DemoDrive::pictureBytes(std::string_view name) {
+    std::uint8_t colour = 1;
+    for (const char character : name) {
+        colour = static_cast<std::uint8_t>(
+            (colour * 31 + static_cast<unsigned char>(character)) % 15 + 1);
+    }
+    const std::vector<std::uint8_t> pixels(640 * 480, colour);
+    const std::vector<std::uint8_t> file = encodeRle4Bitmap(640, 480, pixels);
+    return std::string(file.begin(), file.end());
 }
 
 namespace {

@@ -40,6 +40,8 @@ class DemoDrive {
     static constexpr std::string_view kWinCom = "COM stand-in\r\n";
     // Host names in PICS, in the order the listing shows them.
     static constexpr std::string_view kPictures[] = {"CASTLE.RLE", "OCEAN.RLE", "SUNSET.RLE"};
+    // A true VGA start-up picture for each name (640 x 480, RLE4), in a colour of its own.
+    static std::string pictureBytes(std::string_view name);
 
   private:
     TemporaryFolder folder_;

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/pty_harness.hpp"
-#include "core/messages.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -453,7 +453,8 @@ TEST_P(LinkedFile, IsReplacedAndItsTargetStaysUntouched) {
     EXPECT_EQ(readFile(target), targetBefore);
     if (linkCase.buildsStartFile) {
         EXPECT_EQ(readFile(link), std::string(DemoDrive::kWinCnf) +
-                                      std::string(DemoDrive::kVgaLogo) + "RLE picture CASTLE.RLE");
+                                      std::string(DemoDrive::kVgaLogo) +
+                                      DemoDrive::pictureBytes("CASTLE.RLE"));
     } else {
         EXPECT_NE(readFile(link).find("Directory of C:\\"), std::string::npos);
     }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
 #include "e2e/pty_harness.hpp"
-#include "core/messages.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -114,7 +114,7 @@ void pressAndWaitForAnswer(PtySession& session, const std::function<void()>& pre
 
 TEST(Job, WindowsFoundOnDriveDAfterRefusedKeys) {
     TemporaryFolder driveC;
-    writeFile(driveC.path() / "SKY.RLE", "sky picture");
+    writeFile(driveC.path() / "SKY.RLE", DemoDrive::pictureBytes("SKY.RLE"));
     writeFile(driveC.path() / "NOTES.TXT", "not a picture");
     TemporaryFolder driveD;
     writeFile(driveD.path() / "WINDOWS" / "WIN.COM", "D's WIN.COM");
@@ -142,7 +142,8 @@ TEST(Job, WindowsFoundOnDriveDAfterRefusedKeys) {
     EXPECT_EQ(session.textAt(6, 5, 4), "SKY ");
     ASSERT_NO_FATAL_FAILURE(finishTheJob(session));
 
-    EXPECT_EQ(readFile(driveD.path() / "WINDOWS" / "WIN2.COM"), "D's CNF|D's LGO|sky picture");
+    EXPECT_EQ(readFile(driveD.path() / "WINDOWS" / "WIN2.COM"),
+              "D's CNF|D's LGO|" + DemoDrive::pictureBytes("SKY.RLE"));
     expectOnlyWritten(beforeD, folderDigest(driveD.path()), {"WINDOWS/WIN2.COM"});
     expectOnlyWritten(beforeC, folderDigest(driveC.path()), {});
 }

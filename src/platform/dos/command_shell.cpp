@@ -532,6 +532,35 @@ std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) co
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view dosPath,
+                                                                std::size_t mostBytes) const {
+    const FoundFile found = findFile(dosPath);
+    if (!found.folder) {
+        return std::nullopt;
+    }
+    const Descriptor descriptor = openFileForReading(*found.folder, found.hostName);
+    if (!descriptor) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(mostBytes);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(descriptor.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 Expected<Descriptor> CommandShell::openListing(std::string_view dosPath) const {
     auto missing = [](std::string why) -> Expected<Descriptor> {
         return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform_failure.hpp"
 #include "platform/console/console.hpp"
@@ -34,6 +35,11 @@ class CommandShell {
     // The size of the regular file a full DOS path names, measured on the opened file; nullopt
     // when it is not a file inside its drive.
     std::optional<std::uint64_t> fileSize(std::string_view dosPath) const;
+
+    // The first `mostBytes` bytes of the regular file a full DOS path names, read through the
+    // walk; nullopt when it is not a file inside its drive or cannot be read.
+    std::optional<std::vector<std::uint8_t>> readFile(std::string_view dosPath,
+                                                      std::size_t mostBytes) const;
 
     // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
     // must still be that very file (a file put in its place is not read), and a regular one.
