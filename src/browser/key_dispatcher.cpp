@@ -5,6 +5,7 @@
 #include "actions/info_page.hpp"
 #include "browser/browser_screen.hpp"
 #include "browser/cursor_rules.hpp"
+#include "browser/list_pages.hpp"
 #include "platform/command_shell.hpp"
 #include "platform/console.hpp"
 #include "platform/dos_path.hpp"
@@ -50,6 +51,9 @@ StageOutcome select(ProgramState& state, Services& services) {
             return Stage::Panel;
         case KeyAction::MovedToColumn:
             return Stage::Select;
+        case KeyAction::TurnedPage:
+            state.page = pageOf(decision.cursor.index);
+            return Stage::Redraw;
         case KeyAction::ShowInfoPage:
             infoPage(state, console);
             return Stage::Redraw;

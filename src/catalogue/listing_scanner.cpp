@@ -41,6 +41,9 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
     }
     // Names above the new count keep what an earlier scan left there.
     state.entries.count = 0;
+    state.entries.dropped = 0;
+    // A new listing opens on its first page.
+    state.page = 1;
     while (!listing.atEnd()) {
         Expected<std::string> item = listing.readItem();
         if (!item) {
