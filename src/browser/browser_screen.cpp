@@ -92,7 +92,8 @@ void drawFrameTop(Console& console) {
 
 void drawFrameBottom(Console& console, int depth, const std::string& text) {
     std::string border = kBottomLeft + repeated(kHorizontal, 52) + kBottomRight;
-    // The border starts at column 2; the text must leave its corner and first line cell.
+    // The border starts at column 2: `end` is one past the text's last character. The text may
+    // reach back to column 3, never over the corner.
     const std::size_t end = kBorderTextEnd - 1;
     assert(text.size() < end);
     border.replace(end - text.size(), text.size(), text);

@@ -43,11 +43,11 @@ KeyDecision enter(const EntryTable& entries, SelectionCursor cursor) {
     return {cursor, KeyAction::EnterDirectory};
 }
 
-}  // namespace
-
 KeyDecision turnToPageAt(int first) {
     return {SelectionCursor{.index = first, .column = 5, .row = 1}, KeyAction::TurnedPage};
 }
+
+}  // namespace
 
 KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::string_view key) {
     const int count = entries.count;
