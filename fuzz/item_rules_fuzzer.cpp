@@ -20,12 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest = lineEnd == std::string_view::npos ? std::string_view{} : rest.substr(lineEnd + 1);
 
         const int countBefore = entries.count;
+        const std::uint64_t namedBefore = entries.count + entries.dropped;
         const std::string pathBefore = currentPath;
         const tavro::ItemOutcome outcome = tavro::applyItemRules(item, entries, currentPath);
 
         FUZZ_CHECK(entries.count >= countBefore && entries.count <= tavro::EntryTable::kCapacity);
         // A directory named like a picture is the most one item can add: it goes in twice.
         FUZZ_CHECK(entries.count - countBefore <= 2);
+        // Once the table is full, names are counted instead; none is lost.
+        const std::uint64_t named = entries.count + entries.dropped;
+        FUZZ_CHECK(named - namedBefore <= 2 &&
+                   named - namedBefore >= static_cast<std::uint64_t>(entries.count - countBefore));
+        FUZZ_CHECK(entries.dropped == 0 || entries.count == tavro::EntryTable::kCapacity);
         for (int number = countBefore + 1; number <= entries.count; ++number) {
             const std::string& name = entries.name(number);
             // 8 + "." + 3 from fixed columns; never empty, as one character is never trimmed.
@@ -33,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Names come only from "." entries and from lines that reach the extension columns.
         if (item.size() < 12 && !item.starts_with(".")) {
-            FUZZ_CHECK(entries.count == countBefore);
+            FUZZ_CHECK(named == namedBefore);
         }
         if (currentPath != pathBefore) {
             FUZZ_CHECK(item.starts_with("Directory") && currentPath.ends_with("\\"));
@@ -42,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Past the directory line, only ".", ".." and directories without an extension skip
         // the key poll, and each of them is one name.
         if (outcome == tavro::ItemOutcome::NoPoll && !item.starts_with("Directory")) {
-            FUZZ_CHECK(entries.count == countBefore + 1 ||
-                       entries.count == tavro::EntryTable::kCapacity);
+            FUZZ_CHECK(named == namedBefore + 1);
         }
     }
     if (!currentPath.empty()) {

@@ -35,6 +35,7 @@ constexpr std::string_view kHelp =
     "Keys:\n"
     "  Up, Down     move within a column\n"
     "  Right, Left  go to the first entry of the next or previous column\n"
+    "  PgDn, PgUp   go to the first entry of the next or previous page of 45\n"
     "  Enter        open the folder, or write WIN2.COM from the picture\n"
     "  F1           information page (any key returns)\n"
     "  F2           change drive: type the letter\n"

@@ -1,9 +1,11 @@
 #include "browser/browser_screen.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "browser/display_text.hpp"
+#include "browser/list_pages.hpp"
 
 namespace tavro {
 
@@ -27,9 +29,11 @@ constexpr int kLightMagenta = 13;
 constexpr int kYellow = 14;
 constexpr int kBrightWhite = 15;
 
-// The browser shows at most three columns of fifteen.
+// A page shows at most three columns of fifteen.
 constexpr int kColumnDepth = 15;
-constexpr int kShownEntries = 45;
+
+// The bottom border's page text ends here, two border characters before the corner.
+constexpr int kBorderTextEnd = 52;
 
 // From this length on the path line takes its long form.
 constexpr std::size_t kLongPathLength = 45;
@@ -40,12 +44,14 @@ struct MenuField {
     int foreground;
 };
 
-// F1, F2 and F3 in blue; the rest are inactive and have no key.
+// F1, F2 and F3 in blue; the rest are inactive and have no key, except NEXT PG., which PgDn
+// and PgUp serve when there is more than one page.
 constexpr MenuField kMenuFields[] = {
     {1, " INFO  ", kBlue},      {10, " DRIVE  ", kBlue},     {20, " QUIT  ", kBlue},
     {30, "       ", kDarkGrey}, {40, "        ", kDarkGrey}, {50, "NEXT PG.", kDarkGrey},
     {60, " SETUP ", kDarkGrey}, {70, " HELP   ", kDarkGrey},
 };
+constexpr int kNextPageColumn = 50;
 
 constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", "    YET    "};
 
@@ -59,10 +65,11 @@ void drawTitleBar(Console& console) {
     console.writeLine(repeated(' ', 31) + "TAVRO V1.2" + repeated(' ', 36));
 }
 
-void drawMenuBar(Console& console) {
+void drawMenuBar(Console& console, bool severalPages) {
     for (const MenuField& field : kMenuFields) {
         console.moveTo(2, field.column);
-        console.setColors(field.foreground, kBrown);
+        const bool paging = severalPages && field.column == kNextPageColumn;
+        console.setColors(paging ? kBlue : field.foreground, kBrown);
         console.write(field.text);
     }
 }
@@ -83,10 +90,16 @@ void drawFrameTop(Console& console) {
                       repeated(kHorizontal, 20) + kTopRight);
 }
 
-void drawFrameBottom(Console& console, int depth) {
+void drawFrameBottom(Console& console, int depth, const std::string& text) {
+    std::string border = kBottomLeft + repeated(kHorizontal, 52) + kBottomRight;
+    // The border starts at column 2: `end` is one past the text's last character. The text may
+    // reach back to column 3, never over the corner.
+    const std::size_t end = kBorderTextEnd - 1;
+    assert(text.size() < end);
+    border.replace(end - text.size(), text.size(), text);
     console.moveTo(depth + 6, 2);
     console.setColors(kLightMagenta, kBlack);
-    console.writeLine(kBottomLeft + repeated(kHorizontal, 52) + kBottomRight);
+    console.writeLine(border);
 }
 
 void drawSideBorders(Console& console, int row) {
@@ -112,30 +125,38 @@ void drawEntry(const ProgramState& state, Console& console, int number, int row,
 }
 
 Stage redraw(ProgramState& state, Console& console) {
+    const EntryTable& entries = state.entries;
+    const int pages = pageCount(entries);
+    assert(state.page >= 1 && state.page <= pages);
+
     // Every way in leaves a black background, so the cleared screen is black.
     console.clearScreen();
     drawTitleBar(console);
-    drawMenuBar(console);
+    drawMenuBar(console, pages > 1);
     drawPathLine(state, console);
     drawFrameTop(console);
 
-    const int count = state.entries.count;
-    const int depth = std::min(count, kColumnDepth);
-    drawFrameBottom(console, depth);
+    // Every page is laid out as the first: `place` 1 to 45 is the entry's place on the page.
+    const int first = firstEntryOnPage(state.page);
+    const int onPage = std::min(entries.count - first + 1, kPageEntries);
+    const int depth = std::min(onPage, kColumnDepth);
+    drawFrameBottom(console, depth,
+                    pageBorderText(state.page, pages, entries.count,
+                                   static_cast<std::uint64_t>(entries.count) + entries.dropped));
 
     // Columns go first, second, third, so a long text is covered by the next column's text.
-    for (int number = 1; number <= depth; ++number) {
-        drawSideBorders(console, number + 5);
-        drawEntry(state, console, number, number + 5, 5, Look::Normal);
+    for (int place = 1; place <= depth; ++place) {
+        drawSideBorders(console, place + 5);
+        drawEntry(state, console, first + place - 1, place + 5, 5, Look::Normal);
     }
-    for (int number = 16; number <= std::min(count, 30); ++number) {
-        drawEntry(state, console, number, number - 10, 20, Look::Normal);
+    for (int place = 16; place <= std::min(onPage, 30); ++place) {
+        drawEntry(state, console, first + place - 1, place - 10, 20, Look::Normal);
     }
-    for (int number = 31; number <= std::min(count, kShownEntries); ++number) {
-        drawEntry(state, console, number, number - 25, 35, Look::Normal);
+    for (int place = 31; place <= onPage; ++place) {
+        drawEntry(state, console, first + place - 1, place - 25, 35, Look::Normal);
     }
 
-    state.cursor = SelectionCursor{.index = 1, .column = 5, .row = 1};
+    state.cursor = SelectionCursor{.index = first, .column = 5, .row = 1};
     return Stage::Panel;
 }
 

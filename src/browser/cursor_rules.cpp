@@ -1,6 +1,9 @@
 #include "browser/cursor_rules.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "browser/list_pages.hpp"
 
 namespace tavro {
 
@@ -16,6 +19,8 @@ constexpr std::string_view kRight = "\0\x4D"sv;
 constexpr std::string_view kF1 = "\0\x3B"sv;
 constexpr std::string_view kF2 = "\0\x3C"sv;
 constexpr std::string_view kF3 = "\0\x3D"sv;
+constexpr std::string_view kPageUp = "\0\x49"sv;
+constexpr std::string_view kPageDown = "\0\x51"sv;
 
 KeyDecision moveToColumn(int index, int column) {
     return {SelectionCursor{.index = index, .column = column, .row = 1}, KeyAction::MovedToColumn};
@@ -38,10 +43,19 @@ KeyDecision enter(const EntryTable& entries, SelectionCursor cursor) {
     return {cursor, KeyAction::EnterDirectory};
 }
 
+KeyDecision turnToPageAt(int first) {
+    return {SelectionCursor{.index = first, .column = 5, .row = 1}, KeyAction::TurnedPage};
+}
+
 }  // namespace
 
 KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::string_view key) {
     const int count = entries.count;
+    // The column rules look at the cursor's page alone: `place` 1 to 45 is the cursor's place on
+    // it, `onPage` how many entries the page holds.
+    const int first = firstEntryOnPage(pageOf(cursor.index));
+    const int place = cursor.index - first + 1;
+    const int onPage = std::min(count - first + 1, kPageEntries);
     if (key == kDown && cursor.index < count && cursor.row < 15) {
         return {{cursor.index + 1, cursor.column, cursor.row + 1}, KeyAction::MovedInColumn};
     }
@@ -60,17 +74,23 @@ KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::st
     if (key == kF3) {
         return {cursor, KeyAction::Quit};
     }
-    if (key == kRight && count > 15 && cursor.index < 16) {
-        return moveToColumn(16, 20);
+    if (key == kRight && onPage > 15 && place < 16) {
+        return moveToColumn(first + 15, 20);
     }
-    if (key == kRight && count > 30 && cursor.index < 31) {
-        return moveToColumn(31, 35);
+    if (key == kRight && onPage > 30 && place < 31) {
+        return moveToColumn(first + 30, 35);
     }
-    if (key == kLeft && cursor.index > 30) {
-        return moveToColumn(16, 20);
+    if (key == kLeft && place > 30) {
+        return moveToColumn(first + 15, 20);
     }
-    if (key == kLeft && cursor.index > 15) {
-        return moveToColumn(1, 5);
+    if (key == kLeft && place > 15) {
+        return moveToColumn(first, 5);
+    }
+    if (key == kPageDown && first + kPageEntries <= count) {
+        return turnToPageAt(first + kPageEntries);
+    }
+    if (key == kPageUp && first > 1) {
+        return turnToPageAt(first - kPageEntries);
     }
     return {cursor, KeyAction::None};
 }

@@ -11,6 +11,7 @@ enum class KeyAction {
     None,            // no rule applied, or a cursor key that cannot move: Panel
     MovedInColumn,   // Up or Down: Panel
     MovedToColumn,   // Right or Left: Select
+    TurnedPage,      // PgDn or PgUp onto another page: Redraw draws it
     ShowInfoPage,    // F1: InfoPage, then Redraw
     ChoosePicture,   // Enter on a picture: Build
     ListAgain,       // Enter on ".": Scan without a command
@@ -25,7 +26,9 @@ struct KeyDecision {
     KeyAction action = KeyAction::None;
 };
 
-// The key rules of the browse loop, tested in their order; the first that matches wins.
+// The key rules of the browse loop, tested in their order; the first that matches wins. Up,
+// Down, Right and Left keep to the cursor's page; PgDn and PgUp put the cursor on the first
+// entry of the next or previous page, when there is one.
 // With an empty table Enter does nothing: the name slots then hold only leftovers of an earlier
 // listing.
 KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::string_view key);

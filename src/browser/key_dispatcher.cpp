@@ -4,6 +4,7 @@
 
 #include "browser/browser_screen.hpp"
 #include "browser/cursor_rules.hpp"
+#include "browser/list_pages.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -50,6 +51,9 @@ StageOutcome select(ProgramState& state, Services& services) {
             return Stage::Panel;
         case KeyAction::MovedToColumn:
             return Stage::Select;
+        case KeyAction::TurnedPage:
+            state.page = pageOf(decision.cursor.index);
+            return Stage::Redraw;
         case KeyAction::ShowInfoPage:
             infoPage(state, console);
             return Stage::Redraw;

@@ -16,8 +16,10 @@ std::string_view characters(std::string_view item, std::size_t from, std::size_t
 }
 
 void append(EntryTable& entries, std::string name) {
-    // A 201st name has no slot; the browser shows only the first 45 anyway.
+    // A 201st name has no slot; it is only counted, so that the browser can say how many the
+    // folder gave.
     if (entries.count >= EntryTable::kCapacity) {
+        ++entries.dropped;
         return;
     }
     ++entries.count;

@@ -13,7 +13,7 @@ enum class ItemOutcome { NoPoll, Poll };
 
 // Applies the listing rules to one item in their order: the directory line sets `currentPath`
 // (without the root fix-up), ".", "..", directories and .RLE pictures are appended to
-// `entries`. Nothing is appended once the table holds 200 names.
+// `entries`. Once the table holds 200 names, further names are only counted in `dropped`.
 ItemOutcome applyItemRules(std::string_view item, EntryTable& entries, std::string& currentPath);
 
 // A root is listed as "C:\", which the directory line rule turns into "C:\\": keep one backslash.

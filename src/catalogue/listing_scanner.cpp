@@ -43,6 +43,9 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
     }
     // Names above the new count keep what an earlier scan left there.
     state.entries.count = 0;
+    state.entries.dropped = 0;
+    // A new listing opens on its first page.
+    state.page = 1;
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> lastPoll;
     bool pollOwed = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstdint>
 #include <string>
 
 namespace tavro {
@@ -13,6 +14,9 @@ struct EntryTable {
 
     std::array<std::string, kCapacity + 1> names{};  // slot 0 unused
     int count = 0;
+    // Names the last scan found once all 200 slots were taken, so that the browser can say how
+    // many the folder gave: count + dropped.
+    std::uint64_t dropped = 0;
 
     std::string& name(int number) {
         assert(number >= 1 && number <= kCapacity);
@@ -29,7 +33,9 @@ inline bool isPicture(const std::string& name) {
     return name.size() >= 3 && name.compare(name.size() - 3, 3, "RLE") == 0;
 }
 
-// The selected entry. index = row + 15 * k for column 5, 20 or 35 (k = 0, 1, 2).
+// The selected entry: its number in the table and its place on the list. The list shows one
+// page of 45 entries at a time; index = 45 * p + 15 * k + row for column 5, 20 or 35
+// (k = 0, 1, 2) on page p + 1.
 struct SelectionCursor {
     int index = 1;
     int column = 5;
@@ -43,6 +49,8 @@ struct ProgramState {
     std::string chosenPicture;
     EntryTable entries;
     SelectionCursor cursor;
+    // The page of the list that Redraw draws; a new listing starts on page 1.
+    int page = 1;
     std::string lastKey;
 };
 

@@ -81,8 +81,8 @@ TEST(CommandLine, HelpNamesDrivesKeysFilesAndStatuses) {
     const std::string help(helpText());
     for (std::string_view needed :
          {"TAVRO_DRIVE_A", "TAVRO_DRIVE_Z", "Without TAVRO_DRIVE_C", "current", "Up, Down",
-          "Right, Left", "Enter", "F1", "F2", "F3", "Esc", "C:\\FILES.DAT", "WINDOWS\\WIN2.COM",
-          "  0  ", "  1  ", "  2  ", "--help", "--version"}) {
+          "Right, Left", "PgDn, PgUp", "Enter", "F1", "F2", "F3", "Esc", "C:\\FILES.DAT",
+          "WINDOWS\\WIN2.COM", "  0  ", "  1  ", "  2  ", "--help", "--version"}) {
         EXPECT_NE(help.find(needed), std::string::npos) << needed;
     }
     // Fits an 80-column terminal without wrapping.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -136,15 +137,18 @@ std::vector<std::string> numberedEntries(int count) {
     return names;
 }
 
-// The entries of numberedEntries(count) that the screen shows, painted from the place table.
-void paintNumberedEntries(ColourPicture& colours, int count) {
-    for (int number = 1; number <= std::min(count, 45); ++number) {
-        const int column = number <= 15 ? 5 : number <= 30 ? 20 : 35;
-        const int row = number <= 15 ? number + 5 : number <= 30 ? number - 10 : number - 25;
+// The entries of numberedEntries(count) on the page that starts with entry `first`, painted
+// from the place table.
+void paintNumberedEntries(ColourPicture& colours, int count, int first = 1) {
+    for (int number = first; number <= std::min(count, first + 44); ++number) {
+        const int place = number - first + 1;
+        const int column = place <= 15 ? 5 : place <= 30 ? 20 : 35;
+        const int row = place <= 15 ? place + 5 : place <= 30 ? place - 10 : place - 25;
+        const int digits = number < 100 ? 2 : 3;
         if (number % 4 == 0) {
-            colours.paint(row, column, 8, kDirectoryColour, 0);
+            colours.paint(row, column, digits + 6, kDirectoryColour, 0);
         } else {
-            colours.paint(row, column, 3, kPictureColour, 0);
+            colours.paint(row, column, digits + 1, kPictureColour, 0);
         }
     }
 }
@@ -253,9 +257,115 @@ TEST_P(BrowserScreenCount, WholeScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, BrowserScreenCount,
     ::testing::Values(kCountCases[0], kCountCases[1], kCountCases[2], kCountCases[3],
-                      CountCase{"forty_five_fill_all_three_columns", 45, kFullList},
-                      CountCase{"entries_past_forty_five_are_not_shown", 60, kFullList}),
+                      CountCase{"forty_five_fill_all_three_columns", 45, kFullList}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A page past the first, or a folder of more than the table holds.
+struct PageCase {
+    const char* name;
+    int count;
+    int dropped;  // names the scan found past the table
+    int page;
+    const char* list;  // rows 5 onwards
+};
+
+void PrintTo(const PageCase& pageCase, std::ostream* out) {
+    *out << pageCase.name;
+}
+
+const PageCase kPageCases[] = {
+    {"first_of_two_pages", 60, 0, 1,
+     R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
+ ║  P01            D16<DIR>       P31                 ║ ╔═══════════╗
+ ║  P02            P17            D32<DIR>            ║ ║    NOT    ║
+ ║  P03            P18            P33                 ║ ║ INSTALLED ║
+ ║  D04<DIR>       P19            P34                 ║ ║    YET    ║
+ ║  P05            D20<DIR>       P35                 ║ ╚═══════════╝
+ ║  P06            P21            D36<DIR>            ║
+ ║  P07            P22            P37                 ║
+ ║  D08<DIR>       P23            P38                 ║
+ ║  P09            D24<DIR>       P39                 ║
+ ║  P10            P25            D40<DIR>            ║
+ ║  P11            P26            P41                 ║
+ ║  D12<DIR>       P27            P42                 ║
+ ║  P13            D28<DIR>       P43                 ║
+ ║  P14            P29            D44<DIR>            ║
+ ║  P15            P30            P45                 ║
+ ╚═════════════════════════════════════ PAGE 1 OF 2 ══╝)"},
+    {"second_of_three_pages", 100, 0, 2,
+     R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
+ ║  P46            P61            D76<DIR>            ║ ╔═══════════╗
+ ║  P47            P62            P77                 ║ ║    NOT    ║
+ ║  D48<DIR>       P63            P78                 ║ ║ INSTALLED ║
+ ║  P49            D64<DIR>       P79                 ║ ║    YET    ║
+ ║  P50            P65            D80<DIR>            ║ ╚═══════════╝
+ ║  P51            P66            P81                 ║
+ ║  D52<DIR>       P67            P82                 ║
+ ║  P53            D68<DIR>       P83                 ║
+ ║  P54            P69            D84<DIR>            ║
+ ║  P55            P70            P85                 ║
+ ║  D56<DIR>       P71            P86                 ║
+ ║  P57            D72<DIR>       P87                 ║
+ ║  P58            P73            D88<DIR>            ║
+ ║  P59            P74            P89                 ║
+ ║  D60<DIR>       P75            P90                 ║
+ ╚═════════════════════════════════════ PAGE 2 OF 3 ══╝)"},
+    {"last_page_is_as_deep_as_its_entries", 100, 0, 3,
+     R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
+ ║  P91                                               ║ ╔═══════════╗
+ ║  D92<DIR>                                          ║ ║    NOT    ║
+ ║  P93                                               ║ ║ INSTALLED ║
+ ║  P94                                               ║ ║    YET    ║
+ ║  P95                                               ║ ╚═══════════╝
+ ║  D96<DIR>                                          ║
+ ║  P97                                               ║
+ ║  P98                                               ║
+ ║  P99                                               ║
+ ║  D100<DIR>                                         ║
+ ╚═════════════════════════════════════ PAGE 3 OF 3 ══╝)"},
+    {"folder_of_more_than_the_table_holds", 200, 1034, 5,
+     R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
+ ║  P181           D196<DIR>                          ║ ╔═══════════╗
+ ║  P182           P197                               ║ ║    NOT    ║
+ ║  P183           P198                               ║ ║ INSTALLED ║
+ ║  D184<DIR>      P199                               ║ ║    YET    ║
+ ║  P185           D200<DIR>                          ║ ╚═══════════╝
+ ║  P186                                              ║
+ ║  P187                                              ║
+ ║  D188<DIR>                                         ║
+ ║  P189                                              ║
+ ║  P190                                              ║
+ ║  P191                                              ║
+ ║  D192<DIR>                                         ║
+ ║  P193                                              ║
+ ║  P194                                              ║
+ ║  P195                                              ║
+ ╚═══════════════════════ PAGE 5 OF 5, 200 OF 1,234 ══╝)"},
+};
+
+class BrowserScreenPage : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(BrowserScreenPage, LaidOutAsTheFirstWithPageTextAndNextPageActive) {
+    const PageCase& c = GetParam();
+    Screen screen("C:\\PICS\\", numberedEntries(c.count));
+    screen.state.entries.dropped = static_cast<std::uint64_t>(c.dropped);
+    screen.state.page = c.page;
+    screen.draw();
+
+    EXPECT_EQ(shownText(screen.backend), std::string(kHeader) + c.list);
+    const int first = (c.page - 1) * 45 + 1;
+    // The page text lies in the bottom border and takes its colours.
+    ColourPicture colours = chromeColours(std::min(c.count - first + 1, 15), 8);
+    colours.paint(2, 50, 8, 1, 6);
+    paintNumberedEntries(colours, c.count, first);
+    EXPECT_EQ(screenColors(screen.backend.presented()), colours.text());
+
+    const SelectionCursor& cursor = screen.state.cursor;
+    EXPECT_EQ((std::vector{cursor.index, cursor.column, cursor.row}), (std::vector{first, 5, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BrowserScreenPage, ::testing::ValuesIn(kPageCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct PathCase {
     const char* name;

@@ -17,19 +17,22 @@ const std::string kF2("\0<", 2);
 const std::string kF3("\0=", 2);
 const std::string kF4("\0>", 2);
 const std::string kHome("\0G", 2);
+const std::string kPageUp("\0I", 2);
 const std::string kPageDown("\0Q", 2);
 const std::string kEnter("\r");
 const std::string kEsc("\x1b");
 
-// Where entry `index` stands, from the place table of the list.
+// Where entry `index` stands, from the place table of the list; every page of 45 has the same
+// places.
 SelectionCursor cursorAt(int index) {
-    if (index <= 15) {
-        return {index, 5, index};
+    const int place = (index - 1) % 45 + 1;
+    if (place <= 15) {
+        return {index, 5, place};
     }
-    if (index <= 30) {
-        return {index, 20, index - 15};
+    if (place <= 30) {
+        return {index, 20, place - 15};
     }
-    return {index, 35, index - 30};
+    return {index, 35, place - 30};
 }
 
 EntryTable pictures(int count) {
@@ -106,7 +109,25 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"left_from_second_column", 45, 22, {kLeft}, 1, MovedToColumn},
         MoveCase{"left_from_first_column", 45, 9, {kLeft}, 9, None},
         MoveCase{"sixty_entries_cap_at_forty_five", 60, 31, times(20, kDown), 45, None},
-        MoveCase{"no_key_turns_a_page", 60, 45, {kPageDown, kDown, kRight}, 45, None},
+        // On later pages the same rules hold, counted from the page's first entry.
+        MoveCase{"page_two_down_stops_at_last_entry", 60, 46, times(20, kDown), 60, None},
+        MoveCase{"page_two_down_stops_at_row_fifteen", 100, 46, times(20, kDown), 60, None},
+        MoveCase{"page_two_up_stops_at_first_row", 100, 61, {kUp}, 61, None},
+        MoveCase{"page_two_right_needs_its_sixteenth", 60, 50, {kRight}, 50, None},
+        MoveCase{"page_two_right_to_lone_sixteenth", 61, 50, {kRight}, 61, MovedToColumn},
+        MoveCase{"page_two_left_from_first_column", 100, 50, {kLeft}, 50, None},
+        MoveCase{"page_three_right_twice", 200, 95, {kRight, kRight}, 121, MovedToColumn},
+        MoveCase{"page_three_right_from_third_column", 200, 125, {kRight}, 125, None},
+        MoveCase{"page_three_left_twice", 200, 125, {kLeft, kLeft}, 91, MovedToColumn},
+        MoveCase{"page_five_right_needs_a_thirty_first", 200, 182, {kRight, kRight}, 196, None},
+        MoveCase{"page_down_to_next_pages_first", 100, 38, {kPageDown}, 46, TurnedPage},
+        MoveCase{"page_down_onto_lone_entry", 46, 45, {kPageDown}, 46, TurnedPage},
+        MoveCase{"page_down_on_last_page", 60, 60, {kPageDown}, 60, None},
+        MoveCase{"page_down_on_only_page", 45, 9, {kPageDown}, 9, None},
+        MoveCase{"page_down_past_fifth_page", 200, 181, {kPageDown}, 181, None},
+        MoveCase{"page_up_to_previous_pages_first", 200, 199, {kPageUp}, 136, TurnedPage},
+        MoveCase{"page_up_on_first_page", 60, 17, {kPageUp}, 17, None},
+        MoveCase{"empty_table_pages", 0, 1, {kPageDown, kPageUp}, 1, None},
         MoveCase{"other_keys_change_nothing", 40, 17, {kEsc, "a", "7", kF4, kHome}, 17, None},
         MoveCase{"key_matches_in_length_too", 40, 17, {"H", "P", std::string("\0", 1)}, 17, None}),
     [](const auto& param) { return std::string(param.param.name); });

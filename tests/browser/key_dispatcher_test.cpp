@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,12 +12,12 @@
 
 #include "browser/browser_screen.hpp"
 #include "browser/screen_pictures.hpp"
-#include "platform/dos/command_shell.hpp"
-#include "platform/console/console.hpp"
-#include "platform/dos/drive_table.hpp"
-#include "platform/console/headless_backend.hpp"
-#include "platform/dos/listing_file.hpp"
 #include "core/messages.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/drive_table.hpp"
+#include "platform/dos/listing_file.hpp"
 
 namespace tavro {
 namespace {
@@ -24,8 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::cellsText;
 
+const std::string kUp("\0H", 2);
 const std::string kDown("\0P", 2);
+const std::string kLeft("\0K", 2);
 const std::string kRight("\0M", 2);
+const std::string kPageUp("\0I", 2);
+const std::string kPageDown("\0Q", 2);
 const std::string kF1("\0;", 2);
 const std::string kF2("\0<", 2);
 const std::string kF3("\0=", 2);
@@ -73,6 +78,28 @@ class SelectStage : public ::testing::Test {
         backend.pushKey(key);
         Services services{console, *shell_, *listing_};
         return select(state, services);
+    }
+
+    // Runs the browse loop from Redraw with `keys` typed ahead until Select finds no key left,
+    // and gives the stage that the last Select gave.
+    Stage browse(const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) {
+            backend.pushKey(key);
+        }
+        Services services{console, *shell_, *listing_};
+        Stage stage = Stage::Redraw;
+        Stage given = Stage::Redraw;
+        for (;;) {
+            if (stage == Stage::Redraw) {
+                stage = redraw(state, console);
+            } else if (stage == Stage::Panel) {
+                stage = panel(console);
+            } else if (stage == Stage::Select && backend.keysLeft() > 0) {
+                stage = given = std::get<Stage>(select(state, services));
+            } else {
+                return given;
+            }
+        }
     }
 
     std::vector<std::string> currentDirectory() const {
@@ -214,6 +241,77 @@ TEST_F(SelectStage, F3QuitsInTheSelectedEntrysColours) {
         EXPECT_EQ(console.background(), 0) << name;
     }
 }
+
+std::vector<std::string> times(int count, const std::string& key) {
+    return std::vector<std::string>(static_cast<std::size_t>(count), key);
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+struct PagingCase {
+    const char* name;
+    int count;  // pictures P1 to P`count`
+    std::vector<std::string> keys;
+    int selected;
+    int page;
+    Stage given;  // by the last Select
+};
+
+void PrintTo(const PagingCase& pagingCase, std::ostream* out) {
+    *out << pagingCase.name;
+}
+
+class SelectPaging : public SelectStage, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(SelectPaging, KeysAcrossPageEdges) {
+    const PagingCase& c = GetParam();
+    for (int number = 1; number <= c.count; ++number) {
+        state.entries.name(number) = "P" + std::to_string(number) + ".RLE";
+    }
+    state.entries.count = c.count;
+
+    EXPECT_EQ(browse(c.keys), c.given);
+    EXPECT_EQ(state.cursor.index, c.selected);
+    EXPECT_EQ(state.page, c.page);
+    // The page on screen starts with its first entry, and the cursor's place holds its entry.
+    const std::string first = "P" + std::to_string((c.page - 1) * 45 + 1);
+    EXPECT_EQ(cellsText(console.cells(), 6, 5, static_cast<int>(first.size()) + 1), first + " ");
+    const std::string selected = "P" + std::to_string(c.selected);
+    EXPECT_EQ(cellsText(console.cells(), state.cursor.row + 5, state.cursor.column,
+                        static_cast<int>(selected.size())),
+              selected);
+    if (c.given == Stage::Build) {
+        EXPECT_EQ(state.chosenPicture, selected + ".RLE");
+    }
+}
+
+using enum Stage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SelectPaging,
+    ::testing::Values(
+        PagingCase{"page_down_from_any_entry", 100, {kDown, kRight, kPageDown}, 46, 2, Redraw},
+        PagingCase{
+            "page_down_on_last_page", 100, {kPageDown, kPageDown, kDown, kPageDown}, 92, 3, Panel},
+        PagingCase{"page_down_on_only_page", 45, {kDown, kPageDown}, 2, 1, Panel},
+        PagingCase{"page_up_on_first_page", 100, {kDown, kPageUp}, 2, 1, Panel},
+        PagingCase{
+            "page_up_to_previous_page", 100, {kPageDown, kPageDown, kDown, kPageUp}, 46, 2, Redraw},
+        PagingCase{
+            "lone_entry_on_last_page", 46, {kPageDown, kDown, kRight, kLeft, kUp}, 46, 2, Panel},
+        PagingCase{"column_keys_keep_to_the_page", 100,
+                   joined({{kPageDown}, times(2, kRight), times(20, kDown)}), 90, 2, Panel},
+        PagingCase{"full_table_has_five_pages", 200, times(5, kPageDown), 181, 5, Panel},
+        PagingCase{"f1_returns_to_same_page", 100, {kPageDown, kDown, kF1, "x"}, 46, 2, Redraw},
+        PagingCase{"enter_chooses_from_a_later_page", 120,
+                   joined({times(2, kPageDown), times(9, kDown), {kEnter}}), 100, 3, Build}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tavro

@@ -158,5 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "yyy"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Past the table, names are counted as they would have been entered: a directory named like a
+// picture twice, ".", ".." and directories once, other files and lines not at all.
+TEST(ListingScanCount, NamesPastTheTableAreCounted) {
+    std::vector<std::string> items = overCapacity();
+    items.push_back(".            <DIR>        03-14-93   9:12a");
+    items.push_back("..           <DIR>        03-14-93   9:12a");
+    items.push_back(line("OLD", "", "<DIR>        03-14-93   9:15a"));
+    items.push_back(line("README", "TXT", "        812 03-14-93   9:21a"));
+    items.push_back("536 bytes");
+    EntryTable entries;
+    std::string currentPath;
+    for (const std::string& item : items) {
+        applyItemRules(item, entries, currentPath);
+    }
+    EXPECT_EQ(entries.count, 200);
+    EXPECT_EQ(entries.dropped, 5u);
+    EXPECT_EQ(entries.name(200), "SET1.RLE");
+}
+
 }  // namespace
 }  // namespace tavro

@@ -40,6 +40,9 @@ TEST(ListingScanner, ListsTheCurrentFolderIntoEntriesAndPath) {
     ProgramState state;
     state.entries.count = 3;
     state.entries.name(9) = "LEFT.RLE";
+    // As a scan of a larger folder and two PgDn left them.
+    state.entries.dropped = 7;
+    state.page = 3;
 
     const StageOutcome next = listingScanner(state, world.services, ScanPass::Regular);
 
@@ -48,6 +51,8 @@ TEST(ListingScanner, ListsTheCurrentFolderIntoEntriesAndPath) {
     EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2", "OLD", "SET1.RLE",
                                                         "SET1.RLE", "SUNSET.RLE", "WAVES.RLE"}));
     EXPECT_EQ(state.entries.name(9), "LEFT.RLE");
+    EXPECT_EQ(state.entries.dropped, 0u);
+    EXPECT_EQ(state.page, 1);
     EXPECT_FALSE(world.listing.isOpen());
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,12 +54,13 @@ DemoDrive::DemoDrive() {
 }
 
 std::string DemoDrive::pictureBytes(std::string_view name) {
-    std::uint8_t colour = 1;
-    for (const char character : name) {
-        colour = static_cast<std::uint8_t>(
-            (colour * 31 + static_cast<unsigned char>(character)) % 15 + 1);
+    // One band of rows per character of the name, each in a colour taken from that character,
+    // so that pictures of different names (P097 and P098) differ.
+    std::vector<std::uint8_t> pixels(640 * 480, 1);
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        const auto colour = static_cast<std::uint8_t>(static_cast<unsigned char>(name[index]) % 16);
+        std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(index * 8 * 640), 8 * 640, colour);
     }
-    const std::vector<std::uint8_t> pixels(640 * 480, colour);
     const std::vector<std::uint8_t> file = encodeRle4Bitmap(640, 480, pixels);
     return std::string(file.begin(), file.end());
 }

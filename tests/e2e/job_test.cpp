@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,6 +100,41 @@ TEST(Job, PictureInPicsBecomesWin2Com) {
                   readFile(drive.root() / "PICS" / "SUNSET.RLE"));
     EXPECT_EQ(readFile(drive.root() / "WINDOWS" / "WIN.COM"), DemoDrive::kWinCom);
     EXPECT_TRUE(fs::exists(drive.root() / "FILES.DAT"));
+    expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
+}
+
+// ., .., then P001 to P120: entry 100, the tenth of the third page, is P098.
+TEST(Job, PictureOnTheThirdPageBecomesWin2Com) {
+    DemoDrive drive;
+    for (int number = 1; number <= 120; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "P%03d.RLE", number);
+        writeFile(drive.root() / "MANY" / name, DemoDrive::pictureBytes(name));
+    }
+    const auto before = folderDigest(drive.root());
+    PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "MANY"));
+    const auto onPage = [&](std::string_view pageText) {
+        return browsing(session, "C:\\MANY\\", 21) &&
+               session.textAt(21, 53 - pageText.size(), pageText.size()) == pageText;
+    };
+    ASSERT_TRUE(session.waitFor([&] { return onPage(" PAGE 1 OF 3 "); })) << session.screenText();
+    EXPECT_TRUE(spanHasColors(session, 2, 50, 57, {1, 6})) << "NEXT PG. is active";
+    EXPECT_TRUE(spanHasColors(session, 21, 2, 55, {13, 0}));
+
+    session.pressKey(VTERM_KEY_PAGEDOWN);
+    session.pressKey(VTERM_KEY_PAGEDOWN);
+    ASSERT_TRUE(session.waitFor([&] { return onPage(" PAGE 3 OF 3 "); })) << session.screenText();
+    EXPECT_EQ(session.textAt(6, 5, 5), "P089 ");
+    for (int step = 0; step < 9; ++step) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(15, 5) == kHighlighted; }));
+    EXPECT_EQ(session.textAt(15, 5, 5), "P098 ");
+    ASSERT_NO_FATAL_FAILURE(finishTheJob(session));
+
+    EXPECT_EQ(readFile(drive.root() / "WINDOWS" / "WIN2.COM"),
+              std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
+                  DemoDrive::pictureBytes("P098.RLE"));
     expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
 }
 

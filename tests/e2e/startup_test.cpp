@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
-#include "core/messages.hpp"
 
 namespace tavro::e2e {
 namespace {
