@@ -30,6 +30,7 @@ inline constexpr std::string_view kContentOfDestinationLost =
     "Content of destination lost before copy";
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
 inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
+inline constexpr std::string_view kVolumeIs = " is ";
 inline constexpr std::string_view kTooManyParameters = "Too many parameters - ";
 inline constexpr std::string_view kCannotCopyOntoItself = "File cannot be copied onto itself";
 

@@ -69,7 +69,7 @@ class SelectStage : public ::testing::Test {
         listing_.reset();
         shell_.reset();
         DriveTable drives;
-        drives.setDrive('C', Drive{root_, std::move(directory)});
+        drives.setDrive('C', Drive{root_, std::move(directory), nullptr});
         shell_.emplace(std::move(drives), console);
         listing_.emplace(*shell_);
     }

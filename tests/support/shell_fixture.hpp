@@ -86,7 +86,7 @@ class ShellFixture : public ::testing::Test {
         DriveTable table;
         for (const auto& [letter, path] : drives) {
             folder(path);
-            table.setDrive(letter, Drive{base_ / path, {}});
+            table.setDrive(letter, Drive{base_ / path, {}, nullptr});
         }
         shell_ = std::make_unique<CommandShell>(std::move(table), console_);
         return *shell_;

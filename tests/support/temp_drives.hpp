@@ -66,11 +66,11 @@ class TempDrives {
         DriveTable drives;
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
             if (std::filesystem::exists(root(letter))) {
-                drives.setDrive(letter, Drive{root(letter), {}});
+                drives.setDrive(letter, Drive{root(letter), {}, nullptr});
             }
         }
         folder('C', "");
-        drives.setDrive('C', Drive{root('C'), std::move(cDirectory)});
+        drives.setDrive('C', Drive{root('C'), std::move(cDirectory), nullptr});
         drives.setCurrentLetter('C');
         return drives;
     }

@@ -61,10 +61,15 @@ std::string entryLine(const ListingEntry& entry) {
     return line;
 }
 
-std::string volumeLine(char driveLetter) {
+std::string volumeLine(char driveLetter, const std::optional<std::string>& label) {
     std::string line(messages::kVolumeInDrive);
     line += driveLetter;
-    line += messages::kVolumeHasNoLabel;
+    if (label) {
+        line += messages::kVolumeIs;
+        line += *label;
+    } else {
+        line += messages::kVolumeHasNoLabel;
+    }
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <string_view>
@@ -22,7 +23,7 @@ struct ListingEntry {
 std::string entryLine(const ListingEntry& entry);
 
 // " Volume in drive C has no label"
-std::string volumeLine(char driveLetter);
+std::string volumeLine(char driveLetter, const std::optional<std::string>& label = std::nullopt);
 // " Directory of C:\PICS"
 std::string directoryLine(std::string_view dosPath);
 // "        3 file(s)         12,345 bytes"

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "platform/host/host_folder.hpp"
+#include "platform/host/host_folder_volume.hpp"
 
 namespace tavro {
 
@@ -46,7 +47,7 @@ DriveTable DriveTable::fromEnvironment(
         const std::optional<std::filesystem::path> root =
             driveFolder(named ? std::filesystem::path(*named) : startFolder, startFolder);
         if (root) {
-            table.setDrive(letter, Drive{*root, {}});
+            table.setDrive(letter, Drive{*root, {}, nullptr});
         } else {
             table.unusable_[slotOf(letter)] = named ? std::filesystem::path(*named) : startFolder;
         }
@@ -90,6 +91,9 @@ const std::filesystem::path* DriveTable::unusableFolder(char letter) const {
 }
 
 void DriveTable::setDrive(char letter, Drive drive) {
+    if (!drive.volume) {
+        drive.volume = std::make_shared<HostFolderVolume>(drive.root);
+    }
     drives_[slotOf(letter)] = std::move(drive);
 }
 

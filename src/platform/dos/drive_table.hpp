@@ -3,9 +3,12 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/volume.hpp"
 
 namespace tavro {
 
@@ -14,6 +17,8 @@ namespace tavro {
 struct Drive {
     std::filesystem::path root;
     std::vector<std::string> currentDirectory;
+    // What the drive is; a host folder at `root` unless set.
+    std::shared_ptr<Volume> volume;
 };
 
 // Drive letters A-Z mapped to host folders. Letters ignore case.

@@ -36,24 +36,18 @@ class ListingBytes : public ByteSource {
 
   private:
     bool refill() {
-        if (file_.atFileEnd_ || !file_.descriptor_) {
+        if (file_.atFileEnd_ || !file_.reader_) {
             return false;
         }
-        for (;;) {
-            const ssize_t got =
-                ::read(file_.descriptor_.get(), file_.buffer_.data(), file_.buffer_.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                // A read error ends the listing here, as the end of the file would.
-                file_.atFileEnd_ = true;
-                return false;
-            }
-            file_.position_ = 0;
-            file_.filled_ = static_cast<std::size_t>(got);
-            return true;
+        const long got = file_.reader_->read(file_.buffer_.data(), file_.buffer_.size());
+        if (got <= 0) {
+            // A read error ends the listing here, as the end of the file would.
+            file_.atFileEnd_ = true;
+            return false;
         }
+        file_.position_ = 0;
+        file_.filled_ = static_cast<std::size_t>(got);
+        return true;
     }
 
     ListingFile& file_;
@@ -63,17 +57,17 @@ ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
 
 Status ListingFile::open() {
     close();
-    Expected<Descriptor> opened = shell_.openListing(kListingPath);
+    Expected<std::unique_ptr<FileReader>> opened = shell_.openListing(kListingPath);
     if (!opened) {
         return opened.failure();
     }
-    descriptor_ = std::move(*opened);
+    reader_ = std::move(*opened);
     buffer_.resize(kReadBuffer);
     return Done{};
 }
 
 bool ListingFile::atEnd() {
-    if (!descriptor_) {
+    if (!reader_) {
         return true;
     }
     ListingBytes source(*this);
@@ -81,7 +75,7 @@ bool ListingFile::atEnd() {
 }
 
 Expected<std::string> ListingFile::readItem() {
-    if (!descriptor_) {
+    if (!reader_) {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
                                "the listing file is not open"};
     }
@@ -95,7 +89,7 @@ Expected<std::string> ListingFile::readItem() {
 }
 
 void ListingFile::close() {
-    descriptor_.reset();
+    reader_.reset();
     position_ = 0;
     filled_ = 0;
     atFileEnd_ = false;

@@ -10,11 +10,7 @@
 namespace tavro {
 
 // One line's worth of a folder listing.
-struct ListedEntry {
-    std::string hostName;
-    std::string dosName;
-    EntryFacts facts;
-};
+using ListedEntry = VolumeEntry;
 
 // Gives `each` every visible folder and regular file of `folder`,
 // folders first, then files, each in order of their DOS names, the names being those that
