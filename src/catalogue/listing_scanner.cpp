@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/listing_item_rules.hpp"
+#include "core/key_texts.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -15,8 +16,6 @@
 namespace tavro {
 
 namespace {
-
-constexpr char kEscape[] = "\x1b";
 
 Ending failed(PlatformFailure failure) {
     return Ending{.exitStatus = 1, .failure = std::move(failure)};
@@ -53,7 +52,7 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
         lastPoll = Clock::now();
         pollOwed = false;
         state.lastKey = services.console.pollKey();
-        return state.lastKey == kEscape;
+        return state.lastKey == keys::kEscape;
     };
     while (!listing.atEnd()) {
         Expected<std::string> item = listing.readItem();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/key_texts.hpp"
 #include "core/text.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -104,7 +105,7 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
             console.beep();
             console.writeLine("ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?");
             state.lastKey = console.waitKey();
-            if (state.lastKey == "\x1b") {
+            if (state.lastKey == keys::kEscape) {
                 return quitPrompt(state, console);
             }
             if (isDriveLetterKey(state.lastKey)) {
