@@ -53,7 +53,7 @@ constexpr MenuField kMenuFields[] = {
 };
 constexpr int kNextPageColumn = 50;
 
-constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", "    YET    "};
+constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", " F4 = VIEW "};
 
 std::string repeated(char character, int times) {
     return std::string(static_cast<std::size_t>(times), character);

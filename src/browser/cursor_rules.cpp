@@ -64,6 +64,9 @@ KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::st
     if (key == kF3) {
         return {cursor, KeyAction::Quit};
     }
+    if (key == kF4 && cursor.index <= count && isPicture(entries.name(cursor.index))) {
+        return {cursor, KeyAction::Preview};
+    }
     if (key == kRight && onPage > 15 && place < 16) {
         return moveToColumn(first + 15, 20);
     }

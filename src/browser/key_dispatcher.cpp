@@ -10,6 +10,7 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "screens/info_page.hpp"
+#include "screens/picture_preview.hpp"
 
 namespace tavro {
 
@@ -57,6 +58,14 @@ StageOutcome select(ProgramState& state, Services& services) {
         case KeyAction::ShowInfoPage:
             infoPage(state, console);
             return Stage::Redraw;
+        case KeyAction::Preview: {
+            // The key that closes the preview is not acted on; the browser comes back with the
+            // cursor on the picture that was shown.
+            picturePreview(state, console, services.shell, state.entries.name(cursor.index));
+            redraw(state, console);
+            state.cursor = cursor;
+            return Stage::Panel;
+        }
         case KeyAction::ChoosePicture:
             state.chosenPicture = state.entries.name(cursor.index);
             return Stage::Build;

@@ -45,13 +45,17 @@ status=0
 "$program" --no-such-option </dev/null 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || fail "an unknown argument ended with $status, not 2"
 
-# Every library the program loads must come with a package that Depends names.
+# Every library the program itself needs must come with a package that Depends names; what
+# those load in turn their own packages depend on.
+needed_names=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
 while read -r library; do
     owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null) ||
         fail "no installed package holds $library"
     owner=${owner%%:*}
     grep -qx "$owner" <<<"$depended" || fail "$library is in $owner, which Depends lacks: $depends"
-done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+done < <(ldd "$program" | awk -v names="$needed_names" '
+    BEGIN { split(names, list, "\n"); for (i in list) wanted[list[i]] = 1 }
+    $2 == "=>" && $3 ~ /^\// && ($1 in wanted) { print $3 }')
 
 # libc6 must be at least as new as the newest GLIBC symbol version the program uses.
 if command -v objdump >/dev/null; then
