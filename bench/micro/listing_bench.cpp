@@ -37,8 +37,8 @@ void BM_DirIntoListingFile(benchmark::State& state) {
     Console console(backend);
     CommandShell shell(driveTableIn(folder), console);
     for (auto _ : state) {
-        const Expected<bool> listed = shell.run("dir > c:\\files.dat ");
-        if (!listed || !*listed) {
+        const Expected<CommandOutcome> listed = shell.run("dir > c:\\files.dat ");
+        if (!listed || *listed != CommandOutcome::Done) {
             state.SkipWithError("dir failed");
             break;
         }
