@@ -297,7 +297,7 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
         // A path naming one file lists just that file.
         const FoundEntry& file = *resolved.leaf;
         output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified,
-                                folder.volume->timesAreLocal()}));
+                               folder.volume->timesAreLocal()}));
         output.line(fileCountLine(1, file.facts.size));
         const std::uint64_t freeBytes = folder.volume->freeBytes(folder.here());
         output.line(freeSpaceLine(freeBytes));
@@ -331,7 +331,7 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
         listSelfEntries();
         const bool isFolder = entry.facts.kind == EntryKind::Folder;
         output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified,
-                                volume.timesAreLocal()}));
+                               volume.timesAreLocal()}));
         ++count;
         totalBytes += entry.facts.size;
     });
