@@ -43,8 +43,8 @@ inline ToolRun runTool(const std::vector<std::string>& arguments, const std::str
         close(output[0]);
         close(output[1]);
         const char* path = getenv("PATH");
-        const std::string searched = std::string(path != nullptr ? path : "/usr/bin:/bin") +
-                                     ":/usr/sbin:/sbin";
+        const std::string searched =
+            std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
         setenv("PATH", searched.c_str(), 1);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         std::vector<char*> argv;

@@ -60,15 +60,15 @@ TEST(BootSector, GeometryAsFsckReadsIt) {
     for (const auto& volume : volumes) {
         FatDisk::bare(image, volume.kib, volume.options);
         const std::string report = runTool({"fsck.fat", "-n", "-v", image.string()}).output;
-        const Checked<FatGeometry> geometry =
-            parseBootSector(bootSectorOf(image), volume.kib * 2);
+        const Checked<FatGeometry> geometry = parseBootSector(bootSectorOf(image), volume.kib * 2);
         ASSERT_TRUE(geometry.ok()) << geometry.reason() << "\n" << report;
         EXPECT_EQ(geometry->type, volume.type) << report;
         EXPECT_EQ(geometry->clusterBytes(), fsckNumber(report, " bytes per cluster"));
         EXPECT_EQ(geometry->fatOffset(0), fsckNumber(report, "First FAT starts at byte ", true));
         EXPECT_EQ(geometry->fatCount, fsckNumber(report, " FATs, "));
         EXPECT_EQ(geometry->sectorsPerFat * 512ULL, fsckNumber(report, " bytes per FAT"));
-        EXPECT_EQ(geometry->rootOffset(), fsckNumber(report, "Root directory starts at byte ", true));
+        EXPECT_EQ(geometry->rootOffset(),
+                  fsckNumber(report, "Root directory starts at byte ", true));
         EXPECT_EQ(geometry->rootEntryCount, fsckNumber(report, " root directory entries"));
         EXPECT_EQ(geometry->dataOffset(), fsckNumber(report, "Data area starts at byte ", true));
         EXPECT_EQ(geometry->clusterCount, fsckNumber(report, " data clusters"));
@@ -101,7 +101,8 @@ TEST(BootSector, BootSectorsThatLie) {
         std::string reason;
         std::uint64_t available = 32768;
     } cases[] = {
-        {"NoJump", [](Bytes& sector) { sector[0] = 0x00; }, std::string(image_reasons::kNoBootSector)},
+        {"NoJump", [](Bytes& sector) { sector[0] = 0x00; },
+         std::string(image_reasons::kNoBootSector)},
         {"LargeSectors", [](Bytes& sector) { put16(sector, 11, 4096); },
          image_reasons::sectorSize(4096)},
         {"SectorsPerClusterZero", [](Bytes& sector) { sector[13] = 0; },

@@ -40,15 +40,14 @@ std::vector<Listed> listed(const std::vector<Partition>& partitions) {
 }
 
 Checked<PartitionTable> readTable(const Bytes& disk) {
-    return readPartitionTable(std::span(disk).first(512),
-                              [&disk](std::uint64_t sector, std::span<std::uint8_t> bytes) {
-                                  if ((sector + 1) * 512 > disk.size()) {
-                                      return false;
-                                  }
-                                  std::copy_n(disk.begin() + static_cast<long>(sector * 512), 512,
-                                              bytes.begin());
-                                  return true;
-                              });
+    return readPartitionTable(
+        std::span(disk).first(512), [&disk](std::uint64_t sector, std::span<std::uint8_t> bytes) {
+            if ((sector + 1) * 512 > disk.size()) {
+                return false;
+            }
+            std::copy_n(disk.begin() + static_cast<long>(sector * 512), 512, bytes.begin());
+            return true;
+        });
 }
 
 // The text after `"key": ` in `json` from `at`, to the next comma, quote or brace.
@@ -66,9 +65,10 @@ std::vector<Listed> sfdiskListing(const std::filesystem::path& disk) {
          at = json.find("\"node\"", at + 1)) {
         const std::string node = jsonField(json, at, "node");
         const std::size_t digits = node.find_last_not_of("0123456789") + 1;
-        result.push_back({std::stoi(node.substr(digits)), std::stoull(jsonField(json, at, "start")),
-                          std::stoull(jsonField(json, at, "size")),
-                          static_cast<unsigned>(std::stoul(jsonField(json, at, "type"), nullptr, 16))});
+        result.push_back(
+            {std::stoi(node.substr(digits)), std::stoull(jsonField(json, at, "start")),
+             std::stoull(jsonField(json, at, "size")),
+             static_cast<unsigned>(std::stoul(jsonField(json, at, "type"), nullptr, 16))});
     }
     return result;
 }
@@ -93,9 +93,7 @@ TEST(PartitionTable, NumbersAsFdiskDoes) {
          "disk.img7 : start=28672, size=2048, type=c\n"},
     };
     for (const auto& layout : layouts) {
-        {
-            std::ofstream create(disk, std::ios::binary | std::ios::trunc);
-        }
+        { std::ofstream create(disk, std::ios::binary | std::ios::trunc); }
         std::filesystem::resize_file(disk, 32 << 20);
         runToolOrFail({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", disk.string()},
                       layout.layout);
@@ -154,7 +152,10 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
          {{1, 1, 9, 0x06}, {2, 10, 50, 0x05}, {5, 11, 4, 0x06}, {6, 21, 4, 0x01}},
          image_reasons::kLogicalChainLoops},
         {"LinkLeavesTheExtendedPartition",
-         HandMadeDisk().entry(0, 0, 0x05, 10, 20).entry(10, 0, 0x06, 1, 4).entry(10, 1, 0x05, 30, 5),
+         HandMadeDisk()
+             .entry(0, 0, 0x05, 10, 20)
+             .entry(10, 0, 0x06, 1, 4)
+             .entry(10, 1, 0x05, 30, 5),
          {{1, 10, 20, 0x05}, {5, 11, 4, 0x06}},
          image_reasons::kLogicalChainLeaves},
         {"LinkPastTheDisk",
@@ -163,7 +164,10 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
          image_reasons::kLogicalChainLeaves},
         // A record without a logical partition adds no number (fdisk omits it).
         {"RecordWithoutLogical",
-         HandMadeDisk().entry(0, 0, 0x05, 10, 40).entry(10, 1, 0x05, 10, 5).entry(20, 0, 0x04, 2, 3),
+         HandMadeDisk()
+             .entry(0, 0, 0x05, 10, 40)
+             .entry(10, 1, 0x05, 10, 5)
+             .entry(20, 0, 0x04, 2, 3),
          {{1, 10, 40, 0x05}, {5, 22, 3, 0x04}},
          ""},
     };
