@@ -266,6 +266,19 @@ class FatDisk {
         return found;
     }
 
+    // The free bytes that mdir counts in the FAT ("1 454 080 bytes free").
+    std::uint64_t freeBytes() const {
+        const std::string listing = runToolOrFail({"mdir", "-i", mtoolsImage(), "::"});
+        const std::size_t end = listing.find(" bytes free");
+        std::string digits;
+        for (std::size_t at = listing.rfind('\n', end) + 1; at < end; ++at) {
+            if (listing[at] >= '0' && listing[at] <= '9') {
+                digits += listing[at];
+            }
+        }
+        return digits.empty() ? 0 : std::stoull(digits);
+    }
+
     // fsck.fat -n on a copy of the volume alone (it takes no offset): its exit status and what
     // it printed.
     ToolRun check(const std::filesystem::path& scratch) const {

@@ -179,6 +179,22 @@ std::optional<std::size_t> findSlot(const FolderSlots& folder, std::string_view 
     return std::nullopt;
 }
 
+struct FreeSlot {
+    std::size_t index = 0;
+    bool isEnd = false;  // the end mark's slot, rather than a deleted entry's
+};
+
+// The first slot that a new entry may take.
+std::optional<FreeSlot> freeSlot(const FolderSlots& folder) {
+    for (std::size_t index = 0; index < folder.count(); ++index) {
+        const SlotKind kind = slotKind(folder.slot(index));
+        if (kind == SlotKind::Deleted || kind == SlotKind::End) {
+            return FreeSlot{index, kind == SlotKind::End};
+        }
+    }
+    return std::nullopt;
+}
+
 EntryFacts factsOf(const DirectoryEntry& entry) {
     EntryFacts facts;
     facts.kind = entry.isFolder() ? EntryKind::Folder : EntryKind::File;
@@ -484,8 +500,13 @@ bool FatFileWriter::open() {
     if (!folder) {
         return fail(FileFault::Target, EIO, folder.reason());
     }
-    if (!checkTarget(*folder, findSlot(*folder, hostName_))) {
+    const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
+    if (!checkTarget(*folder, existing)) {
         return false;
+    }
+    // Said before any byte is written; the commit looks again.
+    if (!existing && folder->firstCluster == 0 && !freeSlot(*folder)) {
+        return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
     }
     opened_ = true;
     return true;
@@ -629,19 +650,10 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
     if (existing) {
         slot = *existing;
     } else {
-        std::optional<std::size_t> free;
-        for (std::size_t index = 0; index < folder.capacity && !free; ++index) {
-            if (index >= folder.count()) {
-                break;
-            }
-            const SlotKind kind = slotKind(folder.slot(index));
-            if (kind == SlotKind::Deleted || kind == SlotKind::End) {
-                free = index;
-                slotWasEnd = kind == SlotKind::End;
-            }
-        }
+        const std::optional<FreeSlot> free = freeSlot(folder);
         if (free) {
-            slot = *free;
+            slot = free->index;
+            slotWasEnd = free->isEnd;
         } else if (folder.firstCluster == 0) {
             return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
         } else {
