@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
+#include "platform/console/headless_backend.hpp"
 #include "platform/host/host_folder.hpp"
 #include "platform/host/host_walk.hpp"
 

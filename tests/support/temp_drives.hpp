@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/stage.hpp"
-#include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
+#include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
 #include "support/screen_snapshots.hpp"
