@@ -184,6 +184,11 @@ class FatDisk {
         return FatDisk(file, firstSector * 512);
     }
 
+    // A volume already in `file`, `offset` bytes in.
+    static FatDisk existing(const std::filesystem::path& file, std::uint64_t offset) {
+        return FatDisk(file, offset);
+    }
+
     const std::filesystem::path& file() const { return file_; }
     std::uint64_t offset() const { return offset_; }
     // What mtools' -i takes: the image, and the volume's offset after "@@".
