@@ -51,6 +51,21 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// timegm without its cost (it takes longer than the rest of a listing line): days from the
+// civil date, as in Howard Hinnant's chrono algorithms, for the Gregorian calendar.
+std::time_t secondsSinceEpoch(const std::tm& fields) {
+    int year = fields.tm_year + 1900;
+    const int month = fields.tm_mon + 1;
+    year -= month <= 2 ? 1 : 0;
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + fields.tm_mday - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = std::int64_t{era} * 146097 + dayOfEra - 719468;
+    return static_cast<std::time_t>(days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 +
+                                    fields.tm_sec);
+}
+
 }  // namespace
 
 SlotKind slotKind(std::span<const std::uint8_t> slot) {
@@ -137,7 +152,7 @@ std::time_t dosStampAsUtc(DosStamp stamp) {
     fields.tm_hour = std::min(stamp.time >> 11, 23);
     fields.tm_min = std::min((stamp.time >> 5) & 0x3F, 59);
     fields.tm_sec = std::min((stamp.time & 0x1F) * 2, 59);
-    return timegm(&fields);
+    return secondsSinceEpoch(fields);
 }
 
 DosStamp dosStampOf(const std::tm& local) {

@@ -177,7 +177,8 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
     }
     std::string location = image.string();
     if (place->partition) {
-        location += "#" + std::to_string(*place->partition);
+        location += '#';
+        location += std::to_string(*place->partition);
     }
     Checked<std::shared_ptr<FatVolume>> volume =
         FatVolume::open(opened.file, place->offset, place->length, std::move(location));
