@@ -152,8 +152,10 @@ bool ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes)
     return true;
 }
 
+// The image never changes its size, so its data is all there is to flush: fdatasync spares
+// the journal commit that fsync would make for the new modification time.
 bool ImageFile::flush() {
-    return ::fsync(descriptor_.get()) == 0;
+    return ::fdatasync(descriptor_.get()) == 0;
 }
 
 }  // namespace tavro
