@@ -17,7 +17,7 @@
 #include "catalogue/listing_scanner.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/listing_file.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/listing_file.hpp"
 
 namespace tavro::bench {

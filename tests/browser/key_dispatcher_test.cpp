@@ -14,7 +14,7 @@
 #include "browser/screen_pictures.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
