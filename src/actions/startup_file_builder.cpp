@@ -97,10 +97,9 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     // command line, so that a forged listing cannot add a redirection or another source.
     const std::string picturePath = sourcesOf(state).picture;
     if (!isDosPathText(picturePath)) {
-        return Ending{.exitStatus = 1,
-                      .failure = PlatformFailure{
-                          std::string(messages::kFileNotFound),
-                          "the listing names a picture that is no DOS path: " + picturePath}};
+        return Ending::failed(
+            PlatformFailure{std::string(messages::kFileNotFound),
+                            "the listing names a picture that is no DOS path: " + picturePath});
     }
 
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
@@ -119,7 +118,7 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     Expected<CommandOutcome> copied =
         services.shell.run(startupCopyCommand(state), kLargestStartFile);
     if (!copied) {
-        return Ending{.exitStatus = 1, .failure = copied.failure()};
+        return Ending::failed(copied.failure());
     }
     if (*copied == CommandOutcome::OverLimit) {
         // The same screen as a refusal before the copy: the copy's own lines would push the

@@ -18,7 +18,7 @@ namespace tavro {
 namespace {
 
 Ending failed(PlatformFailure failure) {
-    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+    return Ending::failed(std::move(failure));
 }
 
 // Where the listing lies on the host, for the report when drive C cannot be listed either.

@@ -81,7 +81,7 @@ Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
 }
 
 Ending failed(PlatformFailure failure) {
-    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+    return Ending::failed(std::move(failure));
 }
 
 }  // namespace
