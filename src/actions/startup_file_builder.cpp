@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/colours.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "picture/bitmap.hpp"
@@ -73,9 +74,9 @@ std::optional<std::string> checkPicture(const CommandShell& shell, const Program
 }
 
 void startScreen(Console& console) {
-    console.setColors(0, 0);
+    console.setColors(colours::kBlack, colours::kBlack);
     console.clearScreen();
-    console.setColors(15, 0);
+    console.setColors(colours::kPageText, colours::kPageBackground);
     console.writeLine("Creating File ....");
     // Whatever the interpreter prints while it copies stands below the title.
     console.moveTo(14, 1);
@@ -137,19 +138,19 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
 
     infoPage(state, console);
     console.clearScreen();
-    console.setColors(15, 0);
+    console.setColors(colours::kPageText, colours::kPageBackground);
     console.writeLine("To RUN Windows use WIN2.COM");
     console.writeLine("           NOT");
     console.writeLine("          WIN.COM");
     if (pictureProblem) {
         // The copy is what the user chose, so it was written; the note says what to expect.
-        console.setColors(12, 0);
+        console.setColors(colours::kWarning, colours::kPageBackground);
         console.moveTo(5, 1);
         console.write("Note: " + state.chosenPicture +
                       " is not a VGA start-up picture; Windows may not show it.");
         console.moveTo(6, 1);
         console.write(*pictureProblem);
-        console.setColors(15, 0);
+        console.setColors(colours::kPageText, colours::kPageBackground);
     }
     return quitPrompt(state, console);
 }
