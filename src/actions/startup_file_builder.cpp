@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/colours.hpp"
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "picture/bitmap.hpp"
@@ -30,8 +31,8 @@ struct Sources {
 
 Sources sourcesOf(const ProgramState& state) {
     return Sources{
-        .windowsConfiguration = state.windowsDrive + ":\\windows\\system\\win.cnf",
-        .logoCode = state.windowsDrive + ":\\windows\\system\\vgalogo.lgo",
+        .windowsConfiguration = dos_names::windowsConfiguration(state.windowsDrive),
+        .logoCode = dos_names::logoCode(state.windowsDrive),
         .picture = state.currentPath + state.chosenPicture,
     };
 }
@@ -87,7 +88,7 @@ void startScreen(Console& console) {
 std::string startupCopyCommand(const ProgramState& state) {
     const Sources sources = sourcesOf(state);
     return "copy /b " + sources.windowsConfiguration + " + " + sources.logoCode + " + " +
-           sources.picture + " " + state.windowsDrive + ":\\windows\\win2.com";
+           sources.picture + " " + dos_names::startFile(state.windowsDrive);
 }
 
 Ending startupFileBuilder(ProgramState& state, Services& services) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/colours.hpp"
+#include "core/dos_names.hpp"
 #include "core/text.hpp"
 #include "picture/picture_renderer.hpp"
 #include "picture/startup_picture.hpp"
@@ -56,8 +57,8 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
     // that large is refused by the check anyway.
     constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
     const std::optional<std::vector<std::uint8_t>> bytes = shell.readFile(path, kMostBytes);
-    const std::string configPath = state.windowsDrive + ":\\windows\\system\\win.cnf";
-    const std::string logoCodePath = state.windowsDrive + ":\\windows\\system\\vgalogo.lgo";
+    const std::string configPath = dos_names::windowsConfiguration(state.windowsDrive);
+    const std::string logoCodePath = dos_names::logoCode(state.windowsDrive);
     const std::optional<std::uint64_t> configSize = shell.fileSize(configPath);
     const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(logoCodePath);
 
