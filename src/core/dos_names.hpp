@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The fixed DOS names the program works with.
 namespace tavro::dos_names {
+
+// The largest .COM program DOS loads, and so the largest start file.
+inline constexpr std::uintmax_t kLargestStartFile = 65'279;
 
 // The scratch file every listing is written to and read back from.
 inline constexpr std::string_view kListingFile = "c:\\files.dat";

@@ -45,7 +45,7 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
             " bytes";
     if (startFileBytes) {
         text += "  WIN2.COM " + withThousands(*startFileBytes) + " of " +
-                withThousands(kLargestStartupFile);
+                withThousands(dos_names::kLargestStartFile);
     }
     return {cutToRow(std::move(text)), colours::kFacts};
 }
@@ -74,7 +74,7 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
         if (decoded) {
             const std::uint64_t budget = configSize && logoCodeSize
                                              ? startupPictureBudget(*configSize, *logoCodeSize)
-                                             : kLargestStartupFile;
+                                             : dos_names::kLargestStartFile;
             problem = checkStartupPicture(decoded, bytes->size(), budget);
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
