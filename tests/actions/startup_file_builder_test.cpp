@@ -74,6 +74,17 @@ struct Installation {
 
 const std::string kPressAnyKey = std::string(29, ' ') + "<PRESS ANY KEY>";
 
+// The screen of a start file refused for its size: the title, why, and the prompt.
+std::string refusedScreen(const std::string& why) {
+    std::vector<std::string> rows{"Creating File ...."};
+    rows.resize(13);
+    rows.push_back(why);
+    rows.push_back(std::string(messages::kStartFileNotWritten));
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    return screenOf(rows);
+}
+
 // A true start-up picture: 640 x 480 in one colour, RLE4.
 std::string goodPicture() {
     const std::vector<std::uint8_t> pixels(640 * 480, 9);
@@ -164,13 +175,8 @@ TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
     EXPECT_FALSE(ending.failure);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
-    std::vector<std::string> rows{"Creating File ...."};
-    rows.resize(13);
-    rows.push_back("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes");
-    rows.push_back(std::string(messages::kStartFileNotWritten));
-    rows.resize(17);
-    rows.push_back(kPressAnyKey);
-    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+    EXPECT_EQ(world.backend.atKeyWaits[0].text,
+              refusedScreen("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupFileSizeLimit,
@@ -246,13 +252,9 @@ TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
     EXPECT_FALSE(ending.failure);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
-    std::vector<std::string> rows{"Creating File ...."};
-    rows.resize(13);
-    rows.push_back("WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes");
-    rows.push_back(std::string(messages::kStartFileNotWritten));
-    rows.resize(17);
-    rows.push_back(kPressAnyKey);
-    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+    EXPECT_EQ(world.backend.atKeyWaits[0].text,
+              refusedScreen(
+                  "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes"));
     for (const auto& entry : std::filesystem::directory_iterator(installation.win2.parent_path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavro")) << entry.path();
     }
