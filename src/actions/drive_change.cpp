@@ -8,7 +8,7 @@
 
 namespace tavro {
 
-StageOutcome driveChange(ProgramState& state, Services& services) {
+StageOutcome changeDrive(ProgramState& state, Services& services) {
     Console& console = services.console;
     for (;;) {
         console.clearScreen();

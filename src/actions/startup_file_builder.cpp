@@ -91,7 +91,7 @@ std::string startupCopyCommand(const ProgramState& state) {
            sources.picture + " " + dos_names::startFile(state.windowsDrive);
 }
 
-Ending startupFileBuilder(ProgramState& state, Services& services) {
+Ending build(ProgramState& state, Services& services) {
     Console& console = services.console;
     startScreen(console);
 

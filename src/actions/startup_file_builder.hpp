@@ -17,6 +17,6 @@ std::string startupCopyCommand(const ProgramState& state);
 
 // The Build stage: writes WIN2.COM from the chosen picture, then ends the program through the
 // quit prompt. Ends with status 1 when WIN2.COM was not written.
-Ending startupFileBuilder(ProgramState& state, Services& services);
+Ending build(ProgramState& state, Services& services);
 
 }  // namespace tavro

@@ -30,8 +30,8 @@ std::string listingDetail(const CommandShell& shell) {
 
 }  // namespace
 
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
-                            std::chrono::microseconds pollInterval) {
+StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
+                  std::chrono::microseconds pollInterval) {
     state.currentPath.clear();
     Expected<CommandOutcome> listed =
         services.shell.run("dir > " + std::string(dos_names::kListingFile) + " ");

@@ -96,7 +96,7 @@ TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
     Installation installation(goodPicture());
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_FALSE(ending.failure);
@@ -119,7 +119,7 @@ TEST(StartupFileBuilder, PictureThatFailsTheCheckIsWrittenWithANote) {
     Installation installation("RLE picture");
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
@@ -164,7 +164,7 @@ TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
     Installation installation(std::string(c.pictureBytes, 'p'));
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     if (c.written) {
         EXPECT_EQ(ending.exitStatus, 0);
@@ -190,7 +190,7 @@ TEST(StartupFileBuilder, FailedCopyKeepsTheMessageAndNeverClaimsSuccess) {
     installation.drives.folder('C', "WINDOWS/WIN2.COM");
     World world(installation.drives, {"end", "spare"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
@@ -209,7 +209,7 @@ TEST(StartupFileBuilder, MissingPictureCountsAsAFailedCopy) {
     std::filesystem::remove(installation.drives.root('C') / "PICS/CASTLE.RLE");
     World world(installation.drives, {"end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
@@ -226,7 +226,7 @@ TEST(StartupFileBuilder, ListingTextThatIsNoDosPathRunsNothing) {
         installation.state.currentPath = currentPath;
         World world(installation.drives, {});
 
-        const Ending ending = startupFileBuilder(installation.state, world.services);
+        const Ending ending = build(installation.state, world.services);
 
         ASSERT_TRUE(ending.failure) << currentPath;
         EXPECT_EQ(ending.failure->message, messages::kFileNotFound);
@@ -246,7 +246,7 @@ TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
     installation.state.chosenPicture = "PAGEMAP";
     World world(installation.drives, {"end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
@@ -268,7 +268,7 @@ TEST(StartupFileBuilder, CommandLineOverTheLimitIsAPlatformFailure) {
     installation.state.chosenPicture = "ABCDEFGH.RLE";
     World world(installation.drives, {});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     ASSERT_TRUE(ending.failure);
     EXPECT_EQ(ending.failure->message, messages::kIllegalFunctionCall);
