@@ -67,7 +67,10 @@ TEST(TerminalInput, FramesAreDrawnUnderTheCLocale) {
     LaunchOptions options = onDrives({{'C', drive.root()}});
     options.environment["LC_ALL"] = "C";
     PtySession session(options);
-    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    // The panel's last corner is the last cell of the frame drawn.
+    ASSERT_TRUE(session.waitFor([&] {
+        return rootBrowserShown(session) && session.textAt(10, 69, 1) == "╝";
+    })) << session.screenText();
     EXPECT_EQ(session.textAt(5, 2, 1), "╔") << session.screenText();
     EXPECT_EQ(session.textAt(6, 2, 1), "║");
     EXPECT_EQ(session.textAt(6, 57, 1), "╔");

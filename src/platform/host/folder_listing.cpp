@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/short_names.hpp"
@@ -119,24 +120,32 @@ class FolderRecords {
             if (isHiddenHostName(hostName)) {
                 continue;
             }
-            Record record;
-            record.setKind(withKinds ? kindOf(hostName, entry->d_type) : Kind::Unlisted);
-            if (isShortName(hostName)) {
-                record.setDos(upperAscii(hostName));
-                record.setReference(lowerCaseMask(hostName));
-            } else {
-                const std::optional<std::uint32_t> offset = arena_.add(hostName);
-                if (!offset) {
-                    errno = ENOMEM;
-                    return false;
-                }
-                record.set(Record::kInArena | Record::kNeedsAlias);
-                record.setReference(*offset);
-                // Until its alias is known the DOS name holds just the alias's initial.
-                record.setDos(std::string(1, aliasInitial(hostName)));
+            if (!add(hostName, withKinds ? kindOf(hostName, entry->d_type) : Kind::Unlisted)) {
+                return false;
             }
-            records_.push_back(record);
         }
+        return true;
+    }
+
+    // One visible name; false with errno when it does not fit.
+    bool add(std::string_view hostName, Kind kind) {
+        Record record;
+        record.setKind(kind);
+        if (isShortName(hostName)) {
+            record.setDos(upperAscii(hostName));
+            record.setReference(lowerCaseMask(hostName));
+        } else {
+            const std::optional<std::uint32_t> offset = arena_.add(hostName);
+            if (!offset) {
+                errno = ENOMEM;
+                return false;
+            }
+            record.set(Record::kInArena | Record::kNeedsAlias);
+            record.setReference(*offset);
+            // Until its alias is known the DOS name holds just the alias's initial.
+            record.setDos(std::string(1, aliasInitial(hostName)));
+        }
+        records_.push_back(record);
         return true;
     }
 
@@ -382,6 +391,29 @@ bool listFolderEntries(const HostFolder& folder,
     directory.reset();
     records.list(each);
     return true;
+}
+
+std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames) {
+    FolderRecords records(nullptr);
+    for (const std::string& hostName : hostNames) {
+        if (!records.add(hostName, Kind::Unlisted)) {
+            return {};
+        }
+    }
+    if (!records.assignNames()) {
+        return {};
+    }
+    std::unordered_map<std::string, std::string> dosNameOf;
+    dosNameOf.reserve(hostNames.size());
+    records.forEachName([&dosNameOf](std::string_view hostName, std::string_view dosName) {
+        dosNameOf.emplace(hostName, dosName);
+    });
+    std::vector<std::string> dosNames;
+    dosNames.reserve(hostNames.size());
+    for (const std::string& hostName : hostNames) {
+        dosNames.push_back(dosNameOf[hostName]);
+    }
+    return dosNames;
 }
 
 bool forEachFolderName(int folderDescriptor,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/host_folder.hpp"
 
@@ -20,6 +21,12 @@ using ListedEntry = VolumeEntry;
 bool listFolderEntries(const HostFolder& folder,
                        const std::function<void(const ListedEntry&)>& each,
                        int* errorCode = nullptr);
+
+// The DOS names of one folder's visible host names (all different), in the order given: the
+// upper-cased name when that is a valid 8.3 name that no other name holds first, else an alias
+// such as PROGRA~1.TXT, handed out in byte order of the host names so that the result does not
+// depend on the folder's order. What the listing gives, without a folder: for tests and fuzzing.
+std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames);
 
 // Every visible name of the folder open as `folderDescriptor` with the DOS name that `FolderNames`
 // gives it, from the same compact records: for a look-up in a huge folder that cannot be settled in

@@ -35,29 +35,6 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
 
 }  // namespace
 
-std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder, int* errorCode) {
-    const DirectoryStream directory(::opendir(folder.c_str()));
-    if (!directory) {
-        if (errorCode != nullptr) {
-            *errorCode = errno;
-        }
-        return std::nullopt;
-    }
-    std::vector<std::string> hostNames;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        if (!isHiddenHostName(entry->d_name)) {
-            hostNames.emplace_back(entry->d_name);
-        }
-    }
-    std::vector<std::string> dosNames = assignDosNames(hostNames);
-    FolderNames result;
-    result.names_.reserve(hostNames.size());
-    for (std::size_t index = 0; index < hostNames.size(); ++index) {
-        result.names_.push_back({std::move(hostNames[index]), std::move(dosNames[index])});
-    }
-    return result;
-}
-
 namespace {
 
 // One pass over a folder's visible names for the plain name `upper` (upper case): which host
@@ -174,37 +151,6 @@ std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
         }
     }
     return searchWholeFolder(folderDescriptor, hostName, true);
-}
-
-const FolderName* FolderNames::find(std::string_view typed) const {
-    for (const FolderName& name : names_) {
-        if (equalIgnoringCase(name.dosName, typed)) {
-            return &name;
-        }
-    }
-    const FolderName* exact = findHostName(typed);
-    if (exact != nullptr) {
-        return exact;
-    }
-    // Of host names that differ only in case the first in byte order, whatever the folder's
-    // own order.
-    const FolderName* ignoringCase = nullptr;
-    for (const FolderName& name : names_) {
-        if (equalIgnoringCase(name.hostName, typed) &&
-            (ignoringCase == nullptr || name.hostName < ignoringCase->hostName)) {
-            ignoringCase = &name;
-        }
-    }
-    return ignoringCase;
-}
-
-const FolderName* FolderNames::findHostName(std::string_view hostName) const {
-    for (const FolderName& name : names_) {
-        if (name.hostName == hostName) {
-            return &name;
-        }
-    }
-    return nullptr;
 }
 
 bool liesWithin(const std::filesystem::path& canonicalPath,

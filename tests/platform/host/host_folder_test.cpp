@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alias_oracle.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro::testing {
@@ -29,7 +30,7 @@ TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
         file("c/MIX/" + std::string(name), "");
     }
     file("c/MIX/.hidden", "");
-    const std::optional<FolderNames> names = FolderNames::read(folder);
+    const std::optional<WholeFolderNames> names = WholeFolderNames::read(folder);
     ASSERT_TRUE(names.has_value());
     const HostFolder here = opened(folder);
     for (const char* typed :
