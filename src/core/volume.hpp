@@ -99,6 +99,10 @@ class Volume {
     virtual std::string location() const = 0;
     // The volume label, as the dir header shows it; none for a host folder.
     virtual std::optional<std::string> label() const = 0;
+    // Whether EntryFacts::modified and folderTime hold local time's fields as if they were UTC
+    // (a FAT volume stores local time and no zone): the listing then shows them as UTC, so that
+    // they show as stored whatever the host's zone and its daylight saving gaps.
+    virtual bool timesAreLocal() const { return false; }
 
     // The entry that text typed by the user stands for: its DOS name or alias first, then its
     // host name, ignoring case.

@@ -296,7 +296,8 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     if (resolved.leaf) {
         // A path naming one file lists just that file.
         const FoundEntry& file = *resolved.leaf;
-        output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified}));
+        output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified,
+                               folder.volume->timesAreLocal()}));
         output.line(fileCountLine(1, file.facts.size));
         const std::uint64_t freeBytes = folder.volume->freeBytes(folder.here());
         output.line(freeSpaceLine(freeBytes));
@@ -320,7 +321,7 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     const auto listSelfEntries = [&]() {
         if (!selfEntriesListed) {
             for (const char* self : {".", ".."}) {
-                output.line(entryLine({self, true, 0, *folderTime}));
+                output.line(entryLine({self, true, 0, *folderTime, volume.timesAreLocal()}));
                 ++count;
             }
             selfEntriesListed = true;
@@ -329,7 +330,8 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     const bool read = volume.list(folder.here(), [&](const VolumeEntry& entry) {
         listSelfEntries();
         const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
+        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified,
+                               volume.timesAreLocal()}));
         ++count;
         totalBytes += entry.facts.size;
     });

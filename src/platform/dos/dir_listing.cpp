@@ -47,7 +47,11 @@ std::string entryLine(const ListingEntry& entry) {
     }
 
     std::tm local{};
-    localtime_r(&entry.modified, &local);
+    if (entry.timeIsLocal) {
+        gmtime_r(&entry.modified, &local);
+    } else {
+        localtime_r(&entry.modified, &local);
+    }
     // A 12-hour clock: hour 0 shows as 12 with "a", hour 13 as 1 with "p".
     int hour = local.tm_hour % 12;
     if (hour == 0) {

@@ -16,6 +16,8 @@ struct ListingEntry {
     bool isFolder = false;
     std::uint64_t size = 0;
     std::time_t modified = 0;
+    // `modified` holds local time's fields as if they were UTC (see Volume::timesAreLocal).
+    bool timeIsLocal = false;
 };
 
 // "COMMAND  COM        54,645 05-31-94   6:22a": name in columns 1-8, extension in 10-12,
