@@ -317,10 +317,11 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     std::uint64_t count = 0;
     std::uint64_t totalBytes = 0;
     bool selfEntriesListed = folder.isRoot();
+    LocalTimes times;
     const auto listSelfEntries = [&]() {
         if (!selfEntriesListed) {
             for (const char* self : {".", ".."}) {
-                output.line(entryLine({self, true, 0, *folderTime}));
+                output.line(entryLine({self, true, 0, *folderTime}, times));
                 ++count;
             }
             selfEntriesListed = true;
@@ -329,7 +330,8 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     const bool read = volume.list(folder.here(), [&](const VolumeEntry& entry) {
         listSelfEntries();
         const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
+        output.line(
+            entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}, times));
         ++count;
         totalBytes += entry.facts.size;
     });
