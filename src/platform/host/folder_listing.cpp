@@ -397,38 +397,24 @@ class FolderRecords {
 
     // Of plain names that differ only in case the first in byte order keeps its name; the
     // others need an alias, and their host names move to the arena, as the alias will take
-    // the place they are rebuilt from. Then the plain names kept stand first.
+    // the place they are rebuilt from. Then the plain names kept stand first. Sorted in place:
+    // a table on the side would add to the memory a large folder's listing peaks at.
     bool keepPlainNames() {
-        std::size_t plainCount = 0;
-        for (const Record& record : records_) {
-            plainCount += record.has(Record::kNeedsAlias) ? 0 : 1;
-        }
-        // The holder of each plain DOS name so far, by record number.
-        std::vector<std::uint32_t> holders(capacityFor(plainCount * 2 + 1), kEmptySlot);
-        const std::size_t mask = holders.size() - 1;
-        for (std::size_t index = 0; index < records_.size(); ++index) {
-            Record& record = records_[index];
-            if (record.has(Record::kNeedsAlias)) {
-                continue;
+        const auto isPlain = [](const Record& record) { return !record.has(Record::kNeedsAlias); };
+        const auto plainEnd = std::partition(records_.begin(), records_.end(), isPlain);
+        std::sort(records_.begin(), plainEnd, [this](const Record& left, const Record& right) {
+            const OrderKey leftKey = orderKey(Kind::Folder, left.dosName);
+            const OrderKey rightKey = orderKey(Kind::Folder, right.dosName);
+            if (leftKey != rightKey) {
+                return leftKey < rightKey;
             }
-            std::size_t slot = std::hash<std::string_view>{}(record.dos()) & mask;
-            while (holders[slot] != kEmptySlot &&
-                   records_[holders[slot]].dosName != record.dosName) {
-                slot = (slot + 1) & mask;
-            }
-            if (holders[slot] == kEmptySlot) {
-                holders[slot] = static_cast<std::uint32_t>(index);
-                continue;
-            }
-            Record& holder = records_[holders[slot]];
-            if (hostName(record) < hostName(holder)) {
-                holder.set(Record::kNeedsAlias);
-                holders[slot] = static_cast<std::uint32_t>(index);
-            } else {
-                record.set(Record::kNeedsAlias);
+            return hostName(left) < hostName(right);
+        });
+        for (auto record = records_.begin() + 1; record < plainEnd; ++record) {
+            if (record->dosName == (record - 1)->dosName) {
+                record->set(Record::kNeedsAlias);
             }
         }
-        holders = {};
         for (Record& record : records_) {
             if (record.has(Record::kNeedsAlias) && !record.has(Record::kInArena)) {
                 const std::optional<std::uint32_t> offset = arena_.add(hostName(record));
@@ -440,10 +426,8 @@ class FolderRecords {
                 record.setReference(*offset);
             }
         }
-        plainCount_ = static_cast<std::size_t>(
-            std::partition(records_.begin(), records_.end(),
-                           [](const Record& record) { return !record.has(Record::kNeedsAlias); }) -
-            records_.begin());
+        plainCount_ = static_cast<std::size_t>(std::partition(records_.begin(), plainEnd, isPlain) -
+                                               records_.begin());
         return true;
     }
 
