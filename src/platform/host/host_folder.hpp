@@ -16,6 +16,13 @@ struct FolderName {
     std::string dosName;
 };
 
+// What a look-up can tell without the aliases of the whole folder: `settled` with the answer,
+// or not settled when only the whole folder's names can say.
+struct QuickLookUp {
+    bool settled = false;
+    std::optional<FolderName> name;
+};
+
 class FolderNames {
   public:
     // The name a user's text stands for: its DOS name or alias first, then the host name
@@ -28,6 +35,10 @@ class FolderNames {
     // The entry of a host name, with its DOS name.
     static std::optional<FolderName> lookUpHostName(int folderDescriptor,
                                                     std::string_view hostName);
+    // The parts of lookUp and lookUpHostName that need no aliases: an upper-case 8.3 name that
+    // is there costs one look at it, another plain name one pass over the names.
+    static QuickLookUp quickLookUp(int folderDescriptor, std::string_view typed);
+    static QuickLookUp quickLookUpHostName(int folderDescriptor, std::string_view hostName);
 };
 
 // Whether a canonical path is the canonical `root` or lies below it.
