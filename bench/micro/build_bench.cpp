@@ -21,7 +21,7 @@
 #include "core/program_state.hpp"
 #include "core/stage.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_file.hpp"
 
@@ -62,7 +62,7 @@ void BM_BuildStartFile(benchmark::State& state) {
     ListingFile listing(shell);
     Services services{console, shell, listing};
     ProgramState scanned;
-    const StageOutcome outcome = listingScanner(scanned, services, ScanPass::Regular);
+    const StageOutcome outcome = scan(scanned, services, ScanPass::Regular);
     const Stage* next = std::get_if<Stage>(&outcome);
     // In the large folder the picture lies past the 200 names the browser takes; the builder
     // is measured all the same, as if the table held it.
@@ -77,7 +77,7 @@ void BM_BuildStartFile(benchmark::State& state) {
         // The information page and the closing screen each wait for a key.
         backend.pushKey("x");
         backend.pushKey("x");
-        const Ending ending = startupFileBuilder(programState, services);
+        const Ending ending = build(programState, services);
         if (ending.exitStatus != 0 || ending.failure) {
             state.SkipWithError("WIN2.COM was not written");
             break;
