@@ -13,7 +13,7 @@
 #include "bench_folders.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 
 namespace {
 

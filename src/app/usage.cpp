@@ -44,6 +44,7 @@ constexpr std::string_view kHelp =
     "  F1           information page (any key returns)\n"
     "  F2           change drive: type the letter\n"
     "  F3           leave (any key ends)\n"
+    "  F4           show the picture full screen (any key returns)\n"
     "  Esc          stop a folder listing being read; leave at the drive prompt\n"
     "\n"
     "Files written:\n"

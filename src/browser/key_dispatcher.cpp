@@ -21,7 +21,7 @@ StageOutcome runThenScan(CommandShell& shell, const std::string& commandLine) {
     // the next scan lists it again. Only a failure of the interpreter itself ends the program.
     Expected<CommandOutcome> result = shell.run(commandLine);
     if (!result) {
-        return Ending{.failure = result.failure()};
+        return Ending::failed(result.failure());
     }
     return Stage::Scan;
 }
@@ -77,10 +77,9 @@ StageOutcome select(ProgramState& state, Services& services) {
             // The name comes from the listing: only what a DOS path holds goes into the line.
             const std::string& name = state.entries.name(cursor.index);
             if (!isDosPathText(name)) {
-                return Ending{.exitStatus = 1,
-                              .failure = PlatformFailure{
-                                  std::string(messages::kFileNotFound),
-                                  "the listing names a folder that is no DOS path: " + name}};
+                return Ending::failed(
+                    PlatformFailure{std::string(messages::kFileNotFound),
+                                    "the listing names a folder that is no DOS path: " + name});
             }
             return runThenScan(services.shell, "cd " + name);
         }

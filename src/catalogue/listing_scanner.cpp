@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/listing_item_rules.hpp"
+#include "core/dos_names.hpp"
 #include "core/key_texts.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
@@ -18,21 +19,22 @@ namespace tavro {
 namespace {
 
 Ending failed(PlatformFailure failure) {
-    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+    return Ending::failed(std::move(failure));
 }
 
 // Where the listing lies on the host, for the report when drive C cannot be listed either.
 std::string listingDetail(const CommandShell& shell) {
-    return "the listing of drive C named no directory (" + shell.describeFile("c:\\files.dat") +
-           ")";
+    return "the listing of drive C named no directory (" +
+           shell.describeFile(dos_names::kListingFile) + ")";
 }
 
 }  // namespace
 
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
-                            std::chrono::microseconds pollInterval) {
+StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
+                  std::chrono::microseconds pollInterval) {
     state.currentPath.clear();
-    Expected<CommandOutcome> listed = services.shell.run("dir > c:\\files.dat ");
+    Expected<CommandOutcome> listed =
+        services.shell.run("dir > " + std::string(dos_names::kListingFile) + " ");
     if (!listed) {
         return failed(listed.failure());
     }

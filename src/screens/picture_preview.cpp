@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/colours.hpp"
+#include "core/dos_names.hpp"
 #include "core/text.hpp"
 #include "picture/picture_renderer.hpp"
 #include "picture/startup_picture.hpp"
@@ -11,8 +13,6 @@ namespace tavro {
 namespace {
 
 constexpr int kFactsRow = 25;
-constexpr int kLightGrey = 7;
-constexpr int kLightRed = 12;
 
 std::string cutToRow(std::string text) {
     if (text.size() > 80) {
@@ -30,11 +30,11 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     if (!decoded) {
         text += ": ";
         text += decoded.reason();
-        return {cutToRow(std::move(text)), kLightRed};
+        return {cutToRow(std::move(text)), colours::kWarning};
     }
     if (problem) {
         text += ": " + *problem;
-        return {cutToRow(std::move(text)), kLightRed};
+        return {cutToRow(std::move(text)), colours::kWarning};
     }
     const Bitmap& bitmap = *decoded;
     // Fits 80 columns with a name of 12 characters: "SUNSET.RLE  640x480  16 colours  RLE4
@@ -45,9 +45,9 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
             " bytes";
     if (startFileBytes) {
         text += "  WIN2.COM " + withThousands(*startFileBytes) + " of " +
-                withThousands(kLargestStartupFile);
+                withThousands(dos_names::kLargestStartFile);
     }
-    return {cutToRow(std::move(text)), kLightGrey};
+    return {cutToRow(std::move(text)), colours::kFacts};
 }
 
 void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
@@ -57,16 +57,16 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
     // that large is refused by the check anyway.
     constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
     const std::optional<std::vector<std::uint8_t>> bytes = shell.readFile(path, kMostBytes);
-    const std::string configPath = state.windowsDrive + ":\\windows\\system\\win.cnf";
-    const std::string logoCodePath = state.windowsDrive + ":\\windows\\system\\vgalogo.lgo";
+    const std::string configPath = dos_names::windowsConfiguration(state.windowsDrive);
+    const std::string logoCodePath = dos_names::logoCode(state.windowsDrive);
     const std::optional<std::uint64_t> configSize = shell.fileSize(configPath);
     const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(logoCodePath);
 
-    console.setColors(0, 0);
+    console.setColors(colours::kBlack, colours::kBlack);
     console.clearScreen();
     PreviewFacts facts;
     if (!bytes) {
-        facts = {cutToRow(std::string(name) + ": cannot be read as a picture"), kLightRed};
+        facts = {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
     } else {
         const DecodedBitmap decoded = decodeBitmap(*bytes);
         std::optional<std::string> problem;
@@ -74,7 +74,7 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
         if (decoded) {
             const std::uint64_t budget = configSize && logoCodeSize
                                              ? startupPictureBudget(*configSize, *logoCodeSize)
-                                             : kLargestStartupFile;
+                                             : dos_names::kLargestStartFile;
             problem = checkStartupPicture(decoded, bytes->size(), budget);
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
@@ -93,7 +93,7 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
         facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
     }
     // `write`, not a line: a line end on the last row would scroll the picture away.
-    console.setColors(facts.foreground, 0);
+    console.setColors(facts.foreground, colours::kBlack);
     console.moveTo(kFactsRow, 1);
     console.write(facts.text);
     state.lastKey.clear();

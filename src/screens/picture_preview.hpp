@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/colours.hpp"
 #include "core/program_state.hpp"
 #include "picture/bitmap.hpp"
 #include "platform/console/console.hpp"
@@ -15,7 +16,7 @@ namespace tavro {
 // What row 25 of the preview says of a picture, and in which colours.
 struct PreviewFacts {
     std::string text;  // at most 80 characters
-    int foreground = 7;
+    int foreground = colours::kFacts;
 };
 
 // A picture that decodes: its name, size, colours, compression and bytes, and for a good

@@ -10,7 +10,7 @@
 
 #include "browser/screen_pictures.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "support/screen_snapshots.hpp"
 
 namespace tavro {

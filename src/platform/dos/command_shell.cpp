@@ -296,8 +296,8 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     if (resolved.leaf) {
         // A path naming one file lists just that file.
         const FoundEntry& file = *resolved.leaf;
-        output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified,
-                               folder.volume->timesAreLocal()}));
+        LocalTimes times(folder.volume->timesAreLocal());
+        output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified}, times));
         output.line(fileCountLine(1, file.facts.size));
         const std::uint64_t freeBytes = folder.volume->freeBytes(folder.here());
         output.line(freeSpaceLine(freeBytes));
@@ -318,10 +318,11 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     std::uint64_t count = 0;
     std::uint64_t totalBytes = 0;
     bool selfEntriesListed = folder.isRoot();
+    LocalTimes times(volume.timesAreLocal());
     const auto listSelfEntries = [&]() {
         if (!selfEntriesListed) {
             for (const char* self : {".", ".."}) {
-                output.line(entryLine({self, true, 0, *folderTime, volume.timesAreLocal()}));
+                output.line(entryLine({self, true, 0, *folderTime}, times));
                 ++count;
             }
             selfEntriesListed = true;
@@ -330,8 +331,8 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     const bool read = volume.list(folder.here(), [&](const VolumeEntry& entry) {
         listSelfEntries();
         const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified,
-                               volume.timesAreLocal()}));
+        output.line(
+            entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}, times));
         ++count;
         totalBytes += entry.facts.size;
     });

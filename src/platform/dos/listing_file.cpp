@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "platform/dos/listing_items.hpp"
 
@@ -11,7 +12,6 @@ namespace tavro {
 
 namespace {
 
-constexpr std::string_view kListingPath = "c:\\files.dat";
 // Small enough not to count next to the rest of the program, large enough for few reads.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
@@ -57,7 +57,7 @@ ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
 
 Status ListingFile::open() {
     close();
-    Expected<std::unique_ptr<FileReader>> opened = shell_.openListing(kListingPath);
+    Expected<std::unique_ptr<FileReader>> opened = shell_.openListing(dos_names::kListingFile);
     if (!opened) {
         return opened.failure();
     }
@@ -82,8 +82,9 @@ Expected<std::string> ListingFile::readItem() {
     ListingBytes source(*this);
     std::optional<std::string> item = readListingItem(source);
     if (!item) {
-        return PlatformFailure{std::string(messages::kInputPastEndOfFile),
-                               "c:\\files.dat: only blanks or nothing left to read"};
+        return PlatformFailure{
+            std::string(messages::kInputPastEndOfFile),
+            std::string(dos_names::kListingFile) + ": only blanks or nothing left to read"};
     }
     return std::move(*item);
 }

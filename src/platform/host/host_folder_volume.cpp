@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/host/folder_listing.hpp"
 #include "platform/host/host_files.hpp"
@@ -11,6 +15,26 @@
 namespace tavro {
 
 namespace {
+
+// Kernels before 6.13 stamp a folder's times from a clock that moves in ticks of about 4 ms, so
+// a change in the same tick as a reading leaves the times as the reading saw them. A folder
+// whose times lie this close to the moment it was read is read again next time.
+constexpr long long kCoarseClockNanoseconds = 10'000'000;
+// The folders on a current path and the one listed, in the usual case.
+constexpr std::size_t kMostKeptTables = 4;
+
+long long nanoseconds(const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
+}
+
+bool sameTime(const timespec& left, const timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+FileIdentity identityOf(const struct stat& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
 
 struct HostVolumeFolder : VolumeFolder {
     explicit HostVolumeFolder(HostFolder opened) : folder(std::move(opened)) {}
@@ -57,16 +81,87 @@ std::string HostFolderVolume::location() const {
     return (canonical ? *canonical : root_).string();
 }
 
+const FolderTable* HostFolderVolume::keptTable(int descriptor) {
+    if (kept_.empty()) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return nullptr;
+    }
+    const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const KeptTable& candidate) {
+        return candidate.stamp.identity == identityOf(status);
+    });
+    if (kept == kept_.end()) {
+        return nullptr;
+    }
+    if (!sameTime(kept->stamp.modified, status.st_mtim) ||
+        !sameTime(kept->stamp.changed, status.st_ctim)) {
+        kept_.erase(kept);
+        return nullptr;
+    }
+    std::rotate(kept, kept + 1, kept_.end());
+    return kept_.back().table.get();
+}
+
+void HostFolderVolume::forget(const FileIdentity& identity) {
+    std::erase_if(kept_, [&](const KeptTable& kept) { return kept.stamp.identity == identity; });
+}
+
+std::shared_ptr<const FolderTable> HostFolderVolume::readTable(int descriptor,
+                                                               const HostFolder* listed,
+                                                               int* errorCode) {
+    // The times first, then the names: a change while they are read shows in the times.
+    struct stat status {};
+    const bool stamped = ::fstat(descriptor, &status) == 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (stamped) {
+        // Never two tables of one large folder at once.
+        forget(identityOf(status));
+    }
+    std::shared_ptr<const FolderTable> table = FolderTable::read(descriptor, listed, errorCode);
+    if (!table || !stamped) {
+        return table;
+    }
+    const long long readAt = nanoseconds(now);
+    if (std::llabs(readAt - nanoseconds(status.st_mtim)) < kCoarseClockNanoseconds ||
+        std::llabs(readAt - nanoseconds(status.st_ctim)) < kCoarseClockNanoseconds) {
+        return table;
+    }
+    kept_.push_back(KeptTable{{identityOf(status), status.st_mtim, status.st_ctim}, table});
+    if (kept_.size() > kMostKeptTables) {
+        kept_.erase(kept_.begin());
+    }
+    return table;
+}
+
 std::optional<VolumeEntry> HostFolderVolume::find(const FolderHandle& folder,
                                                   std::string_view typed) {
     const HostFolder& here = hostFolder(folder);
-    return entryOf(here, FolderNames::lookUp(here.descriptor(), typed));
+    if (const FolderTable* table = keptTable(here.descriptor())) {
+        return entryOf(here, table->find(typed));
+    }
+    QuickLookUp quick = FolderNames::quickLookUp(here.descriptor(), typed);
+    if (quick.settled) {
+        return entryOf(here, std::move(quick.name));
+    }
+    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), nullptr, nullptr);
+    return table ? entryOf(here, table->find(typed)) : std::nullopt;
 }
 
 std::optional<VolumeEntry> HostFolderVolume::findHostName(const FolderHandle& folder,
                                                           std::string_view hostName) {
     const HostFolder& here = hostFolder(folder);
-    return entryOf(here, FolderNames::lookUpHostName(here.descriptor(), hostName));
+    if (const FolderTable* table = keptTable(here.descriptor())) {
+        return entryOf(here, table->findHostName(hostName));
+    }
+    QuickLookUp quick = FolderNames::quickLookUpHostName(here.descriptor(), hostName);
+    if (quick.settled) {
+        return entryOf(here, std::move(quick.name));
+    }
+    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), nullptr, nullptr);
+    return table ? entryOf(here, table->findHostName(hostName)) : std::nullopt;
 }
 
 std::optional<FolderHandle> HostFolderVolume::openFolder(const FolderHandle& folder,
@@ -80,7 +175,13 @@ std::optional<FolderHandle> HostFolderVolume::openFolder(const FolderHandle& fol
 
 bool HostFolderVolume::list(const FolderHandle& folder,
                             const std::function<void(const VolumeEntry&)>& each, int* errorCode) {
-    return listFolderEntries(hostFolder(folder), each, errorCode);
+    const HostFolder& here = hostFolder(folder);
+    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), &here, errorCode);
+    if (!table) {
+        return false;
+    }
+    table->list(here, each);
+    return true;
 }
 
 std::optional<std::time_t> HostFolderVolume::folderTime(const FolderHandle& folder) {
