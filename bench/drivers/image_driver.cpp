@@ -18,7 +18,7 @@
 #include "core/program_state.hpp"
 #include "core/stage.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_file.hpp"
 
@@ -79,7 +79,7 @@ int scan(const std::string& image, const std::string& folder) {
     ListingFile listing(shell);
     Services services{console, shell, listing};
     ProgramState state;
-    const StageOutcome outcome = listingScanner(state, services, ScanPass::Regular);
+    const StageOutcome outcome = tavro::scan(state, services, ScanPass::Regular);
     const Stage* next = std::get_if<Stage>(&outcome);
     if (next == nullptr || *next != Stage::Redraw) {
         std::fprintf(stderr, "tavro_bench_image: the scan did not end in Redraw\n");
