@@ -180,6 +180,8 @@ TEST_F(ImageDriveTest, WhatAVariableNames) {
     runToolOrFail({"qemu-img", "convert", "-O", "qcow2", floppyName, qcow.string()});
     EXPECT_EQ(refusalFor(qcow.string()),
               "drive D: " + qcow.string() + ": " + image_reasons::notRaw("qcow2 image"));
+    // The reason reaches the error report of a command that names the drive, too.
+    EXPECT_EQ(shell_->describeFile("d:\\x.txt"), "d:\\x.txt: " + refusal_);
 
     const std::filesystem::path text = file("notes.txt", std::string(2048, 'n'));
     EXPECT_EQ(refusalFor(text.string()),
