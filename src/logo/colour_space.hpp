@@ -26,11 +26,16 @@ Rgb srgbFromLinear(LinearRgb colour);
 
 Oklab oklabFromLinear(LinearRgb colour);
 
+// How far apart two colours look. With only 16 colours to choose from, plain OKLab distance
+// lets a mid grey land on cyan, whose lightness is nearer than either grey's: counting the
+// difference in colour twice keeps greys grey and a navy blue still blue.
+inline constexpr float kChromaWeight = 2;
+
 inline float squaredDistance(const Oklab& first, const Oklab& second) {
     const float lightness = first.lightness - second.lightness;
     const float a = first.a - second.a;
     const float b = first.b - second.b;
-    return lightness * lightness + a * a + b * b;
+    return lightness * lightness + kChromaWeight * (a * a + b * b);
 }
 
 }  // namespace tavro

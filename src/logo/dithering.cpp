@@ -81,7 +81,7 @@ const std::vector<PictureMapper::Nearest>& PictureMapper::nearestIn(PatternPalet
                                  std::numeric_limits<float>::max()};
         Nearest& best = nearest[pixel];
         for (const std::uint16_t number : palette.candidates(clamped_[pixel])) {
-            const float distance = squaredDistance(oklab_[pixel], palette[number].oklab);
+            const float distance = palette.cost(oklab_[pixel], number);
             if (distance < bestDistance[0]) {
                 best.second = best.first;
                 bestDistance[1] = bestDistance[0];
@@ -113,8 +113,9 @@ std::vector<std::uint8_t> PictureMapper::mapNearest(PatternPalette& palette,
 }
 
 // Floyd-Steinberg in linear light, so that a patch's pixels add up to the light of the source;
-// rows alternate direction, which keeps the error from drifting to one side. The error is that
-// of the mixed colour, not of the pixel: the pattern itself makes up the rest.
+// rows alternate direction, which keeps the error from drifting to one side. Each pixel shows
+// its place in the pattern of the mix nearest to what it should show, and passes on the error
+// of that one colour: the pixel's neighbours pay back what the pattern alone would not.
 std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
     const auto width = static_cast<std::size_t>(image_.width);
     std::vector<std::uint8_t> indices(clamped_.size());
@@ -135,9 +136,10 @@ std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
                          source.blue + carried.blue});
             const PatternColour& chosen = mixed_[mixed_.nearest(wanted)];
             indices[rowStart + x] = patternPixel(chosen, static_cast<int>(x), y);
-            const LinearRgb error{(wanted.red - chosen.light.red) * strength,
-                                  (wanted.green - chosen.light.green) * strength,
-                                  (wanted.blue - chosen.light.blue) * strength};
+            const LinearRgb& shownLight = plain_[indices[rowStart + x]].light;
+            const LinearRgb error{(wanted.red - shownLight.red) * strength,
+                                  (wanted.green - shownLight.green) * strength,
+                                  (wanted.blue - shownLight.blue) * strength};
             const auto spread = [&error](LinearRgb& target, float weight) {
                 target.red += error.red * weight;
                 target.green += error.green * weight;
@@ -166,6 +168,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
     std::vector<float> lightness;
     std::vector<float> axisA;
     std::vector<float> axisB;
+    std::vector<float> visibility;
     std::vector<float> cost;
     std::vector<float> nextCost;
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
@@ -185,11 +188,13 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
         lightness.resize(count);
         axisA.resize(count);
         axisB.resize(count);
+        visibility.resize(count);
         for (std::size_t state = 0; state < count; ++state) {
-            const Oklab& colour = palette[states[state]].oklab;
-            lightness[state] = colour.lightness;
-            axisA[state] = colour.a;
-            axisB[state] = colour.b;
+            const PatternColour& colour = palette[states[state]];
+            lightness[state] = colour.oklab.lightness;
+            axisA[state] = colour.oklab.a;
+            axisB[state] = colour.oklab.b;
+            visibility[state] = kPatternVisibilityWeight * colour.visibility;
         }
         cost.resize(count);
         nextCost.resize(count);
@@ -211,8 +216,9 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
                 const float lightnessError = wanted.lightness - lightness[state];
                 const float aError = wanted.a - axisA[state];
                 const float bError = wanted.b - axisB[state];
-                const float distance =
-                    lightnessError * lightnessError + aError * aError + bError * bError;
+                const float distance = lightnessError * lightnessError +
+                                       kChromaWeight * (aError * aError + bError * bError) +
+                                       visibility[state];
                 const bool restarts = restart < cost[state];
                 fresh[state] = restarts ? 1 : 0;
                 nextCost[state] = (restarts ? restart : cost[state]) + distance;

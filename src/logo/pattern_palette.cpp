@@ -60,7 +60,7 @@ std::uint8_t patternPixel(const PatternColour& colour, int x, int y) {
 PatternPalette::PatternPalette(bool mixes, const Palette16& palette) {
     const PaletteMatcher matcher(palette);
     for (std::uint8_t index = 0; index < 16; ++index) {
-        colours_.push_back({index, index, 0, matcher.linear(index), matcher.oklab(index)});
+        colours_.push_back({index, index, 0, matcher.linear(index), matcher.oklab(index), 0});
     }
     if (mixes) {
         for (std::uint8_t first = 0; first < 16; ++first) {
@@ -72,7 +72,11 @@ PatternPalette::PatternPalette(bool mixes, const Palette16& palette) {
                     const LinearRgb light{one.red + (other.red - one.red) * part,
                                           one.green + (other.green - one.green) * part,
                                           one.blue + (other.blue - one.blue) * part};
-                    colours_.push_back({first, second, share, light, oklabFromLinear(light)});
+                    const float variance =
+                        part * (1 - part) *
+                        squaredDistance(matcher.oklab(first), matcher.oklab(second));
+                    colours_.push_back(
+                        {first, second, share, light, oklabFromLinear(light), variance});
                 }
             }
         }
@@ -85,7 +89,7 @@ std::uint16_t PatternPalette::nearest(LinearRgb colour) {
     std::uint16_t best = 0;
     float bestDistance = std::numeric_limits<float>::max();
     for (const std::uint16_t number : candidates(colour)) {
-        const float distance = squaredDistance(wanted, colours_[number].oklab);
+        const float distance = cost(wanted, number);
         // The numbers come in order, so of equal distances the first, the lowest, stays.
         if (distance < bestDistance) {
             best = number;
@@ -111,8 +115,7 @@ std::span<const std::uint16_t> PatternPalette::candidates(LinearRgb colour) {
     const auto addNearestTo = [&](LinearRgb point) {
         const Oklab target = oklabFromLinear(point);
         for (std::size_t number = 0; number < colours_.size(); ++number) {
-            ranked[number] = {squaredDistance(target, colours_[number].oklab),
-                              static_cast<std::uint16_t>(number)};
+            ranked[number] = {cost(target, number), static_cast<std::uint16_t>(number)};
         }
         const std::size_t kept = std::min(kNearestPerPoint, ranked.size());
         std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept),
