@@ -96,23 +96,26 @@ std::vector<DetailStep> detailSteps(Dither start) {
 BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget) {
     Search search(image, budget);
     const std::vector<DetailStep> steps = detailSteps(start);
-    for (std::size_t index = 0; index < steps.size(); ++index) {
-        if (!search.tryStep(steps[index])) {
-            continue;
-        }
-        if (index > 0) {
-            // Halve the gap to the step that did not fit, keeping the side that fits.
-            DetailStep over = steps[index - 1];
-            DetailStep fits = steps[index];
-            for (int refinement = 0; refinement < kRefinements; ++refinement) {
-                const std::optional<DetailStep> middle = between(over, fits);
-                if (!middle) {
-                    break;
-                }
-                (search.tryStep(*middle) ? fits : over) = *middle;
+    // The least detail first: when even that is over the budget, nothing fits, and the other
+    // steps need not be tried.
+    if (!search.tryStep(steps.back())) {
+        return search.take();
+    }
+    std::size_t first = 0;
+    while (first + 1 < steps.size() && !search.tryStep(steps[first])) {
+        ++first;
+    }
+    if (first > 0) {
+        // Halve the gap to the step that did not fit, keeping the side that fits.
+        DetailStep over = steps[first - 1];
+        DetailStep fits = steps[first];
+        for (int refinement = 0; refinement < kRefinements; ++refinement) {
+            const std::optional<DetailStep> middle = between(over, fits);
+            if (!middle) {
+                break;
             }
+            (search.tryStep(*middle) ? fits : over) = *middle;
         }
-        break;
     }
     return search.take();
 }

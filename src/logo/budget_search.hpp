@@ -35,8 +35,9 @@ struct BudgetOutcome {
     std::optional<KeptPicture> kept;
 };
 
-// Walks the steps until a file of at most `budget` bytes comes out, then searches between that
-// step and the one before it for the most detail that still fits.
+// Tries the last step, the least detail; when that fits, walks the steps from the first until a
+// file of at most `budget` bytes comes out, then searches between that step and the one before
+// it for the most detail that still fits.
 BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget);
 
 }  // namespace tavro

@@ -13,6 +13,9 @@ namespace tavro {
 
 namespace {
 
+// The most colours one row's search considers.
+constexpr std::size_t kMostRowColours = 64;
+
 // Light outside what a screen shows is clamped: no colour can pay back an error that pushes
 // past it.
 LinearRgb clamped(LinearRgb colour) {
@@ -158,7 +161,7 @@ std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
 
 // Each row on its own: the sequence of colours that is closest to the source once every run
 // after the first is charged `weight`, found by dynamic programming over the colours that are
-// nearest or next nearest to some pixel of the row.
+// nearest or next nearest to the row's pixels most often.
 std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette& palette,
                                                    std::vector<Nearest>& nearest) {
     const std::vector<Nearest>& found = nearestIn(palette, nearest);
@@ -173,15 +176,33 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
     std::vector<float> nextCost;
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
     std::vector<std::size_t> cheapestBefore(width);
+    std::vector<std::uint32_t> uses(palette.size(), 0);
     for (int y = 0; y < image_.height; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        // The row's colours by how often they are nearest (counted twice) or next nearest, the
+        // most frequent kept: a row of noise would otherwise bring in hundreds.
         states.clear();
         for (std::size_t x = 0; x < width; ++x) {
-            states.push_back(found[rowStart + x].first);
-            states.push_back(found[rowStart + x].second);
+            const Nearest& pixel = found[rowStart + x];
+            if (uses[pixel.first]++ == 0) {
+                states.push_back(pixel.first);
+            }
+            ++uses[pixel.first];
+            if (uses[pixel.second]++ == 0) {
+                states.push_back(pixel.second);
+            }
+        }
+        if (states.size() > kMostRowColours) {
+            std::stable_sort(
+                states.begin(), states.end(),
+                [&](std::uint16_t one, std::uint16_t other) { return uses[one] > uses[other]; });
+            states.resize(kMostRowColours);
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            uses[found[rowStart + x].first] = 0;
+            uses[found[rowStart + x].second] = 0;
         }
         std::sort(states.begin(), states.end());
-        states.erase(std::unique(states.begin(), states.end()), states.end());
         const std::size_t count = states.size();
         // The states' colours channel by channel, and the loops below free of branches, so
         // that the compiler can take several states at a time.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ constexpr std::uint64_t kMostSourcePixels = 100'000'000;
 // untrusted (TIFF, HEIF, ...): no file may reach code it was not chosen for.
 constexpr const char* kAllowedLoaders[] = {"VipsForeignLoadPng", "VipsForeignLoadJpeg",
                                            "VipsForeignLoadNsgif", "VipsForeignLoadWebp"};
+// Their loaders of a buffer, as the search for one names them.
+constexpr std::string_view kAllowedBufferLoaders[] = {
+    "VipsForeignLoadPngBuffer", "VipsForeignLoadJpegBuffer", "VipsForeignLoadNsgifBuffer",
+    "VipsForeignLoadWebpBuffer"};
 
 // One image of the library's, released with its holder.
 class VipsHandle {
@@ -158,14 +163,25 @@ bool toLinearLight(VipsHandle& image, bool fromLoader, std::uint8_t background) 
     });
 }
 
-// Resized to fit or fill the picture, cut or padded to the content's exact size.
+// Cut to what Fill shows, resized to the content's size, and made exactly that size: the
+// library rounds its own sizes, and a pixel short is made up by repeating the edge.
 bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) {
+    if (placement == Placement::Fill) {
+        const SourceArea area = fillArea(image.get()->Xsize, image.get()->Ysize);
+        if ((area.width != image.get()->Xsize || area.height != image.get()->Ysize) &&
+            !image.replaceWith([&](VipsImage* in, VipsImage** out) {
+                return vips_extract_area(in, out, area.left, area.top, area.width, area.height,
+                                         nullptr);
+            })) {
+            return false;
+        }
+    }
     const int width = image.get()->Xsize;
     const int height = image.get()->Ysize;
-    const ContentSize scaled = fittedSize(width, height, placement);
-    if (scaled.width != width || scaled.height != height) {
-        const double across = static_cast<double>(scaled.width) / width;
-        const double down = static_cast<double>(scaled.height) / height;
+    size = fittedSize(width, height, placement);
+    if (size.width != width || size.height != height) {
+        const double across = static_cast<double>(size.width) / width;
+        const double down = static_cast<double>(size.height) / height;
         if (!image.replaceWith([&](VipsImage* in, VipsImage** out) {
                 return vips_resize(in, out, across, "vscale", down, "kernel", VIPS_KERNEL_LANCZOS3,
                                    nullptr);
@@ -173,26 +189,19 @@ bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) 
             return false;
         }
     }
-    // The library rounds its own sizes; a pixel short is made up by repeating the edge.
-    if (image.get()->Xsize < scaled.width || image.get()->Ysize < scaled.height) {
-        if (!image.replaceWith([&](VipsImage* in, VipsImage** out) {
-                return vips_embed(in, out, 0, 0, std::max(in->Xsize, scaled.width),
-                                  std::max(in->Ysize, scaled.height), "extend", VIPS_EXTEND_COPY,
-                                  nullptr);
-            })) {
-            return false;
-        }
+    if ((image.get()->Xsize < size.width || image.get()->Ysize < size.height) &&
+        !image.replaceWith([&](VipsImage* in, VipsImage** out) {
+            return vips_embed(in, out, 0, 0, std::max(in->Xsize, size.width),
+                              std::max(in->Ysize, size.height), "extend", VIPS_EXTEND_COPY,
+                              nullptr);
+        })) {
+        return false;
     }
-    size = {std::min(scaled.width, kStartupPictureWidth),
-            std::min(scaled.height, kStartupPictureHeight)};
-    const int left = (image.get()->Xsize - size.width) / 2;
-    const int top = (image.get()->Ysize - size.height) / 2;
-    if (left == 0 && top == 0 && image.get()->Xsize == size.width &&
-        image.get()->Ysize == size.height) {
+    if (image.get()->Xsize == size.width && image.get()->Ysize == size.height) {
         return true;
     }
     return image.replaceWith([&](VipsImage* in, VipsImage** out) {
-        return vips_extract_area(in, out, left, top, size.width, size.height, nullptr);
+        return vips_extract_area(in, out, 0, 0, size.width, size.height, nullptr);
     });
 }
 
@@ -225,17 +234,34 @@ bool startImageLibrary() {
 }
 
 ContentSize fittedSize(int width, int height, Placement placement) {
-    const double across = static_cast<double>(kStartupPictureWidth) / width;
-    const double down = static_cast<double>(kStartupPictureHeight) / height;
-    const double scale =
-        placement == Placement::Fit ? std::min(across, down) : std::max(across, down);
-    const auto side = [scale](int length, int limit, bool bounded) {
-        const long scaled = std::lround(length * scale);
-        return static_cast<int>(bounded ? std::clamp<long>(scaled, 1, limit)
-                                        : std::max<long>(scaled, limit));
+    if (placement == Placement::Fill) {
+        return {kStartupPictureWidth, kStartupPictureHeight};
+    }
+    const double scale = std::min(static_cast<double>(kStartupPictureWidth) / width,
+                                  static_cast<double>(kStartupPictureHeight) / height);
+    const auto side = [scale](int length, int limit) {
+        return static_cast<int>(std::clamp<long>(std::lround(length * scale), 1, limit));
     };
-    const bool fit = placement == Placement::Fit;
-    return {side(width, kStartupPictureWidth, fit), side(height, kStartupPictureHeight, fit)};
+    return {side(width, kStartupPictureWidth), side(height, kStartupPictureHeight)};
+}
+
+SourceArea fillArea(int width, int height) {
+    // Compared in whole numbers: width / height against 640 / 480.
+    const long wide = static_cast<long>(width) * kStartupPictureHeight;
+    const long tall = static_cast<long>(height) * kStartupPictureWidth;
+    SourceArea area{0, 0, width, height};
+    if (wide > tall) {
+        area.width = static_cast<int>(
+            std::max<long>(1, std::lround(static_cast<double>(height) * kStartupPictureWidth /
+                                          kStartupPictureHeight)));
+        area.left = (width - area.width) / 2;
+    } else if (tall > wide) {
+        area.height = static_cast<int>(
+            std::max<long>(1, std::lround(static_cast<double>(width) * kStartupPictureHeight /
+                                          kStartupPictureWidth)));
+        area.top = (height - area.height) / 2;
+    }
+    return area;
 }
 
 LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement placement,
@@ -243,6 +269,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     if (!startImageLibrary()) {
         return ImageFailure{messages::kLogoImageLibrary, libraryReason()};
     }
+    vips_error_clear();
     const bool bitmapFile = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     VipsHandle image;
     if (bitmapFile) {
@@ -252,7 +279,12 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         }
         image = imageFromBitmap(*decoded);
     } else {
-        if (vips_foreign_find_load_buffer(bytes.data(), bytes.size()) == nullptr) {
+        // The search for a loader passes over none that is blocked, so the one it finds is
+        // checked as well.
+        const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+        if (loader == nullptr ||
+            std::find(std::begin(kAllowedBufferLoaders), std::end(kAllowedBufferLoaders),
+                      std::string_view(loader)) == std::end(kAllowedBufferLoaders)) {
             vips_error_clear();
             return ImageFailure{messages::kLogoUnknownFormat, {}};
         }
@@ -280,10 +312,12 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         })) {
         return cannotDecode();
     }
-    // The whole chain runs here, decoding included: a damaged file fails now.
+    // The whole chain runs here, decoding included: a damaged file fails now. The PNG loader
+    // reports a file cut short only in the error buffer, and goes on.
     std::size_t length = 0;
     void* memory = vips_image_write_to_memory(image.get(), &length);
-    if (memory == nullptr) {
+    if (memory == nullptr || vips_error_buffer()[0] != '\0') {
+        g_free(memory);
         return cannotDecode();
     }
     static_assert(sizeof(LinearRgb) == 3 * sizeof(float), "pixels are copied as they come");

@@ -33,12 +33,22 @@ bool startImageLibrary();
 LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement placement,
                             std::uint8_t background);
 
-// The size of the content for a source of `width` x `height`: the largest that keeps its shape
-// inside the picture (Fit) or the smallest that covers it (Fill), never less than a pixel.
+// The size of the content for a source of `width` x `height`: with Fit the largest that keeps
+// its shape inside the picture, never less than a pixel; with Fill the whole picture.
 struct ContentSize {
     int width = 0;
     int height = 0;
 };
 ContentSize fittedSize(int width, int height, Placement placement);
+
+// The part of a source that Fill shows: the largest rectangle of the picture's shape in its
+// middle. Cut before the resize, so that a thin source never grows into a huge one.
+struct SourceArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+SourceArea fillArea(int width, int height);
 
 }  // namespace tavro

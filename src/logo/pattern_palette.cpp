@@ -23,9 +23,11 @@ constexpr std::array<std::array<std::uint8_t, 2>, 4> kThresholds = {{
 
 // Cells per channel, by sRGB value: 8 values of 255 wide.
 constexpr int kGridSteps = 32;
-// For each point where a cell's corners and centre lie, the colours nearest to it; together
-// they hold the nearest colour of every point inside the cell.
+// For the cell's middle and each of its corners, the colours nearest to it: together they hold
+// the nearest colour of points inside the cell (a test compares them with a full search).
 constexpr std::size_t kNearestPerPoint = 4;
+// The colours nearest to a cell's middle among which its corners' nearest are sought.
+constexpr std::size_t kShortlist = 48;
 
 // The linear light where each step of the grid begins, so that finding a cell takes no power
 // function.
@@ -111,27 +113,37 @@ std::span<const std::uint16_t> PatternPalette::candidates(LinearRgb colour) {
     const auto corner = [](int step, int offset) {
         return linearFromSrgb(static_cast<float>(step + offset) / kGridSteps);
     };
-    std::vector<std::pair<float, std::uint16_t>> ranked(colours_.size());
-    const auto addNearestTo = [&](LinearRgb point) {
-        const Oklab target = oklabFromLinear(point);
-        for (std::size_t number = 0; number < colours_.size(); ++number) {
-            ranked[number] = {cost(target, number), static_cast<std::uint16_t>(number)};
-        }
-        const std::size_t kept = std::min(kNearestPerPoint, ranked.size());
-        std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept),
-                          ranked.end());
-        for (std::size_t rank = 0; rank < kept; ++rank) {
-            cell.push_back(ranked[rank].second);
-        }
-    };
-    for (int corners = 0; corners < 8; ++corners) {
-        addNearestTo({corner(red, corners & 1), corner(green, corners >> 1 & 1),
-                      corner(blue, corners >> 2 & 1)});
-    }
     const auto middle = [](int step) {
         return linearFromSrgb((static_cast<float>(step) + 0.5F) / kGridSteps);
     };
-    addNearestTo({middle(red), middle(green), middle(blue)});
+    // The colours nearest to the middle, by a full search; the corners' nearest are sought
+    // among those only, which a cell is too small to miss.
+    const Oklab centre = oklabFromLinear({middle(red), middle(green), middle(blue)});
+    std::vector<std::pair<float, std::uint16_t>> ranked(colours_.size());
+    for (std::size_t number = 0; number < colours_.size(); ++number) {
+        ranked[number] = {cost(centre, number), static_cast<std::uint16_t>(number)};
+    }
+    const std::size_t shortlist = std::min(kShortlist, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shortlist),
+                      ranked.end());
+    ranked.resize(shortlist);
+    const std::size_t kept = std::min(kNearestPerPoint, shortlist);
+    for (std::size_t rank = 0; rank < kept; ++rank) {
+        cell.push_back(ranked[rank].second);
+    }
+    std::vector<std::pair<float, std::uint16_t>> corners(shortlist);
+    for (int point = 0; point < 8; ++point) {
+        const Oklab target = oklabFromLinear(
+            {corner(red, point & 1), corner(green, point >> 1 & 1), corner(blue, point >> 2 & 1)});
+        for (std::size_t rank = 0; rank < shortlist; ++rank) {
+            corners[rank] = {cost(target, ranked[rank].second), ranked[rank].second};
+        }
+        std::partial_sort(corners.begin(), corners.begin() + static_cast<std::ptrdiff_t>(kept),
+                          corners.end());
+        for (std::size_t rank = 0; rank < kept; ++rank) {
+            cell.push_back(corners[rank].second);
+        }
+    }
     std::sort(cell.begin(), cell.end());
     cell.erase(std::unique(cell.begin(), cell.end()), cell.end());
     return cell;

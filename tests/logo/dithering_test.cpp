@@ -141,8 +141,11 @@ TEST(Dithering, MergingTakesRowsDownToFewerRuns) {
     for (const Dither dither : {Dither::None, Dither::Ordered}) {
         SCOPED_TRACE(std::string(ditherName(dither)));
         PictureMapper mapper(image);
-        // A weight too small to matter keeps every pixel's own nearest colour.
-        EXPECT_EQ(mapper.map({dither, 1, 1e-9F}), mapper.map({dither, 1, 0}));
+        // A weight too small to matter keeps every pixel's own nearest colour, on rows narrow
+        // enough for the search to take every colour that is nearest to a pixel.
+        const LinearImage narrow = noise(40, 6);
+        PictureMapper narrowMapper(narrow);
+        EXPECT_EQ(narrowMapper.map({dither, 1, 1e-9F}), narrowMapper.map({dither, 1, 0}));
         std::size_t previous = SIZE_MAX;
         for (const float weight : {0.0F, 0.01F, 0.1F, 100.0F}) {
             const std::vector<std::uint8_t> merged = mapper.map({dither, 1, weight});
