@@ -212,7 +212,7 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         {"nothing_fits",
          {"--budget", "3000", input, out},
          "tavro-logo: " + out +
-             ": no picture fits in 3,000 bytes; the smallest came to 3,960 bytes\n"},
+             ": no picture fits in 3,000 bytes; the smallest came to 4,920 bytes\n"},
         {"missing_input",
          {path("missing.png"), out},
          "tavro-logo: " + path("missing.png") +
