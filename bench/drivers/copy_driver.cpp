@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "bench_folders.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
 #include "platform/console/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
 
 namespace {
 
@@ -40,8 +40,8 @@ int copy(const std::filesystem::path& folder) {
     HeadlessBackend backend;
     Console console(backend);
     CommandShell shell(bench::driveCAt(folder, folder), console);
-    const Expected<bool> copied = shell.run("copy /b A.BIN + B.BIN + C.BIN D.BIN");
-    if (!copied || !*copied) {
+    const Expected<CommandOutcome> copied = shell.run("copy /b A.BIN + B.BIN + C.BIN D.BIN");
+    if (!copied || *copied != CommandOutcome::Done) {
         std::fprintf(stderr, "tavro_bench_copy: the copy failed\n");
         return 1;
     }

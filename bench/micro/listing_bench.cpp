@@ -6,14 +6,14 @@
 #include <string>
 #include <variant>
 
+#include "catalogue/listing_scanner.hpp"
 #include "core/program_state.hpp"
 #include "core/stage.hpp"
-#include "catalogue/listing_scanner.hpp"
 #include "micro/bench_drive.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
-#include "platform/dos/drive_table.hpp"
 #include "platform/console/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
 
 namespace tavro::bench {
@@ -37,8 +37,8 @@ void BM_DirIntoListingFile(benchmark::State& state) {
     Console console(backend);
     CommandShell shell(driveTableIn(folder), console);
     for (auto _ : state) {
-        const Expected<bool> listed = shell.run("dir > c:\\files.dat ");
-        if (!listed || !*listed) {
+        const Expected<CommandOutcome> listed = shell.run("dir > c:\\files.dat ");
+        if (!listed || *listed != CommandOutcome::Done) {
             state.SkipWithError("dir failed");
             break;
         }
