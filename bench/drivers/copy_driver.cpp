@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "bench_folders.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
 #include "support/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "app/program.hpp"
 #include "app/usage.hpp"
 #include "core/messages.hpp"
+#include "core/text.hpp"
 #include "platform/console/console.hpp"
 #include "platform/console/terminal_backend.hpp"
 #include "platform/dos/command_shell.hpp"

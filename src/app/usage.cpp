@@ -1,6 +1,6 @@
 #include "app/usage.hpp"
 
-#include <cstdio>
+#include "core/text.hpp"
 
 #ifndef TAVRO_VERSION
 #error "TAVRO_VERSION comes from the build: the project's version"
@@ -82,31 +82,6 @@ std::optional<CommandLineReply> replyToArguments(std::span<const std::string_vie
                             .standardError = "tavro: unexpected argument '" + printable(offending) +
                                              "'\n" + std::string(kUsage) +
                                              "Try 'tavro --help' for more.\n"};
-}
-
-std::string printable(std::string_view text) {
-    std::string shown;
-    const auto escape = [&shown](unsigned char byte) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
-        if (byte < 0x20 || byte == 0x7f) {
-            escape(byte);
-        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-            // U+0080 to U+009F in UTF-8, the 8-bit controls, which some terminals obey as such
-            // (U+009D starts an operating system command just as ESC ] does).
-            escape(byte);
-            escape(next);
-            ++at;
-        } else {
-            shown += static_cast<char>(byte);
-        }
-    }
-    return shown;
 }
 
 std::string_view helpText() {

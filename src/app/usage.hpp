@@ -21,10 +21,6 @@ inline constexpr int kMisuseExitStatus = 2;
 // prints the usage on standard error and ends with kMisuseExitStatus.
 std::optional<CommandLineReply> replyToArguments(std::span<const std::string_view> arguments);
 
-// Text as it can go to the user's terminal without acting there: each control byte, and each
-// 8-bit control in UTF-8, written as \xNN. For arguments and host paths on standard error.
-std::string printable(std::string_view text);
-
 std::string_view helpText();
 std::string_view versionText();
 std::string_view usageLine();

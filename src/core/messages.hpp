@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// Every text that the command interpreter and the error report show, in one place. Tests compare
-// against these same constants.
+// Every text that the command interpreter, the error report and tavro-logo show, in one place.
+// Tests compare against these same constants.
 namespace tavro::messages {
 
 // Error report
@@ -57,5 +57,25 @@ inline constexpr std::string_view kTerminalUnusable = "cannot use this terminal"
 inline constexpr std::string_view kTerminalTooSmall = "TAVRO needs a terminal of at least 80 x 25";
 inline constexpr std::string_view kNoCurrentFolder = "cannot read the current folder";
 inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
+
+// tavro-logo: each follows the name of the file concerned on standard error
+inline constexpr std::string_view kLogoCannotRead = "cannot read the file";
+inline constexpr std::string_view kLogoNotRegularFile = "not a regular file";
+inline constexpr std::string_view kLogoInputTooLarge = "the file is larger than 256 MiB";
+inline constexpr std::string_view kLogoUnknownFormat =
+    "not an image in PNG, JPEG, GIF, WebP or BMP";
+inline constexpr std::string_view kLogoCannotDecode = "cannot decode the image";
+inline constexpr std::string_view kLogoTooManyPixels = "the image has more than 100 million pixels";
+inline constexpr std::string_view kLogoImageLibrary = "cannot start the image library";
+inline constexpr std::string_view kLogoCannotWrite = "cannot write the picture";
+inline constexpr std::string_view kLogoIsFolder = "is a folder";
+// "no picture fits in 3,000 bytes; the smallest came to 3,960 bytes"
+inline constexpr std::string_view kLogoNothingFitsPrefix = "no picture fits in ";
+inline constexpr std::string_view kLogoNothingFitsMiddle = " bytes; the smallest came to ";
+inline constexpr std::string_view kLogoNothingFitsSuffix = " bytes";
+// "the picture failed its own check (...); nothing was written": a bug, exit status 3
+inline constexpr std::string_view kLogoCheckFailed = "the picture failed its own check";
+inline constexpr std::string_view kLogoNothingWritten = "nothing was written";
+inline constexpr std::string_view kLogoPreviewUnavailable = "preview not available yet";
 
 }  // namespace tavro::messages

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +12,9 @@
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
+#include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
+#include "picture/startup_picture.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -135,6 +139,67 @@ TEST(Job, PictureOnTheThirdPageBecomesWin2Com) {
     EXPECT_EQ(readFile(drive.root() / "WINDOWS" / "WIN2.COM"),
               std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
                   DemoDrive::pictureBytes("P098.RLE"));
+    expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
+}
+
+// tavro-logo of this build with `arguments` and no terminal.
+PlainRun runLogoProgram(const std::vector<std::string>& arguments) {
+    const std::string program = TAVRO_LOGO_BINARY;
+    int outPipe[2];
+    int errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    return collectRun(child, outPipe[0], errPipe[0]);
+}
+
+// A photograph becomes a picture with tavro-logo, sized for the drive's Windows folder; the
+// browser lists it and Enter builds WIN2.COM from it.
+TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
+    const fs::path photo = fs::path(TAVRO_SAMPLES_DIR) / "astronaut.png";
+    if (!fs::exists(photo)) {
+        GTEST_SKIP() << "no sample photographs (tests/logo/fetch-samples.sh could not get them)";
+    }
+    DemoDrive drive;
+    fs::create_directories(drive.root() / "LOGO");
+    const fs::path picture = drive.root() / "LOGO" / "PHOTO.RLE";
+    const PlainRun made = runLogoProgram(
+        {"--windows", (drive.root() / "WINDOWS").string(), photo.string(), picture.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+
+    const auto before = folderDigest(drive.root());
+    PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "LOGO"));
+    // ., .., PHOTO.
+    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\LOGO\\", 9); }))
+        << session.screenText();
+    EXPECT_EQ(session.textAt(8, 5, 6), "PHOTO ");
+    EXPECT_TRUE(spanHasColors(session, 8, 5, 9, kPictureLook));
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == kHighlighted; }));
+    ASSERT_NO_FATAL_FAILURE(finishTheJob(session));
+
+    const std::string startFile = readFile(drive.root() / "WINDOWS" / "WIN2.COM");
+    EXPECT_EQ(startFile, std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
+                             readFile(picture));
+    EXPECT_LE(startFile.size(), dos_names::kLargestStartFile);
+    EXPECT_GT(startFile.size(), dos_names::kLargestStartFile * 9 / 10) << "the budget was used";
     expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a Debian package of TAVRO: the files it holds, that Depends names the package of every
-# shared library the packed program loads, and that the packed program runs.
+# shared library the packed programs load, and that the packed programs run.
 #   package_test.sh PACKAGE.deb
 #   package_test.sh --build-tree BUILD_FOLDER   packs that build tree first, into a scratch folder
 set -euo pipefail
@@ -27,6 +27,10 @@ grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tavro$' <<<"$contents" ||
     fail "no executable ./usr/bin/tavro owned by root in $package:"$'\n'"$contents"
 grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tavro\.1(\.gz)?$' <<<"$contents" ||
     fail "no manual page ./usr/share/man/man1/tavro.1 in $package:"$'\n'"$contents"
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tavro-logo$' <<<"$contents" ||
+    fail "no executable ./usr/bin/tavro-logo owned by root in $package:"$'\n'"$contents"
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tavro-logo\.1(\.gz)?$' <<<"$contents" ||
+    fail "no manual page ./usr/share/man/man1/tavro-logo.1 in $package:"$'\n'"$contents"
 
 [ "$(dpkg-deb -f "$package" Package)" = tavro ] || fail "the package is not named tavro"
 version=$(dpkg-deb -f "$package" Version)
@@ -34,43 +38,73 @@ depends=$(dpkg-deb -f "$package" Depends)
 # Package names alone, one a line, without version constraints.
 depended=$(tr ',' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g')
 grep -qx libncursesw6 <<<"$depended" || fail "Depends lacks libncursesw6: $depends"
+grep -qx libvips42 <<<"$depended" || fail "Depends lacks libvips42: $depends"
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root"
 program="$root/usr/bin/tavro"
-[ "$("$program" --version </dev/null)" = "tavro $version" ] ||
-    fail "the packed program's --version does not say tavro $version"
-"$program" --help </dev/null | grep -q '^Usage: tavro' || fail "the packed program's --help"
-status=0
-"$program" --no-such-option </dev/null 2>/dev/null || status=$?
-[ "$status" -eq 2 ] || fail "an unknown argument ended with $status, not 2"
+logo="$root/usr/bin/tavro-logo"
+for packed in "$program" "$logo"; do
+    name=$(basename "$packed")
+    [ "$("$packed" --version </dev/null)" = "$name $version" ] ||
+        fail "the packed $name's --version does not say $name $version"
+    "$packed" --help </dev/null | grep -q "^Usage: $name" || fail "the packed $name's --help"
+    status=0
+    "$packed" --no-such-option </dev/null 2>/dev/null || status=$?
+    [ "$status" -eq 2 ] || fail "an unknown argument to $name ended with $status, not 2"
+done
 
-# Every library the program itself needs must come with a package that Depends names; what
+# Every library the programs name themselves must come with a package that Depends names; what
 # those load in turn their own packages depend on.
-needed_names=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
-while read -r library; do
-    owner=$(dpkg -S "$library" 2>/dev/null || dpkg -S "$(realpath "$library")" 2>/dev/null) ||
-        fail "no installed package holds $library"
-    owner=${owner%%:*}
-    grep -qx "$owner" <<<"$depended" || fail "$library is in $owner, which Depends lacks: $depends"
-done < <(ldd "$program" | awk -v names="$needed_names" '
-    BEGIN { split(names, list, "\n"); for (i in list) wanted[list[i]] = 1 }
-    $2 == "=>" && $3 ~ /^\// && ($1 in wanted) { print $3 }')
+owner_of() {
+    local owner
+    owner=$(dpkg -S "$1" 2>/dev/null || dpkg -S "$(realpath "$1")" 2>/dev/null) ||
+        fail "no installed package holds $1"
+    echo "${owner%%:*}"
+}
+for packed in "$program" "$logo"; do
+    name=$(basename "$packed")
+    while read -r needed; do
+        library=$(ldd "$packed" | awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 }')
+        [ -n "$library" ] || fail "$name needs $needed, which is not found"
+        owner=$(owner_of "$library")
+        grep -qx "$owner" <<<"$depended" ||
+            fail "$name needs $library, in $owner, which Depends lacks: $depends"
+    done < <(objdump -p "$packed" | awk '$1 == "NEEDED" { print $2 }')
+done
 
-# libc6 must be at least as new as the newest GLIBC symbol version the program uses.
+# libc6 must be at least as new as the newest GLIBC symbol version the programs use.
 if command -v objdump >/dev/null; then
-    needed=$(objdump -T "$program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
+    needed=$(objdump -T "$program" "$logo" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' |
+        sort -uV | tail -1)
     stated=$(sed -nE 's/(^|.*, *)libc6 \(>= ([0-9.]+)\).*/\2/p' <<<"$depends")
     [ -n "$stated" ] || fail "Depends gives libc6 no lowest version: $depends"
     dpkg --compare-versions "$stated" ge "$needed" ||
-        fail "the program needs GLIBC $needed but Depends allows libc6 $stated"
+        fail "the programs need GLIBC $needed but Depends allows libc6 $stated"
 fi
 
-# The manual page must format without warnings.
-manual=$(ls "$root"/usr/share/man/man1/tavro.1*)
-if command -v groff >/dev/null; then
-    warnings=$(zcat -f "$manual" | groff -man -ww -z -Tutf8 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "the manual page formats with warnings:"$'\n'"$warnings"
-fi
+# The packed tavro-logo makes a picture from a bitmap of one orange pixel, and refuses a file
+# that only starts like one.
+{
+    printf 'BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0'
+    head -c 24 /dev/zero
+    printf '\x20\x80\xff\0'
+} >"$scratch/orange.bmp"
+"$logo" "$scratch/orange.bmp" "$scratch/ORANGE.RLE" </dev/null >/dev/null ||
+    fail "the packed tavro-logo could not make a picture from a bitmap"
+[ "$(head -c 2 "$scratch/ORANGE.RLE")" = BM ] || fail "tavro-logo wrote no bitmap"
+printf 'BM' >"$scratch/not-an-image.bmp"
+status=0
+"$logo" "$scratch/not-an-image.bmp" "$scratch/OUT.RLE" </dev/null 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "tavro-logo on a broken bitmap ended with $status, not 1"
+[ ! -e "$scratch/OUT.RLE" ] || fail "tavro-logo wrote a picture from a broken bitmap"
+
+# The manual pages must format without warnings.
+for manual in "$root"/usr/share/man/man1/tavro.1* "$root"/usr/share/man/man1/tavro-logo.1*; do
+    if command -v groff >/dev/null; then
+        warnings=$(zcat -f "$manual" | groff -man -ww -z -Tutf8 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "$(basename "$manual") formats with warnings:"$'\n'"$warnings"
+    fi
+done
 
 echo "package ok: $(basename "$package") (Depends: $depends)"

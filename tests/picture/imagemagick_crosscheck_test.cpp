@@ -2,10 +2,8 @@
 // files: random run-length streams with every escape, odd absolute runs, deltas and early ends,
 // plain rows of each bit count, and the encoder's own output.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include "picture/rle4_encoder.hpp"
 #include "support/bitmap_files.hpp"
 #include "support/temp_folder.hpp"
+#include "support/imagemagick.hpp"
 
 namespace tavro {
 namespace {
@@ -28,58 +27,8 @@ namespace {
 using testing::bitmapFile;
 using testing::Bytes;
 using testing::distinctPalette;
-
-// Both found at configure time; see tests/CMakeLists.txt.
-constexpr const char* kConvert = TAVRO_IMAGEMAGICK_CONVERT;
-
-// What `convert bmp:FILE -depth 8 rgb:-` writes: red, green, blue, top row first. Its warnings
-// (an early end of bitmap is one) go nowhere; a picture it cannot read gives nothing.
-std::optional<Bytes> imageMagickPixels(const std::filesystem::path& file) {
-    int output[2];
-    if (pipe(output) != 0) {
-        return std::nullopt;
-    }
-    const std::string source = "bmp:" + file.string();
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, STDERR_FILENO);
-        close(output[0]);
-        close(output[1]);
-        execl(kConvert, kConvert, source.c_str(), "-depth", "8", "rgb:-",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output[1]);
-    Bytes pixels;
-    std::uint8_t buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
-        pixels.insert(pixels.end(), buffer, buffer + got);
-    }
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127 || pixels.empty()) {
-        return std::nullopt;
-    }
-    return pixels;
-}
-
-// Our pixels as red, green, blue.
-Bytes ourPixels(const Bitmap& bitmap) {
-    if (bitmap.bitCount == 24) {
-        return bitmap.pixels;
-    }
-    Bytes rgb;
-    rgb.reserve(bitmap.pixels.size() * 3);
-    for (const std::uint8_t index : bitmap.pixels) {
-        const Rgb& colour = bitmap.palette.at(index);
-        rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
-    }
-    return rgb;
-}
+using testing::imageMagickPixels;
+using testing::kConvert;
 
 Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -106,7 +55,7 @@ class ImageMagickCrossCheck : public ::testing::Test {
         ASSERT_TRUE(ours) << path << ": " << ours.reason();
         const std::optional<Bytes> theirs = imageMagickPixels(path);
         ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing";
-        const Bytes mine = ourPixels(*ours);
+        const Bytes mine = testing::rgbPixels(*ours);
         ASSERT_EQ(mine.size(), theirs->size()) << path;
         for (std::size_t at = 0; at < mine.size(); at += 3) {
             const std::size_t pixel = at / 3;

@@ -1,0 +1,93 @@
+#include "logo/blurred_psnr.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "logo/colour_space.hpp"
+
+namespace tavro {
+
+namespace {
+
+std::vector<float> gaussianKernel(float sigma) {
+    // Three sigmas hold all but 0.3% of the weight.
+    const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    float total = 0;
+    for (int offset = -radius; offset <= radius; ++offset) {
+        const float weight = std::exp(-(offset * offset) / (2 * sigma * sigma));
+        kernel[static_cast<std::size_t>(offset + radius)] = weight;
+        total += weight;
+    }
+    for (float& weight : kernel) {
+        weight /= total;
+    }
+    return kernel;
+}
+
+// One pass along rows (`across`) or columns.
+LinearImage blurPass(const LinearImage& image, const std::vector<float>& kernel, bool across) {
+    LinearImage blurred(image.width, image.height);
+    const int radius = static_cast<int>(kernel.size() / 2);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            LinearRgb sum{};
+            for (int offset = -radius; offset <= radius; ++offset) {
+                const float weight = kernel[static_cast<std::size_t>(offset + radius)];
+                const LinearRgb& pixel =
+                    across ? image.at(std::clamp(x + offset, 0, image.width - 1), y)
+                           : image.at(x, std::clamp(y + offset, 0, image.height - 1));
+                sum.red += pixel.red * weight;
+                sum.green += pixel.green * weight;
+                sum.blue += pixel.blue * weight;
+            }
+            blurred.at(x, y) = sum;
+        }
+    }
+    return blurred;
+}
+
+}  // namespace
+
+LinearImage gaussianBlur(const LinearImage& image, float sigma) {
+    LinearImage clamped = image;
+    for (LinearRgb& pixel : clamped.pixels) {
+        pixel = {std::clamp(pixel.red, 0.0F, 1.0F), std::clamp(pixel.green, 0.0F, 1.0F),
+                 std::clamp(pixel.blue, 0.0F, 1.0F)};
+    }
+    const std::vector<float> kernel = gaussianKernel(sigma);
+    return blurPass(blurPass(clamped, kernel, true), kernel, false);
+}
+
+BlurredReference::BlurredReference(const LinearImage& source, float sigma)
+    : blurred_(gaussianBlur(source, sigma)), sigma_(sigma) {}
+
+double BlurredReference::psnr(std::span<const std::uint8_t> indices,
+                              const PaletteMatcher& matcher) const {
+    assert(indices.size() == blurred_.pixels.size());
+    LinearImage picture(blurred_.width, blurred_.height);
+    std::transform(indices.begin(), indices.end(), picture.pixels.begin(),
+                   [&](std::uint8_t index) { return matcher.linear(index); });
+    const LinearImage seen = gaussianBlur(picture, sigma_);
+    double squaredError = 0;
+    for (std::size_t at = 0; at < seen.pixels.size(); ++at) {
+        const auto difference = [](float first, float second) {
+            const double error = 255.0 * (srgbFromLinear(first) - srgbFromLinear(second));
+            return error * error;
+        };
+        const LinearRgb& want = blurred_.pixels[at];
+        const LinearRgb& got = seen.pixels[at];
+        squaredError += difference(want.red, got.red) + difference(want.green, got.green) +
+                        difference(want.blue, got.blue);
+    }
+    const double meanSquaredError = squaredError / (3.0 * static_cast<double>(seen.pixels.size()));
+    if (meanSquaredError == 0) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return 10.0 * std::log10(255.0 * 255.0 / meanSquaredError);
+}
+
+}  // namespace tavro

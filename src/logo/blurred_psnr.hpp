@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "logo/colour_mapping.hpp"
+#include "logo/linear_image.hpp"
+
+namespace tavro {
+
+// How far the eye, a little way from the screen, sees the picture: the viewing distance is
+// modelled by a Gaussian blur of 1.5 pixels on both sides. Plain PSNR would punish the noise of
+// dithering that the eye averages away, and so always prefer no dithering.
+inline constexpr float kViewingBlur = 1.5F;
+
+// A Gaussian blur in linear light, where light adds up as the eye sums it. Edges repeat their
+// outermost pixel. Light outside 0 to 1 is clamped first: a screen cannot show it.
+LinearImage gaussianBlur(const LinearImage& image, float sigma);
+
+// The source blurred once, against which results of many detail steps are measured.
+class BlurredReference {
+  public:
+    explicit BlurredReference(const LinearImage& source, float sigma = kViewingBlur);
+
+    // PSNR in dB of the picture `indices` (one palette index per pixel of the source), both
+    // blurred, over the three 8-bit sRGB channels. Identical pictures give infinity.
+    double psnr(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher) const;
+
+  private:
+    LinearImage blurred_;
+    float sigma_;
+};
+
+}  // namespace tavro

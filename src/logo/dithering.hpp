@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logo/linear_image.hpp"
+#include "logo/pattern_palette.hpp"
+
+namespace tavro {
+
+enum class Dither { None, Ordered, Diffuse };
+
+// "none", "ordered" or "diffuse", as the command line names them.
+std::string_view ditherName(Dither dither);
+
+// How much detail a picture keeps. Ordered shows every pixel as its nearest colour among the 16
+// and their pattern mixes; diffuse does the same while it passes each pixel's error on to its
+// neighbours; none uses the 16 colours alone.
+struct DetailStep {
+    Dither dither = Dither::Diffuse;
+    // The share of each pixel's error that diffusion passes on, 0 to 1.
+    float strength = 1;
+    // With none and ordered: a new run along a row is started only where it brings the row
+    // closer to the source, in squared OKLab distance summed over its pixels, by more than
+    // this. 0 keeps every pixel's own nearest colour.
+    float mergeWeight = 0;
+
+    friend bool operator==(const DetailStep&, const DetailStep&) = default;
+};
+
+// "diffuse 75%", "ordered", "none, runs merged at 0.0040".
+std::string describeStep(const DetailStep& step);
+
+// Maps one image to palette indices step after step. What every step needs of a pixel (its
+// OKLab colour and nearest colours) is worked out once.
+class PictureMapper {
+  public:
+    explicit PictureMapper(const LinearImage& image);
+
+    // Palette indices for every pixel of the image, rows top first.
+    std::vector<std::uint8_t> map(const DetailStep& step);
+
+  private:
+    struct Nearest {
+        std::uint16_t first = 0;
+        std::uint16_t second = 0;
+    };
+    const std::vector<Nearest>& nearestIn(PatternPalette& palette, std::vector<Nearest>& nearest);
+    std::vector<std::uint8_t> mapNearest(PatternPalette& palette, std::vector<Nearest>& nearest);
+    std::vector<std::uint8_t> mapDiffused(float strength);
+    std::vector<std::uint8_t> mapMerged(float weight, PatternPalette& palette,
+                                        std::vector<Nearest>& nearest);
+
+    const LinearImage& image_;
+    std::vector<LinearRgb> clamped_;
+    std::vector<Oklab> oklab_;
+    PatternPalette plain_{false};
+    PatternPalette mixed_{true};
+    std::vector<Nearest> plainNearest_;
+    std::vector<Nearest> mixedNearest_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,176 @@
+#include "logo/logo_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "core/messages.hpp"
+#include "picture/startup_picture.hpp"
+#include "platform/host/descriptor.hpp"
+#include "platform/host/host_files.hpp"
+
+namespace tavro {
+
+namespace {
+
+// Larger than any image a 640 x 480 picture is worth making from, smaller than what would
+// strain memory.
+constexpr std::uintmax_t kLargestInput = 256ULL * 1024 * 1024;
+
+FileProblem problem(const std::filesystem::path& file, std::string_view reason, int errorCode) {
+    return FileProblem{file.string(), reason, errorCode == 0 ? "" : std::strerror(errorCode)};
+}
+
+bool sameLetters(std::string_view hostName, std::string_view dosName) {
+    if (hostName.size() != dosName.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < hostName.size(); ++at) {
+        if (std::toupper(static_cast<unsigned char>(hostName[at])) != dosName[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entry of `folder` named `dosName` in any case: the name as written if it is there, else
+// the first that matches.
+std::filesystem::path entryInAnyCase(const std::filesystem::path& folder,
+                                     std::string_view dosName) {
+    std::error_code error;
+    if (std::filesystem::exists(folder / dosName, error)) {
+        return folder / dosName;
+    }
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (sameLetters(entry->path().filename().native(), dosName)) {
+            return entry->path();
+        }
+    }
+    return folder / dosName;
+}
+
+std::variant<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error) {
+        return problem(file, messages::kLogoCannotRead, error.value());
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return problem(file, messages::kLogoNotRegularFile, 0);
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return problem(file, messages::kLogoCannotRead, error.value());
+    }
+    return size;
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, FileProblem> readImageFile(const std::string& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) {
+        return problem(path, messages::kLogoCannotRead, errno);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return problem(path, messages::kLogoCannotRead, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return problem(path, messages::kLogoNotRegularFile, 0);
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kLargestInput) {
+        return problem(path, messages::kLogoInputTooLarge, 0);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        // One byte more than the size said is asked for, so that a file that grew shows.
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() + 1);
+        }
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return problem(path, messages::kLogoCannotRead, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        if (filled > kLargestInput) {
+            return problem(path, messages::kLogoInputTooLarge, 0);
+        }
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder) {
+    const std::filesystem::path system = entryInAnyCase(windowsFolder, "SYSTEM");
+    std::uintmax_t sizes[2] = {0, 0};
+    const std::string_view names[2] = {"WIN.CNF", "VGALOGO.LGO"};
+    for (int file = 0; file < 2; ++file) {
+        std::variant<std::uintmax_t, FileProblem> size =
+            fileSize(entryInAnyCase(system, names[file]));
+        if (auto* failed = std::get_if<FileProblem>(&size)) {
+            return std::move(*failed);
+        }
+        sizes[file] = std::get<std::uintmax_t>(size);
+    }
+    return startupPictureBudget(sizes[0], sizes[1]);
+}
+
+std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& path) {
+    const std::filesystem::path output(path);
+    const std::string name = output.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return problem(output, messages::kLogoIsFolder, 0);
+    }
+    const std::filesystem::path parent =
+        output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(parent, error);
+    if (error) {
+        return problem(output, messages::kLogoCannotWrite, error.value());
+    }
+    int errorCode = 0;
+    std::optional<HostFolder> opened = HostFolder::openRoot(folder, &errorCode);
+    if (!opened) {
+        return problem(output, messages::kLogoCannotWrite, errorCode);
+    }
+    struct stat status {};
+    if (::fstatat(opened->descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        return problem(output, messages::kLogoIsFolder, 0);
+    }
+    return PictureTarget(std::move(*opened), name, path);
+}
+
+std::optional<FileProblem> PictureTarget::replace(std::span<const std::uint8_t> bytes) const {
+    FileReplacement replacement(folder_, name_, shown_);
+    const bool written = replacement.open() &&
+                         replacement.write(std::string_view(
+                             reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
+                         replacement.commit(true);
+    if (written) {
+        return std::nullopt;
+    }
+    // The detail names the step and the reason; the file is named at the start of the line.
+    std::string detail = replacement.errorDetail();
+    const std::string prefix = shown_ + ": ";
+    if (detail.starts_with(prefix)) {
+        detail.erase(0, prefix.size());
+    }
+    return FileProblem{shown_, messages::kLogoCannotWrite, detail};
+}
+
+}  // namespace tavro

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/host/host_walk.hpp"
+
+namespace tavro {
+
+// What went wrong with which file, for one line on standard error.
+struct FileProblem {
+    std::string file;
+    // One of the texts of messages.hpp.
+    std::string_view reason;
+    std::string detail;
+};
+
+// The whole of a regular file, of at most 256 MiB. A pipe or device named instead is refused
+// without being read, so it cannot stall the program.
+std::variant<std::vector<std::uint8_t>, FileProblem> readImageFile(const std::string& path);
+
+// The budget beside the Windows folder's SYSTEM\WIN.CNF and SYSTEM\VGALOGO.LGO, found in any
+// case of their letters, as DOS would.
+std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder);
+
+// Where the picture goes: the output's folder, held open from before the work starts, so that
+// a path that cannot be written fails at once.
+class PictureTarget {
+  public:
+    static std::variant<PictureTarget, FileProblem> open(const std::string& path);
+
+    // Writes `bytes` beside the output under a temporary name, flushes them to disk and renames
+    // them over it; on any failure the output stays as it was and nothing is left behind.
+    std::optional<FileProblem> replace(std::span<const std::uint8_t> bytes) const;
+
+  private:
+    PictureTarget(HostFolder folder, std::string name, std::string shown)
+        : folder_(std::move(folder)), name_(std::move(name)), shown_(std::move(shown)) {}
+
+    HostFolder folder_;
+    std::string name_;
+    std::string shown_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,234 @@
+#include "logo/logo_options.hpp"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include "core/text.hpp"
+#include "picture/startup_picture.hpp"
+
+#ifndef TAVRO_VERSION
+#error "TAVRO_VERSION comes from the build: the project's version"
+#endif
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: tavro-logo [options] INPUT OUTPUT.RLE\n";
+
+constexpr std::string_view kVersion = "tavro-logo " TAVRO_VERSION "\n";
+
+constexpr std::string_view kHelp =
+    "Usage: tavro-logo [options] INPUT OUTPUT.RLE\n"
+    "\n"
+    "Turns an image into a start-up picture for Windows 3.1: a 640 x 480 bitmap in\n"
+    "the 16 colours of the VGA, RLE4-compressed, small enough for WIN2.COM to load.\n"
+    "INPUT is a PNG, JPEG, GIF (its first frame), WebP or BMP file. OUTPUT is\n"
+    "replaced only once the whole picture is written.\n"
+    "\n"
+    "Options:\n"
+    "  --fit                 show the whole image, with bars of the background\n"
+    "                        colour where its shape differs (the default)\n"
+    "  --fill                cover the whole picture, cutting off what is over\n"
+    "  --background COLOUR   the bars' colour and what shows through transparency:\n"
+    "                        a number from 0 to 15 or a name, e.g. black (the\n"
+    "                        default), blue, light grey, yellow, white\n"
+    "  --dither MODE         none, ordered or diffuse (the default): where the\n"
+    "                        detail starts\n"
+    "  --budget BYTES        the most bytes the picture may take (default 60,000;\n"
+    "                        at most 65,279)\n"
+    "  --windows DIR         take the budget from a Windows folder: 65,279 bytes\n"
+    "                        less SYSTEM\\WIN.CNF and SYSTEM\\VGALOGO.LGO there\n"
+    "  --preview             show the picture once written (needs a terminal of at\n"
+    "                        least 80 x 25)\n"
+    "  --help                show this text\n"
+    "  --version             show the version\n"
+    "\n"
+    "When the picture is over the budget, the detail goes down step by step: weaker\n"
+    "diffusion, then ordered patterns, then more and more short runs merged along\n"
+    "the rows, and then the 16 colours without patterns. The best picture that fits\n"
+    "is kept. The program prints the steps, the size and the blurred PSNR: how\n"
+    "close the picture comes to the image, both blurred by 1.5 pixels the way\n"
+    "distance blurs them for the eye.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the picture was written\n"
+    "  1  nothing fits the budget, INPUT cannot be read or decoded, or OUTPUT\n"
+    "     cannot be written; OUTPUT is left as it was\n"
+    "  2  a misused command line\n"
+    "  3  the picture failed its own check before it was written (a bug)\n";
+
+constexpr std::array<std::string_view, 16> kColourNames = {
+    "black",    "blue",         "green",    "cyan",      "red",        "magenta",
+    "brown",    "lightgrey",    "darkgrey", "lightblue", "lightgreen", "lightcyan",
+    "lightred", "lightmagenta", "yellow",   "white"};
+
+LogoReply misuse(const std::string& problem) {
+    return LogoReply{kLogoMisuseStatus,
+                     {},
+                     "tavro-logo: " + printable(problem) + "\n" + std::string(kUsage) +
+                         "Try 'tavro-logo --help' for more.\n"};
+}
+
+std::optional<std::uintmax_t> wholeNumber(std::string_view text) {
+    std::uintmax_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> colourByName(std::string_view text) {
+    if (const std::optional<std::uintmax_t> number = wholeNumber(text)) {
+        return *number < 16 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*number))
+                            : std::nullopt;
+    }
+    std::string name;
+    for (const char character : text) {
+        if (character == ' ' || character == '-' || character == '_') {
+            continue;
+        }
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    }
+    if (const std::size_t at = name.find("gray"); at != std::string::npos) {
+        name.replace(at, 4, "grey");
+    }
+    for (std::size_t index = 0; index < kColourNames.size(); ++index) {
+        if (name == kColourNames[index]) {
+            return static_cast<std::uint8_t>(index);
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<LogoOptions, LogoReply> parseLogoArguments(
+    std::span<const std::string_view> arguments) {
+    for (const std::string_view argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (argument == "--help" || argument == "--version") {
+            return LogoReply{0, std::string(argument == "--help" ? kHelp : kVersion), {}};
+        }
+    }
+    LogoOptions options;
+    std::vector<std::string_view> files;
+    bool fitGiven = false;
+    bool fillGiven = false;
+    bool optionsEnd = false;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        std::string_view argument = arguments[at];
+        if (optionsEnd || argument.size() < 2 || argument.substr(0, 2) != "--") {
+            if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
+                return misuse("unknown option '" + std::string(argument) + "'");
+            }
+            files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // --name=value or --name value.
+        std::string_view name = argument;
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        const bool takesValue = name == "--background" || name == "--dither" ||
+                                name == "--budget" || name == "--windows";
+        const bool flag = name == "--fit" || name == "--fill" || name == "--preview";
+        if (!takesValue && !flag) {
+            return misuse("unknown option '" + std::string(name) + "'");
+        }
+        if (flag && value) {
+            return misuse("option '" + std::string(name) + "' takes no value");
+        }
+        if (takesValue && !value) {
+            if (at + 1 == arguments.size()) {
+                return misuse("option '" + std::string(name) + "' needs a value");
+            }
+            value = arguments[++at];
+        }
+        if (name == "--fit") {
+            fitGiven = true;
+            options.placement = Placement::Fit;
+        } else if (name == "--fill") {
+            fillGiven = true;
+            options.placement = Placement::Fill;
+        } else if (name == "--preview") {
+            options.preview = true;
+        } else if (name == "--background") {
+            const std::optional<std::uint8_t> colour = colourByName(*value);
+            if (!colour) {
+                return misuse("'" + std::string(*value) +
+                              "' is not a colour: give a number from 0 to 15 or a name such as "
+                              "black, light grey or yellow");
+            }
+            options.background = *colour;
+        } else if (name == "--dither") {
+            if (*value == "none") {
+                options.dither = Dither::None;
+            } else if (*value == "ordered") {
+                options.dither = Dither::Ordered;
+            } else if (*value == "diffuse") {
+                options.dither = Dither::Diffuse;
+            } else {
+                return misuse("'" + std::string(*value) +
+                              "' is not a dither: give none, ordered or diffuse");
+            }
+        } else if (name == "--budget") {
+            const std::optional<std::uintmax_t> bytes = wholeNumber(*value);
+            if (!bytes || *bytes == 0 || *bytes > dos_names::kLargestStartFile) {
+                return misuse("'" + std::string(*value) +
+                              "' is not a budget: give bytes from 1 to " +
+                              withThousands(dos_names::kLargestStartFile) + ", without commas");
+            }
+            options.budget = *bytes;
+        } else if (name == "--windows") {
+            if (value->empty()) {
+                return misuse("option '--windows' needs a folder");
+            }
+            options.windowsFolder = std::string(*value);
+        }
+    }
+    if (fitGiven && fillGiven) {
+        return misuse("--fit and --fill exclude each other");
+    }
+    if (options.budget && options.windowsFolder) {
+        return misuse("--budget and --windows exclude each other");
+    }
+    if (files.size() < 2) {
+        return misuse(files.empty() ? "INPUT and OUTPUT.RLE are missing" : "OUTPUT.RLE is missing");
+    }
+    if (files.size() > 2) {
+        return misuse("unexpected argument '" + std::string(files[2]) + "'");
+    }
+    for (const std::string_view file : files) {
+        if (file.empty()) {
+            return misuse("a file name is empty");
+        }
+    }
+    options.input = files[0];
+    options.output = files[1];
+    return options;
+}
+
+std::string_view logoHelpText() {
+    return kHelp;
+}
+
+std::string_view logoVersionText() {
+    return kVersion;
+}
+
+std::string_view logoUsageLine() {
+    return kUsage;
+}
+
+}  // namespace tavro

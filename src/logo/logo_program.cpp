@@ -1,0 +1,148 @@
+#include "logo/logo_program.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <variant>
+
+#include "core/messages.hpp"
+#include "core/text.hpp"
+#include "logo/image_loading.hpp"
+#include "logo/logo_files.hpp"
+#include "logo/preview.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+
+namespace {
+
+// "tavro-logo: FILE: reason: detail", with every byte that could act on a terminal escaped.
+std::string problemLine(std::string_view file, std::string_view reason, std::string_view detail) {
+    std::string line = "tavro-logo: " + printable(file) + ": " + printable(reason);
+    if (!detail.empty()) {
+        line += ": " + printable(detail);
+    }
+    return line + "\n";
+}
+
+LogoRun failed(const FileProblem& problem) {
+    return LogoRun{
+        kLogoFailureStatus, {}, problemLine(problem.file, problem.reason, problem.detail)};
+}
+
+std::string decibels(double psnr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB", psnr);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
+                                            std::span<const std::uint8_t> pixels,
+                                            std::uintmax_t budget) {
+    const DecodedBitmap decoded = decodeBitmap(file);
+    if (std::optional<std::string> reason = checkStartupPicture(decoded, file.size(), budget)) {
+        return reason;
+    }
+    if (!std::equal(decoded->pixels.begin(), decoded->pixels.end(), pixels.begin(), pixels.end())) {
+        return std::string("its pixels decode differently");
+    }
+    return std::nullopt;
+}
+
+std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
+                            std::uintmax_t budget) {
+    std::string report = "Steps:\n";
+    std::size_t widest = 0;
+    for (const TriedStep& tried : outcome.tried) {
+        widest = std::max(widest, describeStep(tried.step).size());
+    }
+    for (const TriedStep& tried : outcome.tried) {
+        const std::string step = describeStep(tried.step);
+        const std::string bytes = withThousands(tried.bytes);
+        report +=
+            "  " + step +
+            std::string(widest - step.size() + 9 - std::min<std::size_t>(bytes.size(), 8), ' ') +
+            bytes + " bytes";
+        if (outcome.kept && tried.step == outcome.kept->step) {
+            report += "  kept";
+        }
+        report += "\n";
+    }
+    if (outcome.kept) {
+        report += "Wrote " + printable(output) + ": " + withThousands(outcome.kept->file.size()) +
+                  " of " + withThousands(budget) + " bytes, blurred PSNR " +
+                  decibels(outcome.kept->blurredPsnr) + "\n";
+    }
+    return report;
+}
+
+LogoRun runLogo(const LogoOptions& options) {
+    std::uintmax_t budget = options.budget.value_or(kDefaultBudget);
+    if (options.windowsFolder) {
+        std::variant<std::uintmax_t, FileProblem> fromWindows =
+            budgetFromWindows(*options.windowsFolder);
+        if (const auto* problem = std::get_if<FileProblem>(&fromWindows)) {
+            return failed(*problem);
+        }
+        budget = std::get<std::uintmax_t>(fromWindows);
+    }
+    std::variant<PictureTarget, FileProblem> target = PictureTarget::open(options.output);
+    if (const auto* problem = std::get_if<FileProblem>(&target)) {
+        return failed(*problem);
+    }
+    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = readImageFile(options.input);
+    if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
+        return failed(*problem);
+    }
+    const LoadedImage loaded = loadFittedImage(std::get<std::vector<std::uint8_t>>(bytes),
+                                               options.placement, options.background);
+    if (const auto* failure = std::get_if<ImageFailure>(&loaded)) {
+        return failed(FileProblem{options.input, failure->reason, failure->detail});
+    }
+    const BudgetOutcome outcome =
+        fitToBudget(std::get<FittedImage>(loaded), options.dither, budget);
+    LogoRun run;
+    if (!outcome.kept) {
+        std::uintmax_t smallest = 0;
+        for (const TriedStep& tried : outcome.tried) {
+            smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
+        }
+        const std::string reason =
+            std::string(messages::kLogoNothingFitsPrefix) + withThousands(budget) +
+            std::string(messages::kLogoNothingFitsMiddle) + withThousands(smallest) +
+            std::string(messages::kLogoNothingFitsSuffix);
+        return LogoRun{kLogoFailureStatus, {}, problemLine(options.output, reason, {})};
+    }
+    const KeptPicture& kept = *outcome.kept;
+    if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {
+        return LogoRun{kLogoCheckFailedStatus,
+                       {},
+                       problemLine(options.output, messages::kLogoCheckFailed,
+                                   *fault + "; " + std::string(messages::kLogoNothingWritten))};
+    }
+    if (std::optional<FileProblem> problem = std::get<PictureTarget>(target).replace(kept.file)) {
+        return failed(*problem);
+    }
+    run.standardOutput = describeOutcome(outcome, options.output, budget);
+    if (options.preview) {
+        // The picture as the file holds it, decoded once more for the screen.
+        const DecodedBitmap written = decodeBitmap(kept.file);
+        const PreviewEnd end = showPreview(*written);
+        if (end.exitStatus != 0) {
+            run.exitStatus = end.exitStatus;
+            run.standardError = "tavro-logo: " + std::string(end.problem) + "\n";
+        }
+    }
+    return run;
+}
+
+LogoRun runLogo(std::span<const std::string_view> arguments) {
+    std::variant<LogoOptions, LogoReply> parsed = parseLogoArguments(arguments);
+    if (const auto* reply = std::get_if<LogoReply>(&parsed)) {
+        return LogoRun{reply->exitStatus, reply->standardOutput, reply->standardError};
+    }
+    return runLogo(std::get<LogoOptions>(parsed));
+}
+
+}  // namespace tavro

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "logo/budget_search.hpp"
+#include "logo/logo_options.hpp"
+#include "picture/bitmap.hpp"
+
+namespace tavro {
+
+// What a run printed and how it ends.
+struct LogoRun {
+    int exitStatus = 0;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Exit statuses besides 0 and kLogoMisuseStatus.
+inline constexpr int kLogoFailureStatus = 1;
+inline constexpr int kLogoCheckFailedStatus = 3;
+
+// Why the file about to be written is not the picture that was made, or nothing when it is:
+// decoded again it must pass checkStartupPicture within `budget` and show exactly `pixels`.
+std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
+                                            std::span<const std::uint8_t> pixels,
+                                            std::uintmax_t budget);
+
+// The report on standard output: each step tried with its size, then what was written.
+std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
+                            std::uintmax_t budget);
+
+// The whole conversion for a parsed command line: budget, image, steps, check, file, preview.
+LogoRun runLogo(const LogoOptions& options);
+
+// The program for its arguments (those after its name).
+LogoRun runLogo(std::span<const std::string_view> arguments);
+
+}  // namespace tavro

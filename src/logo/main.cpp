@@ -1,0 +1,28 @@
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/messages.hpp"
+#include "logo/logo_program.hpp"
+
+int main(int argc, char** argv) {
+    // A file size limit then fails the write with EFBIG, which is reported, instead of killing
+    // the program halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const tavro::LogoRun run = tavro::runLogo(arguments);
+    std::fwrite(run.standardError.data(), 1, run.standardError.size(), stderr);
+    std::fwrite(run.standardOutput.data(), 1, run.standardOutput.size(), stdout);
+    // A full disk or a closed pipe shows only here; the report must not be taken as printed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const std::string line = "tavro-logo: " + std::string(tavro::messages::kCannotWriteOutput) +
+                                 ": " + std::strerror(errno) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return run.exitStatus == 0 ? 1 : run.exitStatus;
+    }
+    return run.exitStatus;
+}
