@@ -76,6 +76,7 @@ inline constexpr std::string_view kLogoNothingFitsSuffix = " bytes";
 // "the picture failed its own check (...); nothing was written": a bug, exit status 3
 inline constexpr std::string_view kLogoCheckFailed = "the picture failed its own check";
 inline constexpr std::string_view kLogoNothingWritten = "nothing was written";
-inline constexpr std::string_view kLogoPreviewUnavailable = "preview not available yet";
+inline constexpr std::string_view kLogoPreviewNeedsTerminal =
+    "--preview needs a terminal of at least 80 x 25 on standard input and output";
 
 }  // namespace tavro::messages

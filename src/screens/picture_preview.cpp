@@ -50,6 +50,26 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     return {cutToRow(std::move(text)), colours::kFacts};
 }
 
+void drawPicture(Console& console, const Bitmap& bitmap) {
+    const PictureGrid grid = renderPicture(bitmap);
+    for (int row = 0; row < kPictureRows; ++row) {
+        for (int column = 0; column < kPictureColumns; ++column) {
+            const PictureCell& cell =
+                grid[static_cast<std::size_t>(row * kPictureColumns + column)];
+            console.setColors(cell.foreground, cell.background);
+            console.moveTo(row + 1, column + 1);
+            console.write(std::string(1, static_cast<char>(cell.character)));
+        }
+    }
+}
+
+void drawFacts(Console& console, const PreviewFacts& facts) {
+    // `write`, not a line: a line end on the last row would scroll the picture away.
+    console.setColors(facts.foreground, colours::kBlack);
+    console.moveTo(kFactsRow, 1);
+    console.write(facts.text);
+}
+
 void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
                     std::string_view name) {
     const std::string path = state.currentPath + std::string(name);
@@ -79,23 +99,11 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
             }
-            const PictureGrid grid = renderPicture(*decoded);
-            for (int row = 0; row < kPictureRows; ++row) {
-                for (int column = 0; column < kPictureColumns; ++column) {
-                    const PictureCell& cell =
-                        grid[static_cast<std::size_t>(row * kPictureColumns + column)];
-                    console.setColors(cell.foreground, cell.background);
-                    console.moveTo(row + 1, column + 1);
-                    console.write(std::string(1, static_cast<char>(cell.character)));
-                }
-            }
+            drawPicture(console, *decoded);
         }
         facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
     }
-    // `write`, not a line: a line end on the last row would scroll the picture away.
-    console.setColors(facts.foreground, colours::kBlack);
-    console.moveTo(kFactsRow, 1);
-    console.write(facts.text);
+    drawFacts(console, facts);
     state.lastKey.clear();
     state.lastKey = console.waitKey();
 }
