@@ -84,5 +84,34 @@ TEST(Preview, FourthKeyShowsPicturesAndTheReasonsForOthers) {
     EXPECT_EQ(answerQuitPrompt(session), 0);
 }
 
+// tavro-logo --preview: the picture it wrote, full screen as F4 draws it, until a key; then the
+// terminal as it was.
+TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
+    TemporaryFolder folder;
+    // A 2 x 2 bitmap of 24 bits: blue, red, green and white.
+    const std::string bitmap =
+        std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\2\0\0\0\2\0\0\0\1\0\x18\0", 30) +
+        std::string(24, '\0') + std::string("\xaa\0\0\0\0\xaa\0\0", 8) +
+        std::string("\0\xaa\0\xff\xff\xff\0\0", 8);
+    writeFile(folder.path() / "in.bmp", bitmap);
+    LaunchOptions options;
+    options.program = TAVRO_LOGO_BINARY;
+    options.workingDirectory = folder.path();
+    options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+    options.expectedChanges = {folder.path()};
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] {
+        return lineAt(session, 25).starts_with("OUT.RLE  640x480  16 colours  RLE4  ");
+    })) << session.screenText();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "OUT.RLE"));
+    EXPECT_EQ(session.colorsAt(25, 1), kStartupColors);
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value() && end->exitStatus.has_value());
+    EXPECT_EQ(*end->exitStatus, 0);
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+}
+
 }  // namespace
 }  // namespace tavro::e2e

@@ -127,7 +127,7 @@ std::filesystem::path programPath() {
 }
 
 PtySession::PtySession(const LaunchOptions& options) {
-    const std::filesystem::path program = programPath();
+    const std::filesystem::path program = options.program.value_or(programPath());
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
