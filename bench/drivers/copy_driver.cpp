@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "bench_folders.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
 #include "platform/console/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/listing_file.hpp"
 #include "core/messages.hpp"
+#include "platform/dos/listing_file.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
