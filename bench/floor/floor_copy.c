@@ -1,8 +1,8 @@
-/* tavro_floor_copy TARGET SOURCE...
+/* tavro_floor_copy TIMES TARGET SOURCE...
  *
- * The floor for writing WIN2.COM durably: the sources' bytes into a temporary file beside
- * TARGET, fsync, rename over TARGET, fsync of the folder, so that after a power cut the old
- * file or the whole new one is there. */
+ * The floor for writing WIN2.COM durably, TIMES over: the sources' bytes into a temporary file
+ * beside TARGET, fsync, rename over TARGET, fsync of the folder, so that after a power cut the
+ * old file or the whole new one is there. */
 
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -12,11 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
-int main(int argumentCount, char** arguments) {
-    if (argumentCount < 3) {
-        fprintf(stderr, "usage: tavro_floor_copy TARGET SOURCE...\n");
-        return 2;
-    }
+static int copyOnce(int argumentCount, char** arguments) {
     char temporary[4096];
     snprintf(temporary, sizeof temporary, "%s.XXXXXX", arguments[1]);
     int target = mkstemp(temporary);
@@ -49,5 +45,18 @@ int main(int argumentCount, char** arguments) {
         return 1;
     }
     close(folder);
+    return 0;
+}
+
+int main(int argumentCount, char** arguments) {
+    if (argumentCount < 4) {
+        fprintf(stderr, "usage: tavro_floor_copy TIMES TARGET SOURCE...\n");
+        return 2;
+    }
+    for (int time = atoi(arguments[1]); time > 0; --time) {
+        if (copyOnce(argumentCount - 1, arguments + 1) != 0) {
+            return 1;
+        }
+    }
     return 0;
 }

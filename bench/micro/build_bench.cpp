@@ -70,7 +70,7 @@ void BM_BuildStartFile(benchmark::State& state) {
         state.SkipWithError("the scan did not end in Redraw");
         return;
     }
-    scanned.windowsDrive = "C";
+    scanned.windowsDrive.assign(1, 'C');
     scanned.chosenPicture = kChosenAlias;
     for (auto _ : state) {
         ProgramState programState = scanned;

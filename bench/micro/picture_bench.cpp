@@ -51,6 +51,19 @@ void BM_PictureFloorMemset(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureFloorMemset);
 
+// The same into a new buffer each time, as a decoder that returns its pixels must: the kernel
+// then hands out and clears the pages of every picture anew.
+void BM_PictureFloorNewBuffer(benchmark::State& state) {
+    for (auto _ : state) {
+        Bytes pixels(kPixels);
+        std::memset(pixels.data(), static_cast<int>(state.iterations() & 15), pixels.size());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixels));
+}
+BENCHMARK(BM_PictureFloorNewBuffer);
+
 void decode(benchmark::State& state, const Bytes& file) {
     for (auto _ : state) {
         DecodedBitmap decoded = decodeBitmap(file);

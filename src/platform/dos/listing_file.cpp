@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/dos_names.hpp"
 #include "core/messages.hpp"
@@ -12,6 +13,7 @@ namespace tavro {
 
 namespace {
 
+constexpr char kEndOfFileMark = 26;
 // Small enough not to count next to the rest of the program, large enough for few reads.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
@@ -74,10 +76,55 @@ bool ListingFile::atEnd() {
     return atListingEnd(source);
 }
 
+std::optional<std::string> ListingFile::readBufferedItem() {
+    const char* const data = buffer_.data();
+    const char* const end = data + filled_;
+    const char* start = data + position_;
+    while (start < end && (*start == ' ' || *start == '\t' || *start == '\n')) {
+        ++start;
+    }
+    if (start == end || *start == '"' || *start == kEndOfFileMark) {
+        return std::nullopt;
+    }
+    const char* stop = static_cast<const char*>(std::memchr(start, '\r', end - start));
+    if (stop == nullptr) {
+        return std::nullopt;
+    }
+    if (const void* comma = std::memchr(start, ',', stop - start)) {
+        stop = static_cast<const char*>(comma);
+    }
+    if (std::memchr(start, kEndOfFileMark, stop - start) != nullptr) {
+        return std::nullopt;
+    }
+    const char* next = stop + 1;
+    if (*stop == '\r') {
+        // Whether an LF follows is known only once the next byte is in.
+        if (next == end) {
+            return std::nullopt;
+        }
+        if (*next == '\n') {
+            ++next;
+        }
+    }
+    std::string item(start, stop);
+    if (std::memchr(item.data(), '\n', item.size()) != nullptr ||
+        std::memchr(item.data(), '\0', item.size()) != nullptr) {
+        std::erase_if(item, [](char byte) { return byte == '\n' || byte == '\0'; });
+    }
+    while (!item.empty() && item.back() == ' ') {
+        item.pop_back();
+    }
+    position_ = static_cast<std::size_t>(next - data);
+    return item;
+}
+
 Expected<std::string> ListingFile::readItem() {
     if (!reader_) {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
                                "the listing file is not open"};
+    }
+    if (std::optional<std::string> item = readBufferedItem()) {
+        return std::move(*item);
     }
     ListingBytes source(*this);
     std::optional<std::string> item = readListingItem(source);

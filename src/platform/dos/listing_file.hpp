@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class ListingFile {
 
   private:
     friend class ListingBytes;
+
+    // The usual item, one that lies whole in the buffer with what ends it and holds no quote
+    // or end-of-file mark, taken with memchr instead of a byte at a time; what readListingItem
+    // would give. nullopt, with nothing taken, for any other.
+    std::optional<std::string> readBufferedItem();
 
     const CommandShell& shell_;
     std::unique_ptr<FileReader> reader_;

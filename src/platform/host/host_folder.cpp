@@ -39,12 +39,11 @@ namespace {
 
 // One pass over a folder's visible names for the plain name `upper` (upper case): which host
 // name holds it as its DOS name (the first in byte order of those that differ only in case)
-// and whether some host name equals `typed` exactly or ignoring case.
+// and whether some host name equals `typed` exactly.
 struct PlainNameScan {
     bool readable = false;
     std::optional<std::string> holder;
     bool exact = false;
-    bool ignoringCase = false;
 };
 
 PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
@@ -61,7 +60,6 @@ PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
             !equalIgnoringCase(hostName, typed)) {
             continue;
         }
-        scan.ignoringCase = true;
         scan.exact = scan.exact || hostName == typed;
         if (isShortName(hostName) && upperAscii(hostName) == upper &&
             (!scan.holder || hostName < *scan.holder)) {

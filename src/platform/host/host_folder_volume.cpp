@@ -65,14 +65,30 @@ std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<Folde
 HostFolderVolume::HostFolderVolume(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::optional<FolderHandle> HostFolderVolume::root() {
+    // One look at the named path tells whether it still leads to the folder held open; only
+    // another folder there (or none) costs resolving the path again.
+    struct stat named {};
+    if (::stat(root_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
+        openedRoot_.reset();
+        return std::nullopt;
+    }
+    if (openedRoot_ && openedRootIdentity_ == identityOf(named)) {
+        return handleOf(*openedRoot_);
+    }
+    openedRoot_.reset();
     const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
     if (!canonical) {
         return std::nullopt;
     }
     std::optional<HostFolder> opened = HostFolder::openRoot(*canonical);
-    if (!opened) {
+    struct stat status {};
+    if (!opened || ::fstat(opened->descriptor(), &status) != 0) {
         return std::nullopt;
     }
+    // A folder swapped in between the look and the opening is taken as it was opened; the next
+    // look sees that it is not the one named and opens again.
+    openedRoot_ = *opened;
+    openedRootIdentity_ = identityOf(status);
     return handleOf(std::move(*opened));
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/volume.hpp"
+#include "platform/host/host_walk.hpp"
 
 namespace tavro {
 
 class FolderTable;
-class HostFolder;
 
 // A drive that is a host folder: every access walks from the folder's descriptor (see
 // host_walk.hpp); names that are no valid 8.3 names show as aliases.
@@ -66,6 +66,9 @@ class HostFolderVolume : public Volume {
     void forget(const FileIdentity& identity);
 
     std::filesystem::path root_;
+    // The root folder as last opened, and which folder it is.
+    std::optional<HostFolder> openedRoot_;
+    FileIdentity openedRootIdentity_;
     // The most recently used last.
     std::vector<KeptTable> kept_;
 };
