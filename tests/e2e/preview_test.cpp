@@ -2,6 +2,7 @@
 // is no picture, and the note on the closing screen after building from such a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/text.hpp"
@@ -100,9 +101,11 @@ TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
     options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
     options.expectedChanges = {folder.path()};
     PtySession session(options);
-    ASSERT_TRUE(session.waitFor([&] {
-        return lineAt(session, 25).starts_with("OUT.RLE  640x480  16 colours  RLE4  ");
-    })) << session.screenText();
+    // The picture is made first: under the sanitizers that alone takes several seconds.
+    ASSERT_TRUE(session.waitFor(
+        [&] { return lineAt(session, 25).starts_with("OUT.RLE  640x480  16 colours  RLE4  "); },
+        std::chrono::seconds(120)))
+        << session.screenText();
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "OUT.RLE"));
     EXPECT_EQ(session.colorsAt(25, 1), kStartupColors);
     session.typeCharacter('x');
