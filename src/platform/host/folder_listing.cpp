@@ -419,9 +419,11 @@ class FolderRecords {
             }
             return hostName(left) < hostName(right);
         });
-        for (auto record = records_.begin() + 1; record < plainEnd; ++record) {
-            if (record->dosName == (record - 1)->dosName) {
-                record->set(Record::kNeedsAlias);
+        // By index: an empty folder has no first record to step past.
+        const auto plainNames = static_cast<std::size_t>(plainEnd - records_.begin());
+        for (std::size_t index = 1; index < plainNames; ++index) {
+            if (records_[index].dosName == records_[index - 1].dosName) {
+                records_[index].set(Record::kNeedsAlias);
             }
         }
         for (Record& record : records_) {
