@@ -1033,7 +1033,9 @@ TEST_P(StoppedAndContinued, TakesTheTerminalAgainAndDrawsEverything) {
     const struct termios programModes = session.terminalModes();
 
     session.sendSignal(stopSignal);
-    ASSERT_TRUE(session.waitFor([&] { return isStopped(session.pid()); }));
+    // A whole suite on few cores can hold the stop back for a while.
+    ASSERT_TRUE(
+        session.waitFor([&] { return isStopped(session.pid()); }, std::chrono::seconds(20)));
     if (stopSignal == SIGTSTP) {
         // SIGSTOP cannot be caught; SIGTSTP can, and the terminal is given back before the stop.
         session.drainOutput();
