@@ -65,7 +65,13 @@ TEST(BudgetSteps, StartAtTheGivenDitherAndOnlyWeaken) {
     for (const DetailStep& step : detailSteps(Dither::None)) {
         EXPECT_EQ(step.dither, Dither::None);
     }
-    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{Dither::Ordered, 1, 0}));
+    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{Dither::Ordered, 0, 0}));
+    // Errors go down the rows only when the start was diffusion.
+    for (const DetailStep& step : detailSteps(Dither::Ordered)) {
+        EXPECT_EQ(step.strength, 0) << describeStep(step);
+    }
+    EXPECT_GT(detailSteps(Dither::Diffuse)[6].strength, 0)
+        << describeStep(detailSteps(Dither::Diffuse)[6]);
 }
 
 TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
