@@ -40,7 +40,9 @@ class Search {
             return false;
         }
         const double psnr = reference_.psnr(content, plainColours_);
-        if (!outcome_.kept || psnr > outcome_.kept->blurredPsnr) {
+        // Of pictures alike, the one of the step with more detail: the least detail is tried
+        // first.
+        if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
             outcome_.kept = KeptPicture{step, std::move(pixels), std::move(file), psnr};
         }
         return true;

@@ -41,7 +41,7 @@ constexpr std::string_view kHelp =
     "  --windows DIR         take the budget from a Windows folder: 65,279 bytes\n"
     "                        less SYSTEM\\WIN.CNF and SYSTEM\\VGALOGO.LGO there\n"
     "  --preview             show the picture once written (needs a terminal of at\n"
-    "                        least 80 x 25)\n"
+    "                        least 80 x 25; not in this version yet)\n"
     "  --help                show this text\n"
     "  --version             show the version\n"
     "\n"
