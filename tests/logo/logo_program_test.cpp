@@ -202,6 +202,7 @@ TEST_F(LogoRunTest, ReplacedOutputKeepsItsPermissionsWithoutSpecialBits) {
     ASSERT_EQ(stat(path("OUT.RLE").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750U);
     EXPECT_NE(readBytes(folder_ / "OUT.RLE"), (Bytes{'o', 'l', 'd'}));
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 }
 
 TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
@@ -260,6 +261,7 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     const LogoRun result = run({"--windows", path("windows"), input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find(" of 60,000 bytes"), std::string::npos);
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 
     // WIN.CNF and VGALOGO.LGO that leave too little room: nothing fits.
     writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(62000, 'C'));
@@ -276,7 +278,7 @@ TEST_F(LogoRunTest, PreviewAnswersThatItIsNotAvailableYet) {
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.standardError,
               "tavro-logo: " + std::string(messages::kLogoPreviewUnavailable) + "\n");
-    EXPECT_TRUE(fs::exists(folder_ / "OUT.RLE"));
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 }
 
 TEST_F(LogoRunTest, MisuseIsAnsweredBeforeAnyFileIsTouched) {
