@@ -12,7 +12,7 @@
 
 #include "fuzz_check.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 
 namespace {
 

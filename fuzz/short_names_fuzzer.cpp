@@ -1,4 +1,5 @@
-// Hands arbitrary sets of host names to the alias mapper. Input: names split at '/' or NUL.
+// Hands arbitrary sets of host names to the alias mapper the listing uses, and checks it against
+// the plain rules of the tests' oracle. Input: names split at '/' or NUL.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "platform/host/folder_listing.hpp"
 #include "platform/host/short_names.hpp"
+#include "support/alias_oracle.hpp"
 
 namespace {
 
@@ -29,8 +32,9 @@ std::vector<std::string> hostNamesIn(std::string_view text) {
 }
 
 std::map<std::string, std::string> dosNamesOf(const std::vector<std::string>& hostNames) {
-    const std::vector<std::string> dosNames = tavro::assignDosNames(hostNames);
+    const std::vector<std::string> dosNames = tavro::folderDosNames(hostNames);
     FUZZ_CHECK(dosNames.size() == hostNames.size());
+    FUZZ_CHECK(dosNames == tavro::testing::oracleDosNames(hostNames));
     std::map<std::string, std::string> byHostName;
     for (std::size_t index = 0; index < hostNames.size(); ++index) {
         byHostName.emplace(hostNames[index], dosNames[index]);

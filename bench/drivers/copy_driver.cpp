@@ -1,8 +1,10 @@
-// tavro_bench_copy fill FOLDER MEBIBYTES
-//   Writes A.BIN, B.BIN and C.BIN into FOLDER, MEBIBYTES in all.
-// tavro_bench_copy copy FOLDER
-//   With FOLDER as drive C, runs "copy /b A.BIN + B.BIN + C.BIN D.BIN" through the program's
-//   command interpreter, as the start file builder does.
+// tavro_bench_copy fill FOLDER
+//   Writes A.BIN, B.BIN and C.BIN into FOLDER at the sizes of WIN.CNF, VGALOGO.LGO and a
+//   start-up picture: 1.5 KB, 3 KB and 40 KB. (The copy is refused above 65,279 bytes.)
+// tavro_bench_copy copy FOLDER TIMES
+//   With FOLDER as drive C, runs "copy /b A.BIN + B.BIN + C.BIN D.BIN" TIMES over through the
+//   program's command interpreter, as the start file builder does, so that the process's start
+//   counts for little.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,38 +14,36 @@
 
 #include "bench_folders.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tavro_bench_copy fill FOLDER MEBIBYTES\n"
-                 "       tavro_bench_copy copy FOLDER\n");
+                 "usage: tavro_bench_copy fill FOLDER\n"
+                 "       tavro_bench_copy copy FOLDER TIMES\n");
     return 2;
 }
 
-void fill(const std::filesystem::path& folder, std::size_t mebibytes) {
-    const std::size_t total = mebibytes << 20;
-    // Unequal parts, so that no source ends on the same boundary as another.
-    const std::size_t first = total / 2;
-    const std::size_t second = total / 3;
+void fill(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    tavro::bench::writePatternFile(folder / "A.BIN", first);
-    tavro::bench::writePatternFile(folder / "B.BIN", second);
-    tavro::bench::writePatternFile(folder / "C.BIN", total - first - second);
+    tavro::bench::writePatternFile(folder / "A.BIN", 1536);
+    tavro::bench::writePatternFile(folder / "B.BIN", 3072);
+    tavro::bench::writePatternFile(folder / "C.BIN", 40960);
 }
 
-int copy(const std::filesystem::path& folder) {
+int copy(const std::filesystem::path& folder, int times) {
     using namespace tavro;
     HeadlessBackend backend;
     Console console(backend);
     CommandShell shell(bench::driveCAt(folder, folder), console);
-    const Expected<CommandOutcome> copied = shell.run("copy /b A.BIN + B.BIN + C.BIN D.BIN");
-    if (!copied || *copied != CommandOutcome::Done) {
-        std::fprintf(stderr, "tavro_bench_copy: the copy failed\n");
-        return 1;
+    for (int time = 0; time < times; ++time) {
+        const Expected<CommandOutcome> copied = shell.run("copy /b A.BIN + B.BIN + C.BIN D.BIN");
+        if (!copied || *copied != CommandOutcome::Done) {
+            std::fprintf(stderr, "tavro_bench_copy: the copy failed\n");
+            return 1;
+        }
     }
     return 0;
 }
@@ -56,12 +56,12 @@ int main(int argumentCount, char** arguments) {
     }
     const std::string_view command = arguments[1];
     try {
-        if (command == "fill" && argumentCount == 4) {
-            fill(arguments[2], static_cast<std::size_t>(std::atol(arguments[3])));
+        if (command == "fill" && argumentCount == 3) {
+            fill(arguments[2]);
             return 0;
         }
-        if (command == "copy" && argumentCount == 3) {
-            return copy(arguments[2]);
+        if (command == "copy" && argumentCount == 4) {
+            return copy(arguments[2], std::atoi(arguments[3]));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavro_bench_copy: %s\n", error.what());

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <variant>
 
-#include "core/program_state.hpp"
-#include "core/stage.hpp"
 #include "bench_folders.hpp"
 #include "catalogue/listing_scanner.hpp"
-#include "platform/dos/command_shell.hpp"
+#include "core/program_state.hpp"
+#include "core/stage.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "support/headless_backend.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ int scan(const std::filesystem::path& driveRoot, const std::filesystem::path& fo
     ListingFile listing(shell);
     Services services{console, shell, listing};
     ProgramState state;
-    const StageOutcome outcome = listingScanner(state, services, ScanPass::Regular);
+    const StageOutcome outcome = scan(state, services, ScanPass::Regular);
     const Stage* next = std::get_if<Stage>(&outcome);
     if (next == nullptr || *next != Stage::Redraw) {
         std::fprintf(stderr, "tavro_bench_listing: the scan did not end in Redraw\n");

@@ -1,18 +1,25 @@
-// tavro_bench_pty PROGRAM MINIMAL_CURSES
+// tavro_bench_pty PROGRAM MINIMAL_CURSES FLOOR_LISTING
 //
 // Runs the program on a pty through libvterm and prints one "name=value" line per figure:
 // the bytes of the first full browser frame, of one Down key and of a step into a folder, the
 // start-up time to the first full frame next to the minimal ncursesw program's, the CPU used
-// while waiting for a key, and the peak memory while browsing a folder of 100,000 entries next
-// to the minimal program's.
+// while waiting for a key, the peak memory while browsing a folder of 100,000 entries next to
+// the minimal program's, the time to open that folder next to the C floor program's, the first
+// frame in an empty folder below it next to one below a folder of 1,000 entries, the folder
+// reads that opening a long-named folder below it takes (through strace), and the time and
+// bytes of a picture's preview (F4).
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "bench_folders.hpp"
+#include "e2e/drive_fixture.hpp"
 #include "e2e/pty_harness.hpp"
 
 namespace {
@@ -35,8 +43,13 @@ constexpr CellColors kDirectory{8, 0};
 constexpr int kStartupRuns = 15;
 constexpr auto kIdleTime = 10s;
 constexpr int kBigFolderEntries = 100000;
+constexpr int kSmallParentEntries = 1000;
+constexpr int kOpenRuns = 5;
+constexpr int kEmptyFolderRuns = 9;
+constexpr int kPreviewRuns = 9;
 
 std::string gProgram;
+std::string gFloorListing;
 
 // Thrown rather than exiting, so that the scratch drives are removed on the way out.
 [[noreturn]] void fail(const char* what, const std::string& screen = "") {
@@ -87,6 +100,20 @@ struct SmallDrive {
         tavro::bench::addWindowsInstallation(folder.path());
         tavro::bench::fillFolder(folder.path() / "PICTURE", 4);
     }
+};
+
+// A drive with Windows and C:\PICS holding `entries` entries, an empty folder EMPTY and a
+// long-named folder, as a large picture folder with a few folders of its own would.
+struct PictureDrive {
+    tavro::bench::ScratchFolder folder{"tavro-bench-pics"};
+    explicit PictureDrive(int entries) {
+        tavro::bench::addWindowsInstallation(folder.path());
+        tavro::bench::fillFolder(pics(), entries);
+        std::filesystem::create_directory(pics() / "EMPTY");
+        std::filesystem::create_directory(pics() / kLongFolder);
+    }
+    std::filesystem::path pics() const { return folder.path() / "PICS"; }
+    static constexpr const char* kLongFolder = "Holiday pictures";
 };
 
 long statusKibibytes(pid_t pid, const std::string& field) {
@@ -220,14 +247,9 @@ void idleCpu(const SmallDrive& drive) {
     std::printf("idle_cpu_ms=%.3f\n", static_cast<double>(after - before) / 1e6);
 }
 
-void peakMemory() {
-    tavro::bench::ScratchFolder drive("tavro-bench-big");
-    tavro::bench::addWindowsInstallation(drive.path());
-    const std::filesystem::path big = drive.path() / "BIG";
-    tavro::bench::fillFolder(big, kBigFolderEntries);
-
+void peakMemory(const PictureDrive& large) {
     useBinary(gProgram);
-    PtySession session(onDrive(drive.path(), big));
+    PtySession session(onDrive(large.folder.path(), large.pics()));
     if (!session.waitFor([&] { return browserComplete(session, ".<DIR>"); }, 60s)) {
         fail("no browser frame for BIG:", session.screenText());
     }
@@ -251,23 +273,194 @@ void peakMemory() {
     std::printf("peak_reference_kib=%ld\n", statusKibibytes(reference.pid(), "VmHWM"));
 }
 
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Fork to the first full frame of the program started in `current`, in milliseconds.
+double firstFrame(const PictureDrive& drive, const std::filesystem::path& current) {
+    useBinary(gProgram);
+    PtySession session(onDrive(drive.folder.path(), current));
+    const auto start = Clock::now();
+    if (!session.waitFor([&] { return browserComplete(session, ".<DIR>"); }, 120s)) {
+        fail("no browser frame:", session.screenText());
+    }
+    return millisecondsSince(start);
+}
+
+// The C floor's listing of the same folder into the drive's listing file, in milliseconds.
+double floorListing(const PictureDrive& drive) {
+    const std::string folder = drive.pics().string();
+    const std::string listing = (drive.folder.path() / "FILES.DAT").string();
+    char* arguments[] = {gFloorListing.data(), const_cast<char*>(folder.c_str()),
+                         const_cast<char*>(listing.c_str()), nullptr};
+    const auto start = Clock::now();
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, gFloorListing.c_str(), nullptr, nullptr, arguments, environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fail("the floor listing failed");
+    }
+    return millisecondsSince(start);
+}
+
+// Opening C:\PICS of 100,000 entries: the program to its first full frame against the C floor,
+// taking turns; then the first frame in C:\PICS\EMPTY below it against one below a folder of
+// 1,000 entries.
+void largeFolders(const PictureDrive& large) {
+    std::vector<double> ours;
+    std::vector<double> floor;
+    for (int run = 0; run < kOpenRuns; ++run) {
+        ours.push_back(firstFrame(large, large.pics()));
+        floor.push_back(floorListing(large));
+    }
+    std::printf("open_large_ours_ms=%.3f\n", median(ours));
+    std::printf("open_large_floor_ms=%.3f\n", median(floor));
+    std::fflush(stdout);
+
+    const PictureDrive small(kSmallParentEntries);
+    std::vector<double> belowLarge;
+    std::vector<double> belowSmall;
+    for (int run = 0; run < kEmptyFolderRuns; ++run) {
+        belowLarge.push_back(firstFrame(large, large.pics() / "EMPTY"));
+        belowSmall.push_back(firstFrame(small, small.pics() / "EMPTY"));
+    }
+    std::printf("empty_below_large_ms=%.3f\n", median(belowLarge));
+    std::printf("empty_below_small_ms=%.3f\n", median(belowSmall));
+}
+
+// The program's process below strace, which the session started.
+pid_t tracedChild(pid_t tracer) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) +
+                           "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// Every folder read (a descriptor of its own on ".", then getdents64 to the end) while the
+// program starts in a long-named folder below the large one: each of the four commands before
+// the first frame walks through the large folder, whose alias table only a whole reading gives.
+void folderReads(const PictureDrive& large) {
+    const tavro::bench::ScratchFolder traces("tavro-bench-trace");
+    const std::string trace = (traces.path() / "trace").string();
+    useBinary(gProgram);
+    LaunchOptions options = onDrive(large.folder.path(), large.pics() / PictureDrive::kLongFolder);
+    options.launcher = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,getdents64"};
+    {
+        PtySession session(options);
+        if (!session.waitFor([&] { return browserComplete(session, ".<DIR>"); }, 120s)) {
+            fail("no browser frame under strace:", session.screenText());
+        }
+        settle(session);
+        // The program ends as on a hang-up; strace then ends with it.
+        kill(tracedChild(session.pid()), SIGTERM);
+        session.waitExit(10000ms);
+    }
+    std::ifstream in(trace);
+    std::string line;
+    std::map<std::string, int> callsByDescriptor;
+    std::vector<int> callsPerRead;
+    int getdents = 0;
+    while (std::getline(in, line)) {
+        const std::size_t own = line.find("openat(");
+        if (own != std::string::npos &&
+            line.find(", \".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)") != std::string::npos) {
+            const std::size_t equals = line.rfind("= ");
+            callsByDescriptor[line.substr(equals + 2)] = static_cast<int>(callsPerRead.size());
+            callsPerRead.push_back(0);
+            continue;
+        }
+        const std::size_t call = line.find("getdents64(");
+        if (call != std::string::npos) {
+            ++getdents;
+            const std::string descriptor = line.substr(call + 11, line.find(',', call) - call - 11);
+            const auto read = callsByDescriptor.find(descriptor);
+            if (read != callsByDescriptor.end()) {
+                ++callsPerRead[static_cast<std::size_t>(read->second)];
+            }
+        }
+    }
+    // The large folder takes over a hundred calls to read; the small ones take two.
+    const long largeReads = std::count_if(callsPerRead.begin(), callsPerRead.end(),
+                                          [](int calls) { return calls > 20; });
+    std::printf("folder_reads=%zu\n", callsPerRead.size());
+    std::printf("large_folder_reads=%ld\n", largeReads);
+    std::printf("getdents_calls=%d\n", getdents);
+}
+
+// F4 on a true start-up picture: the time from the key to the preview's facts on row 25 and
+// the bytes the preview frame takes, on xterm-256color.
+void preview() {
+    const tavro::e2e::DemoDrive drive;
+    useBinary(gProgram);
+    PtySession session(onDrive(drive.root(), drive.root() / "PICS"));
+    // ".", "..", CASTLE.RLE, ...
+    const auto onCastle = [&] {
+        return session.textAt(8, 5, 6) == "CASTLE" && session.colorsAt(8, 5) == kHighlighted &&
+               session.textAt(1, 32, 10) == "TAVRO V1.2" && session.textAt(10, 69, 1) == "╝";
+    };
+    if (!session.waitFor([&] { return session.textAt(8, 5, 6) == "CASTLE"; }, 10s)) {
+        fail("no CASTLE in PICS:", session.screenText());
+    }
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    if (!session.waitFor(onCastle, 10s)) {
+        fail("the highlight did not reach CASTLE:", session.screenText());
+    }
+    settle(session);
+    std::vector<double> times;
+    std::size_t frameBytes = 0;
+    for (int run = 0; run < kPreviewRuns; ++run) {
+        const std::size_t before = session.bytesReceived();
+        session.pressFunctionKey(4);
+        const auto start = Clock::now();
+        if (!session.waitFor([&] { return session.textAt(25, 1, 20) == "CASTLE.RLE  640x480 "; },
+                             10s)) {
+            fail("no preview of CASTLE:", session.screenText());
+        }
+        times.push_back(millisecondsSince(start));
+        settle(session);
+        if (run == 0) {
+            frameBytes = session.bytesReceived() - before;
+        }
+        session.pressFunctionKey(3);
+        if (!session.waitFor(onCastle, 10s)) {
+            fail("the browser did not come back on CASTLE:", session.screenText());
+        }
+        settle(session);
+    }
+    std::printf("preview_ms=%.3f\n", median(times));
+    std::printf("preview_bytes=%zu\n", frameBytes);
+}
+
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-    if (argumentCount != 3) {
-        std::fprintf(stderr, "usage: tavro_bench_pty PROGRAM MINIMAL_CURSES\n");
+    if (argumentCount != 4) {
+        std::fprintf(stderr, "usage: tavro_bench_pty PROGRAM MINIMAL_CURSES FLOOR_LISTING\n");
         return 2;
     }
     gProgram = std::filesystem::absolute(arguments[1]).string();
     gMinimalCurses = std::filesystem::absolute(arguments[2]).string();
+    gFloorListing = std::filesystem::absolute(arguments[3]).string();
     try {
         SmallDrive drive;
         wireBytes(drive);
         std::fflush(stdout);
+        preview();
+        std::fflush(stdout);
         startup(drive);
         std::fflush(stdout);
-        peakMemory();
-        std::fflush(stdout);
+        {
+            const PictureDrive large(kBigFolderEntries);
+            peakMemory(large);
+            std::fflush(stdout);
+            largeFolders(large);
+            std::fflush(stdout);
+            folderReads(large);
+            std::fflush(stdout);
+        }
         idleCpu(drive);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavro_bench_pty: %s\n", error.what());

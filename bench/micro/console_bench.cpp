@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 
 namespace tavro::bench {
 namespace {

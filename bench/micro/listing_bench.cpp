@@ -11,10 +11,10 @@
 #include "core/stage.hpp"
 #include "micro/bench_drive.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "support/headless_backend.hpp"
 
 namespace tavro::bench {
 namespace {
@@ -57,7 +57,7 @@ void BM_ListingAndScan(benchmark::State& state) {
     Services services{console, shell, listing};
     ProgramState programState;
     for (auto _ : state) {
-        const StageOutcome outcome = listingScanner(programState, services, ScanPass::Regular);
+        const StageOutcome outcome = scan(programState, services, ScanPass::Regular);
         const Stage* next = std::get_if<Stage>(&outcome);
         if (next == nullptr || *next != Stage::Redraw) {
             state.SkipWithError("the scan did not end in Redraw");

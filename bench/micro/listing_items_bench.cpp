@@ -11,7 +11,7 @@
 #include "platform/console/console.hpp"
 #include "platform/dos/dir_listing.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "platform/dos/listing_file.hpp"
 #include "platform/dos/listing_items.hpp"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_listing.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro::bench {
@@ -31,7 +32,7 @@ std::vector<std::string> folderNames(int count) {
 void BM_AssignDosNames(benchmark::State& state) {
     const std::vector<std::string> names = folderNames(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::vector<std::string> dosNames = assignDosNames(names);
+        std::vector<std::string> dosNames = folderDosNames(names);
         benchmark::DoNotOptimize(dosNames.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

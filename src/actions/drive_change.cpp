@@ -8,7 +8,7 @@
 
 namespace tavro {
 
-StageOutcome driveChange(ProgramState& state, Services& services) {
+StageOutcome changeDrive(ProgramState& state, Services& services) {
     Console& console = services.console;
     for (;;) {
         console.clearScreen();
@@ -23,7 +23,7 @@ StageOutcome driveChange(ProgramState& state, Services& services) {
     // and the scan simply lists that one again.
     Expected<CommandOutcome> outcome = services.shell.run(state.lastKey + ":");
     if (!outcome) {
-        return Ending{.exitStatus = 0, .failure = outcome.failure()};
+        return Ending::failed(outcome.failure());
     }
     return Stage::Scan;
 }

@@ -7,6 +7,6 @@ namespace tavro {
 
 // The ChangeDrive stage: asks for a drive letter until one is typed, makes that drive current
 // and gives Scan. Sets no colours of its own.
-StageOutcome driveChange(ProgramState& state, Services& services);
+StageOutcome changeDrive(ProgramState& state, Services& services);
 
 }  // namespace tavro

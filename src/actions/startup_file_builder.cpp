@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/colours.hpp"
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "picture/bitmap.hpp"
@@ -29,8 +31,8 @@ struct Sources {
 
 Sources sourcesOf(const ProgramState& state) {
     return Sources{
-        .windowsConfiguration = state.windowsDrive + ":\\windows\\system\\win.cnf",
-        .logoCode = state.windowsDrive + ":\\windows\\system\\vgalogo.lgo",
+        .windowsConfiguration = dos_names::windowsConfiguration(state.windowsDrive),
+        .logoCode = dos_names::logoCode(state.windowsDrive),
         .picture = state.currentPath + state.chosenPicture,
     };
 }
@@ -73,9 +75,9 @@ std::optional<std::string> checkPicture(const CommandShell& shell, const Program
 }
 
 void startScreen(Console& console) {
-    console.setColors(0, 0);
+    console.setColors(colours::kBlack, colours::kBlack);
     console.clearScreen();
-    console.setColors(15, 0);
+    console.setColors(colours::kPageText, colours::kPageBackground);
     console.writeLine("Creating File ....");
     // Whatever the interpreter prints while it copies stands below the title.
     console.moveTo(14, 1);
@@ -86,10 +88,10 @@ void startScreen(Console& console) {
 std::string startupCopyCommand(const ProgramState& state) {
     const Sources sources = sourcesOf(state);
     return "copy /b " + sources.windowsConfiguration + " + " + sources.logoCode + " + " +
-           sources.picture + " " + state.windowsDrive + ":\\windows\\win2.com";
+           sources.picture + " " + dos_names::startFile(state.windowsDrive);
 }
 
-Ending startupFileBuilder(ProgramState& state, Services& services) {
+Ending build(ProgramState& state, Services& services) {
     Console& console = services.console;
     startScreen(console);
 
@@ -97,10 +99,9 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     // command line, so that a forged listing cannot add a redirection or another source.
     const std::string picturePath = sourcesOf(state).picture;
     if (!isDosPathText(picturePath)) {
-        return Ending{.exitStatus = 1,
-                      .failure = PlatformFailure{
-                          std::string(messages::kFileNotFound),
-                          "the listing names a picture that is no DOS path: " + picturePath}};
+        return Ending::failed(
+            PlatformFailure{std::string(messages::kFileNotFound),
+                            "the listing names a picture that is no DOS path: " + picturePath});
     }
 
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
@@ -119,7 +120,7 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
     Expected<CommandOutcome> copied =
         services.shell.run(startupCopyCommand(state), kLargestStartFile);
     if (!copied) {
-        return Ending{.exitStatus = 1, .failure = copied.failure()};
+        return Ending::failed(copied.failure());
     }
     if (*copied == CommandOutcome::OverLimit) {
         // The same screen as a refusal before the copy: the copy's own lines would push the
@@ -138,19 +139,19 @@ Ending startupFileBuilder(ProgramState& state, Services& services) {
 
     infoPage(state, console);
     console.clearScreen();
-    console.setColors(15, 0);
+    console.setColors(colours::kPageText, colours::kPageBackground);
     console.writeLine("To RUN Windows use WIN2.COM");
     console.writeLine("           NOT");
     console.writeLine("          WIN.COM");
     if (pictureProblem) {
         // The copy is what the user chose, so it was written; the note says what to expect.
-        console.setColors(12, 0);
+        console.setColors(colours::kWarning, colours::kPageBackground);
         console.moveTo(5, 1);
         console.write("Note: " + state.chosenPicture +
                       " is not a VGA start-up picture; Windows may not show it.");
         console.moveTo(6, 1);
         console.write(*pictureProblem);
-        console.setColors(15, 0);
+        console.setColors(colours::kPageText, colours::kPageBackground);
     }
     return quitPrompt(state, console);
 }

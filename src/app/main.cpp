@@ -79,6 +79,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     DriveTable drives = DriveTable::fromEnvironment(environmentVariable, startFolder);
+    // A disk image that cannot be used is refused before the screen is taken: it was named on
+    // purpose, and going on without it could only end later with less said.
+    bool imageRefused = false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (const std::string* refusal = drives.imageRefusal(letter)) {
+            reportOnStderr(*refusal, "");
+            imageRefused = true;
+        }
+    }
+    if (imageRefused) {
+        return 1;
+    }
 
     auto backend = TerminalBackend::start();
     if (!backend) {

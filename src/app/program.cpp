@@ -23,7 +23,7 @@ StageOutcome runStage(Stage stage, Stage previous, ProgramState& state, Services
     switch (stage) {
         case Stage::Scan:
             // Scan follows Scan only after a listing without a directory line moved to drive C.
-            return listingScanner(
+            return scan(
                 state, services,
                 previous == Stage::Scan ? ScanPass::AfterSwitchToDriveC : ScanPass::Regular);
         case Stage::Redraw:
@@ -33,9 +33,9 @@ StageOutcome runStage(Stage stage, Stage previous, ProgramState& state, Services
         case Stage::Select:
             return select(state, services);
         case Stage::Build:
-            return startupFileBuilder(state, services);
+            return build(state, services);
         case Stage::ChangeDrive:
-            return driveChange(state, services);
+            return changeDrive(state, services);
         case Stage::Quit:
             return quitPrompt(state, services.console);
     }

@@ -6,6 +6,7 @@
 
 #include "browser/display_text.hpp"
 #include "browser/list_pages.hpp"
+#include "core/colours.hpp"
 
 namespace tavro {
 
@@ -19,15 +20,7 @@ constexpr char kBottomRight = static_cast<char>(188);
 constexpr char kHorizontal = static_cast<char>(205);
 constexpr char kVertical = static_cast<char>(186);
 
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kBrown = 6;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
-constexpr int kLightRed = 12;
-constexpr int kLightMagenta = 13;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
+using namespace colours;
 
 // A page shows at most three columns of fifteen.
 constexpr int kColumnDepth = 15;
@@ -53,7 +46,7 @@ constexpr MenuField kMenuFields[] = {
 };
 constexpr int kNextPageColumn = 50;
 
-constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", "    YET    "};
+constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", " F4 = VIEW "};
 
 std::string repeated(char character, int times) {
     return std::string(static_cast<std::size_t>(times), character);

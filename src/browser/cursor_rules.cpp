@@ -4,23 +4,13 @@
 #include <string>
 
 #include "browser/list_pages.hpp"
+#include "core/key_texts.hpp"
 
 namespace tavro {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-constexpr std::string_view kEnter = "\r"sv;
-constexpr std::string_view kUp = "\0\x48"sv;
-constexpr std::string_view kDown = "\0\x50"sv;
-constexpr std::string_view kLeft = "\0\x4B"sv;
-constexpr std::string_view kRight = "\0\x4D"sv;
-constexpr std::string_view kF1 = "\0\x3B"sv;
-constexpr std::string_view kF2 = "\0\x3C"sv;
-constexpr std::string_view kF3 = "\0\x3D"sv;
-constexpr std::string_view kPageUp = "\0\x49"sv;
-constexpr std::string_view kPageDown = "\0\x51"sv;
+using namespace keys;
 
 KeyDecision moveToColumn(int index, int column) {
     return {SelectionCursor{.index = index, .column = column, .row = 1}, KeyAction::MovedToColumn};
@@ -73,6 +63,9 @@ KeyDecision decideKey(const EntryTable& entries, SelectionCursor cursor, std::st
     }
     if (key == kF3) {
         return {cursor, KeyAction::Quit};
+    }
+    if (key == kF4 && cursor.index <= count && isPicture(entries.name(cursor.index))) {
+        return {cursor, KeyAction::Preview};
     }
     if (key == kRight && onPage > 15 && place < 16) {
         return moveToColumn(first + 15, 20);

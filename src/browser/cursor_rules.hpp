@@ -19,6 +19,7 @@ enum class KeyAction {
     EnterDirectory,  // Enter on any other entry: "cd NAME" then Scan
     ChangeDrive,     // F2
     Quit,            // F3
+    Preview,         // F4 on a picture: the preview, then the browser again
 };
 
 struct KeyDecision {

@@ -10,6 +10,7 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "screens/info_page.hpp"
+#include "screens/picture_preview.hpp"
 
 namespace tavro {
 
@@ -20,7 +21,7 @@ StageOutcome runThenScan(CommandShell& shell, const std::string& commandLine) {
     // the next scan lists it again. Only a failure of the interpreter itself ends the program.
     Expected<CommandOutcome> result = shell.run(commandLine);
     if (!result) {
-        return Ending{.failure = result.failure()};
+        return Ending::failed(result.failure());
     }
     return Stage::Scan;
 }
@@ -57,6 +58,14 @@ StageOutcome select(ProgramState& state, Services& services) {
         case KeyAction::ShowInfoPage:
             infoPage(state, console);
             return Stage::Redraw;
+        case KeyAction::Preview: {
+            // The key that closes the preview is not acted on; the browser comes back with the
+            // cursor on the picture that was shown.
+            picturePreview(state, console, services.shell, state.entries.name(cursor.index));
+            redraw(state, console);
+            state.cursor = cursor;
+            return Stage::Panel;
+        }
         case KeyAction::ChoosePicture:
             state.chosenPicture = state.entries.name(cursor.index);
             return Stage::Build;
@@ -68,10 +77,9 @@ StageOutcome select(ProgramState& state, Services& services) {
             // The name comes from the listing: only what a DOS path holds goes into the line.
             const std::string& name = state.entries.name(cursor.index);
             if (!isDosPathText(name)) {
-                return Ending{.exitStatus = 1,
-                              .failure = PlatformFailure{
-                                  std::string(messages::kFileNotFound),
-                                  "the listing names a folder that is no DOS path: " + name}};
+                return Ending::failed(
+                    PlatformFailure{std::string(messages::kFileNotFound),
+                                    "the listing names a folder that is no DOS path: " + name});
             }
             return runThenScan(services.shell, "cd " + name);
         }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "catalogue/listing_item_rules.hpp"
+#include "core/dos_names.hpp"
+#include "core/key_texts.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -16,24 +18,23 @@ namespace tavro {
 
 namespace {
 
-constexpr char kEscape[] = "\x1b";
-
 Ending failed(PlatformFailure failure) {
-    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+    return Ending::failed(std::move(failure));
 }
 
 // Where the listing lies on the host, for the report when drive C cannot be listed either.
 std::string listingDetail(const CommandShell& shell) {
-    return "the listing of drive C named no directory (" + shell.describeFile("c:\\files.dat") +
-           ")";
+    return "the listing of drive C named no directory (" +
+           shell.describeFile(dos_names::kListingFile) + ")";
 }
 
 }  // namespace
 
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
-                            std::chrono::microseconds pollInterval) {
+StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
+                  std::chrono::microseconds pollInterval) {
     state.currentPath.clear();
-    Expected<CommandOutcome> listed = services.shell.run("dir > c:\\files.dat ");
+    Expected<CommandOutcome> listed =
+        services.shell.run("dir > " + std::string(dos_names::kListingFile) + " ");
     if (!listed) {
         return failed(listed.failure());
     }
@@ -53,7 +54,7 @@ StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pa
         lastPoll = Clock::now();
         pollOwed = false;
         state.lastKey = services.console.pollKey();
-        return state.lastKey == kEscape;
+        return state.lastKey == keys::kEscape;
     };
     while (!listing.atEnd()) {
         Expected<std::string> item = listing.readItem();

@@ -20,7 +20,7 @@ enum class ScanPass { Regular, AfterSwitchToDriveC };
 // scan always ask, so that an Esc typed ahead is seen by even the shortest scan. With an
 // interval of zero every polled item asks.
 inline constexpr std::chrono::microseconds kScanPollInterval{1000};
-StageOutcome listingScanner(ProgramState& state, Services& services, ScanPass pass,
-                            std::chrono::microseconds pollInterval = kScanPollInterval);
+StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
+                  std::chrono::microseconds pollInterval = kScanPollInterval);
 
 }  // namespace tavro

@@ -30,6 +30,7 @@ inline constexpr std::string_view kContentOfDestinationLost =
     "Content of destination lost before copy";
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
 inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
+inline constexpr std::string_view kVolumeIs = " is ";
 inline constexpr std::string_view kTooManyParameters = "Too many parameters - ";
 inline constexpr std::string_view kCannotCopyOntoItself = "File cannot be copied onto itself";
 
@@ -75,6 +76,7 @@ inline constexpr std::string_view kLogoNothingFitsSuffix = " bytes";
 // "the picture failed its own check (...); nothing was written": a bug, exit status 3
 inline constexpr std::string_view kLogoCheckFailed = "the picture failed its own check";
 inline constexpr std::string_view kLogoNothingWritten = "nothing was written";
-inline constexpr std::string_view kLogoPreviewUnavailable = "preview not available yet";
+inline constexpr std::string_view kLogoPreviewNeedsTerminal =
+    "--preview needs a terminal of at least 80 x 25 on standard input and output";
 
 }  // namespace tavro::messages

@@ -16,7 +16,7 @@ struct PlatformFailure {
 
 // A value or the failure that ends the program.
 template <typename T>
-class Expected {
+class [[nodiscard]] Expected {
   public:
     Expected(T value) : state_(std::move(value)) {}
     Expected(PlatformFailure failure) : state_(std::move(failure)) {}

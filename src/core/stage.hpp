@@ -17,6 +17,9 @@ enum class Stage { Scan, Redraw, Panel, Select, Build, ChangeDrive, Quit };
 struct Ending {
     int exitStatus = 0;
     std::optional<PlatformFailure> failure;
+
+    // The end through the error report; its status is the report's (1).
+    static Ending failed(PlatformFailure why) { return Ending{1, std::move(why)}; }
 };
 
 // What a stage gives: the next stage, or the end of the program.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/dos_names.hpp"
+#include "core/key_texts.hpp"
 #include "core/text.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -80,7 +82,7 @@ Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
 }
 
 Ending failed(PlatformFailure failure) {
-    return Ending{.exitStatus = 1, .failure = std::move(failure)};
+    return Ending::failed(std::move(failure));
 }
 
 }  // namespace
@@ -91,8 +93,10 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
     Flags flags;
     for (;;) {
         flags.windowsDirFound = false;
-        if (auto failure = examine(services, "dir " + checkDrive + ":\\ > c:\\files.dat ", flags,
-                                   {{"WINDOWS", &Flags::windowsDirFound}})) {
+        if (auto failure =
+                examine(services,
+                        "dir " + checkDrive + ":\\ > " + std::string(dos_names::kListingFile) + " ",
+                        flags, {{"WINDOWS", &Flags::windowsDirFound}})) {
             return failed(std::move(*failure));
         }
         if (flags.windowsDirFound) {
@@ -104,7 +108,7 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
             console.beep();
             console.writeLine("ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?");
             state.lastKey = console.waitKey();
-            if (state.lastKey == "\x1b") {
+            if (state.lastKey == keys::kEscape) {
                 return quitPrompt(state, console);
             }
             if (isDriveLetterKey(state.lastKey)) {
@@ -119,9 +123,10 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
     flags.systemDirFound = false;
     flags.winCnfFound = false;
     flags.vgaLgoFound = false;
-    if (auto failure =
-            examine(services, "dir " + checkDrive + ":\\windows > c:\\files.dat ", flags,
-                    {{"WIN      COM", &Flags::winComFound}, {"SYSTEM", &Flags::systemDirFound}})) {
+    if (auto failure = examine(
+            services,
+            "dir " + checkDrive + ":\\windows > " + std::string(dos_names::kListingFile) + " ",
+            flags, {{"WIN      COM", &Flags::winComFound}, {"SYSTEM", &Flags::systemDirFound}})) {
         return failed(std::move(*failure));
     }
     // Without WIN.COM or SYSTEM the SYSTEM folder is not listed, so its two pieces show as
@@ -133,7 +138,10 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
     flags.winCnfFound = false;
     flags.vgaLgoFound = false;
     if (auto failure = examine(
-            services, "dir " + checkDrive + ":\\windows\\system > c:\\files.dat ", flags,
+            services,
+            "dir " + checkDrive + ":\\windows\\system > " + std::string(dos_names::kListingFile) +
+                " ",
+            flags,
             {{"WIN      CNF", &Flags::winCnfFound}, {"VGALOGO  LGO", &Flags::vgaLgoFound}})) {
         return failed(std::move(*failure));
     }

@@ -41,7 +41,7 @@ constexpr std::string_view kHelp =
     "  --windows DIR         take the budget from a Windows folder: 65,279 bytes\n"
     "                        less SYSTEM\\WIN.CNF and SYSTEM\\VGALOGO.LGO there\n"
     "  --preview             show the picture once written (needs a terminal of at\n"
-    "                        least 80 x 25; not in this version yet)\n"
+    "                        least 80 x 25)\n"
     "  --help                show this text\n"
     "  --version             show the version\n"
     "\n"
@@ -184,10 +184,10 @@ std::variant<LogoOptions, LogoReply> parseLogoArguments(
             }
         } else if (name == "--budget") {
             const std::optional<std::uintmax_t> bytes = wholeNumber(*value);
-            if (!bytes || *bytes == 0 || *bytes > kLargestStartupFile) {
+            if (!bytes || *bytes == 0 || *bytes > dos_names::kLargestStartFile) {
                 return misuse("'" + std::string(*value) +
                               "' is not a budget: give bytes from 1 to " +
-                              withThousands(kLargestStartupFile) + ", without commas");
+                              withThousands(dos_names::kLargestStartFile) + ", without commas");
             }
             options.budget = *bytes;
         } else if (name == "--windows") {

@@ -1,5 +1,7 @@
 #include "logo/logo_program.hpp"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +85,12 @@ std::string describeOutcome(const BudgetOutcome& outcome, const std::string& out
 }
 
 LogoRun runLogo(const LogoOptions& options) {
+    if (options.preview && !previewTerminalPresent()) {
+        return LogoRun{kLogoMisuseStatus,
+                       {},
+                       "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n" +
+                           std::string(logoUsageLine()) + "\n"};
+    }
     std::uintmax_t budget = options.budget.value_or(kDefaultBudget);
     if (options.windowsFolder) {
         std::variant<std::uintmax_t, FileProblem> fromWindows =
@@ -133,10 +141,11 @@ LogoRun runLogo(const LogoOptions& options) {
     if (options.preview) {
         // The picture as the file holds it, decoded once more for the screen.
         const DecodedBitmap written = decodeBitmap(kept.file);
-        const PreviewEnd end = showPreview(*written);
+        const PreviewEnd end = showPreview(
+            *written, std::filesystem::path(options.output).filename().string(), kept.file.size());
         if (end.exitStatus != 0) {
             run.exitStatus = end.exitStatus;
-            run.standardError = "tavro-logo: " + std::string(end.problem) + "\n";
+            run.standardError = "tavro-logo: " + end.problem + "\n";
         }
     }
     return run;

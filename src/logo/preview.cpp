@@ -1,11 +1,40 @@
 #include "logo/preview.hpp"
 
+#include <unistd.h>
+
+#include <memory>
+
 #include "core/messages.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/terminal_backend.hpp"
+#include "screens/picture_preview.hpp"
 
 namespace tavro {
 
-PreviewEnd showPreview(const Bitmap& /*picture*/) {
-    return PreviewEnd{2, messages::kLogoPreviewUnavailable};
+bool previewTerminalPresent() {
+    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64_t fileBytes) {
+    Expected<std::unique_ptr<TerminalBackend>> backend = TerminalBackend::start();
+    if (!backend) {
+        return PreviewEnd{1, backend.failure().message + ": " + backend.failure().hostDetail};
+    }
+    {
+        // A terminal smaller than 80 x 25 gets the back end's notice until it is large enough.
+        Console console(**backend);
+        console.setColors(0, 0);
+        console.clearScreen();
+        drawPicture(console, picture);
+        drawFacts(console, previewFacts(name, DecodedBitmap(picture), fileBytes, std::nullopt,
+                                        std::nullopt));
+        console.waitKey();
+        console.setColors(7, 0);
+        console.clearScreen();
+        console.flush();
+    }
+    (*backend)->shutdown();
+    return {};
 }
 
 }  // namespace tavro

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <span>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,14 +11,15 @@ namespace tavro {
 // How the preview ended: the exit status it leaves and, on failure, the line for stderr.
 struct PreviewEnd {
     int exitStatus = 0;
-    std::string_view problem;
+    std::string problem;
 };
 
-// Shows the picture just written full screen, drawn as the browser's F4 draws it, until a key.
-// It needs a terminal of at least 80 x 25; without one that is a misused command line (2).
-//
-// PREVIEW: the one place where --preview runs. Not there yet: it answers "preview not
-// available yet" with status 2 until the picture renderer is wired in here.
-PreviewEnd showPreview(const Bitmap& picture);
+// Whether standard input and output are the terminal the preview needs; checked before anything
+// is written, since a preview without one is a misused command line.
+bool previewTerminalPresent();
+
+// Shows the picture just written full screen, drawn as the browser's F4 draws it, with its facts
+// on the last row, until a key. The terminal is given back as it was found.
+PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64_t fileBytes);
 
 }  // namespace tavro

@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,19 @@ std::string_view unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& 
     return {};
 }
 
+// Writes `count` pixels of `first` and `second` in turn, eight at a time: most runs are short,
+// and neither memset (a slow string instruction for them) nor a byte loop keeps up.
+void fillAlternating(std::uint8_t* target, int count, std::uint8_t first, std::uint8_t second) {
+    const std::uint8_t eight[8] = {first, second, first, second, first, second, first, second};
+    int pixel = 0;
+    for (; pixel + 8 <= count; pixel += 8) {
+        std::memcpy(target + pixel, eight, 8);
+    }
+    for (; pixel < count; ++pixel) {
+        target[pixel] = pixel % 2 == 0 ? first : second;
+    }
+}
+
 // Both run-length schemes: pairs of bytes, rows bottom first. A count n > 0 is a run of n
 // pixels (RLE4: the high and low nibble of the colour byte in turn); 0 0 ends the row, 0 1
 // the bitmap, 0 2 dx dy moves right and up, and 0 n (n >= 3) is followed by n pixels, padded
@@ -83,24 +97,25 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
     const std::int64_t width = bitmap.width;
     const std::int64_t height = bitmap.height;
     const std::size_t colours = bitmap.palette.size();
+    // With a full colour table no index can miss it, and the per-pixel checks go.
+    const bool everyIndexFits = colours >= (fourBits ? 16u : 256u);
     bitmap.pixels.assign(static_cast<std::size_t>(width * height), 0);
 
     std::int64_t x = 0;
     std::int64_t y = 0;  // counted from the bottom row
     std::size_t at = 0;
-    // Checks that a run of `count` pixels fits at the current position.
-    auto runFits = [&](std::int64_t count) -> std::string_view {
+    // Where a run of `count` pixels at the current position goes, once it is known to fit.
+    std::uint8_t* target = nullptr;
+    auto place = [&](std::int64_t count) -> std::string_view {
         if (y >= height) {
             return reasons::kPastLastRow;
         }
         if (x + count > width) {
             return reasons::kRunPastRow;
         }
+        target = bitmap.pixels.data() + (height - 1 - y) * width + x;
+        x += count;
         return {};
-    };
-    auto put = [&](std::uint8_t index) {
-        bitmap.pixels[static_cast<std::size_t>((height - 1 - y) * width + x)] = index;
-        ++x;
     };
 
     while (true) {
@@ -116,17 +131,15 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
         const std::uint8_t value = data[at + 1];
         at += 2;
         if (count > 0) {
-            if (const std::string_view fault = runFits(count); !fault.empty()) {
-                return fault;
-            }
             const std::uint8_t first = fourBits ? value >> 4 : value;
             const std::uint8_t second = fourBits ? value & 0x0F : value;
-            if (first >= colours || (count > 1 && second >= colours)) {
+            if (!everyIndexFits && (first >= colours || (count > 1 && second >= colours))) {
                 return reasons::kIndexPastPalette;
             }
-            for (int pixel = 0; pixel < count; ++pixel) {
-                put(pixel % 2 == 0 ? first : second);
+            if (const std::string_view fault = place(count); !fault.empty()) {
+                return fault;
             }
+            fillAlternating(target, count, first, second);
         } else if (value == 0) {
             if (y >= height) {
                 return reasons::kPastLastRow;
@@ -154,19 +167,30 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
             if (data.size() - at < paddedBytes) {
                 return reasons::kAbsoluteRunPastData;
             }
-            if (const std::string_view fault = runFits(value); !fault.empty()) {
+            const std::uint8_t* source = data.data() + at;
+            at += paddedBytes;
+            if (const std::string_view fault = place(value); !fault.empty()) {
                 return fault;
             }
-            for (int pixel = 0; pixel < value; ++pixel) {
-                const std::uint8_t byte = data[at + (fourBits ? pixel / 2 : pixel)];
-                const std::uint8_t index =
-                    fourBits ? (pixel % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte;
-                if (index >= colours) {
-                    return reasons::kIndexPastPalette;
+            if (fourBits) {
+                const int pairs = value / 2;
+                for (int pair = 0; pair < pairs; ++pair) {
+                    target[2 * pair] = source[pair] >> 4;
+                    target[2 * pair + 1] = source[pair] & 0x0F;
                 }
-                put(index);
+                if (value % 2 == 1) {
+                    target[value - 1] = source[pairs] >> 4;
+                }
+            } else {
+                std::memcpy(target, source, value);
             }
-            at += paddedBytes;
+            if (!everyIndexFits) {
+                for (int pixel = 0; pixel < value; ++pixel) {
+                    if (target[pixel] >= colours) {
+                        return reasons::kIndexPastPalette;
+                    }
+                }
+            }
         }
     }
 }

@@ -10,7 +10,7 @@ namespace reasons = picture_reasons;
 
 std::uintmax_t startupPictureBudget(std::uintmax_t configSize, std::uintmax_t logoCodeSize) {
     const std::uintmax_t taken = configSize + logoCodeSize;
-    return taken >= kLargestStartupFile ? 0 : kLargestStartupFile - taken;
+    return taken >= dos_names::kLargestStartFile ? 0 : dos_names::kLargestStartFile - taken;
 }
 
 std::optional<std::string> checkStartupPicture(const DecodedBitmap& decoded,

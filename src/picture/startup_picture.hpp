@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/dos_names.hpp"
 #include "picture/bitmap.hpp"
 
 namespace tavro {
@@ -11,8 +12,6 @@ namespace tavro {
 // What the VGA logo code shows: 640 x 480 in 16 colours, RLE4.
 inline constexpr int kStartupPictureWidth = 640;
 inline constexpr int kStartupPictureHeight = 480;
-// The largest .COM image DOS loads; WIN.CNF and VGALOGO.LGO take their share of it.
-inline constexpr std::uintmax_t kLargestStartupFile = 65'279;
 
 // The bytes left for the picture beside WIN.CNF and VGALOGO.LGO of these sizes (0 when they
 // alone fill the start file).

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/colours.hpp"
+
 namespace tavro {
 
 namespace {
@@ -45,7 +47,7 @@ constexpr std::array<PageLine, 23> kPage{{
 
 void infoPage(ProgramState& state, Console& console) {
     console.clearScreen();
-    console.setColors(15, 0);
+    console.setColors(colours::kPageText, colours::kPageBackground);
     for (const PageLine& line : kPage) {
         if (line.column) {
             console.moveTo(std::nullopt, line.column);

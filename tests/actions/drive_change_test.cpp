@@ -31,7 +31,7 @@ TEST(DriveChange, RefusesAllButLettersThenMakesTheDriveCurrent) {
     // As after F2 on a directory entry: the prompt takes these colours.
     world.console.setColors(8, 0);
 
-    const StageOutcome next = driveChange(state, world.services);
+    const StageOutcome next = changeDrive(state, world.services);
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Scan);
     EXPECT_EQ(state.lastKey, "d");
@@ -52,7 +52,7 @@ TEST(DriveChange, LetterWithNothingBehindItLeavesTheCurrentDrive) {
     World world(drives, {"Q"});
     ProgramState state;
 
-    EXPECT_EQ(std::get<Stage>(driveChange(state, world.services)), Stage::Scan);
+    EXPECT_EQ(std::get<Stage>(changeDrive(state, world.services)), Stage::Scan);
 
     EXPECT_EQ(world.shell.drives().currentLetter(), 'C');
     EXPECT_EQ(screenText(world.console.cells()),

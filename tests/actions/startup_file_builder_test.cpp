@@ -74,6 +74,17 @@ struct Installation {
 
 const std::string kPressAnyKey = std::string(29, ' ') + "<PRESS ANY KEY>";
 
+// The screen of a start file refused for its size: the title, why, and the prompt.
+std::string refusedScreen(const std::string& why) {
+    std::vector<std::string> rows{"Creating File ...."};
+    rows.resize(13);
+    rows.push_back(why);
+    rows.push_back(std::string(messages::kStartFileNotWritten));
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    return screenOf(rows);
+}
+
 // A true start-up picture: 640 x 480 in one colour, RLE4.
 std::string goodPicture() {
     const std::vector<std::uint8_t> pixels(640 * 480, 9);
@@ -85,7 +96,7 @@ TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
     Installation installation(goodPicture());
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_FALSE(ending.failure);
@@ -108,7 +119,7 @@ TEST(StartupFileBuilder, PictureThatFailsTheCheckIsWrittenWithANote) {
     Installation installation("RLE picture");
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
@@ -153,7 +164,7 @@ TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
     Installation installation(std::string(c.pictureBytes, 'p'));
     World world(installation.drives, {"page", "end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     if (c.written) {
         EXPECT_EQ(ending.exitStatus, 0);
@@ -164,13 +175,8 @@ TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
     EXPECT_FALSE(ending.failure);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
-    std::vector<std::string> rows{"Creating File ...."};
-    rows.resize(13);
-    rows.push_back("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes");
-    rows.push_back(std::string(messages::kStartFileNotWritten));
-    rows.resize(17);
-    rows.push_back(kPressAnyKey);
-    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+    EXPECT_EQ(world.backend.atKeyWaits[0].text,
+              refusedScreen("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupFileSizeLimit,
@@ -184,7 +190,7 @@ TEST(StartupFileBuilder, FailedCopyKeepsTheMessageAndNeverClaimsSuccess) {
     installation.drives.folder('C', "WINDOWS/WIN2.COM");
     World world(installation.drives, {"end", "spare"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
@@ -203,7 +209,7 @@ TEST(StartupFileBuilder, MissingPictureCountsAsAFailedCopy) {
     std::filesystem::remove(installation.drives.root('C') / "PICS/CASTLE.RLE");
     World world(installation.drives, {"end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
@@ -220,7 +226,7 @@ TEST(StartupFileBuilder, ListingTextThatIsNoDosPathRunsNothing) {
         installation.state.currentPath = currentPath;
         World world(installation.drives, {});
 
-        const Ending ending = startupFileBuilder(installation.state, world.services);
+        const Ending ending = build(installation.state, world.services);
 
         ASSERT_TRUE(ending.failure) << currentPath;
         EXPECT_EQ(ending.failure->message, messages::kFileNotFound);
@@ -240,19 +246,15 @@ TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
     installation.state.chosenPicture = "PAGEMAP";
     World world(installation.drives, {"end"});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
-    std::vector<std::string> rows{"Creating File ...."};
-    rows.resize(13);
-    rows.push_back("WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes");
-    rows.push_back(std::string(messages::kStartFileNotWritten));
-    rows.resize(17);
-    rows.push_back(kPressAnyKey);
-    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+    EXPECT_EQ(world.backend.atKeyWaits[0].text,
+              refusedScreen(
+                  "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes"));
     for (const auto& entry : std::filesystem::directory_iterator(installation.win2.parent_path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavro")) << entry.path();
     }
@@ -266,7 +268,7 @@ TEST(StartupFileBuilder, CommandLineOverTheLimitIsAPlatformFailure) {
     installation.state.chosenPicture = "ABCDEFGH.RLE";
     World world(installation.drives, {});
 
-    const Ending ending = startupFileBuilder(installation.state, world.services);
+    const Ending ending = build(installation.state, world.services);
 
     ASSERT_TRUE(ending.failure);
     EXPECT_EQ(ending.failure->message, messages::kIllegalFunctionCall);

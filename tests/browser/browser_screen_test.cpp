@@ -10,7 +10,7 @@
 
 #include "browser/screen_pictures.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 #include "support/screen_snapshots.hpp"
 
 namespace tavro {
@@ -91,7 +91,7 @@ TEST(BrowserScreen, TypicalScreenMatchesThePictureCellForCell) {
  ║  .<DIR>         LAGOON                             ║ ╔═══════════╗
  ║  ..<DIR>        MOUNTAIN                           ║ ║    NOT    ║
  ║  OLD<DIR>       NIGHT                              ║ ║ INSTALLED ║
- ║  ARCHIVE<DIR>   OCEAN                              ║ ║    YET    ║
+ ║  ARCHIVE<DIR>   OCEAN                              ║ ║ F4 = VIEW ║
  ║  SUNSET         PYRAMID                            ║ ╚═══════════╝
  ║  CASTLE                                            ║
  ║  EAGLE                                             ║
@@ -175,21 +175,21 @@ const CountCase kCountCases[] = {
  ╚════════════════════════════════════════════════════╝ ╔═══════════╗
                                                         ║    NOT    ║
                                                         ║ INSTALLED ║
-                                                        ║    YET    ║
+                                                        ║ F4 = VIEW ║
                                                         ╚═══════════╝)"},
     {"one_entry", 1,
      R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
  ║  P01                                               ║ ╔═══════════╗
  ╚════════════════════════════════════════════════════╝ ║    NOT    ║
                                                         ║ INSTALLED ║
-                                                        ║    YET    ║
+                                                        ║ F4 = VIEW ║
                                                         ╚═══════════╝)"},
     {"fifteen_fill_the_first_column", 15,
      R"( ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW
  ║  P01                                               ║ ╔═══════════╗
  ║  P02                                               ║ ║    NOT    ║
  ║  P03                                               ║ ║ INSTALLED ║
- ║  D04<DIR>                                          ║ ║    YET    ║
+ ║  D04<DIR>                                          ║ ║ F4 = VIEW ║
  ║  P05                                               ║ ╚═══════════╝
  ║  P06                                               ║
  ║  P07                                               ║
@@ -207,7 +207,7 @@ const CountCase kCountCases[] = {
  ║  P01            D16<DIR>                           ║ ╔═══════════╗
  ║  P02                                               ║ ║    NOT    ║
  ║  P03                                               ║ ║ INSTALLED ║
- ║  D04<DIR>                                          ║ ║    YET    ║
+ ║  D04<DIR>                                          ║ ║ F4 = VIEW ║
  ║  P05                                               ║ ╚═══════════╝
  ║  P06                                               ║
  ║  P07                                               ║
@@ -227,7 +227,7 @@ constexpr const char* kFullList =
  ║  P01            D16<DIR>       P31                 ║ ╔═══════════╗
  ║  P02            P17            D32<DIR>            ║ ║    NOT    ║
  ║  P03            P18            P33                 ║ ║ INSTALLED ║
- ║  D04<DIR>       P19            P34                 ║ ║    YET    ║
+ ║  D04<DIR>       P19            P34                 ║ ║ F4 = VIEW ║
  ║  P05            D20<DIR>       P35                 ║ ╚═══════════╝
  ║  P06            P21            D36<DIR>            ║
  ║  P07            P22            P37                 ║
@@ -279,7 +279,7 @@ const PageCase kPageCases[] = {
  ║  P01            D16<DIR>       P31                 ║ ╔═══════════╗
  ║  P02            P17            D32<DIR>            ║ ║    NOT    ║
  ║  P03            P18            P33                 ║ ║ INSTALLED ║
- ║  D04<DIR>       P19            P34                 ║ ║    YET    ║
+ ║  D04<DIR>       P19            P34                 ║ ║ F4 = VIEW ║
  ║  P05            D20<DIR>       P35                 ║ ╚═══════════╝
  ║  P06            P21            D36<DIR>            ║
  ║  P07            P22            P37                 ║
@@ -297,7 +297,7 @@ const PageCase kPageCases[] = {
  ║  P46            P61            D76<DIR>            ║ ╔═══════════╗
  ║  P47            P62            P77                 ║ ║    NOT    ║
  ║  D48<DIR>       P63            P78                 ║ ║ INSTALLED ║
- ║  P49            D64<DIR>       P79                 ║ ║    YET    ║
+ ║  P49            D64<DIR>       P79                 ║ ║ F4 = VIEW ║
  ║  P50            P65            D80<DIR>            ║ ╚═══════════╝
  ║  P51            P66            P81                 ║
  ║  D52<DIR>       P67            P82                 ║
@@ -315,7 +315,7 @@ const PageCase kPageCases[] = {
  ║  P91                                               ║ ╔═══════════╗
  ║  D92<DIR>                                          ║ ║    NOT    ║
  ║  P93                                               ║ ║ INSTALLED ║
- ║  P94                                               ║ ║    YET    ║
+ ║  P94                                               ║ ║ F4 = VIEW ║
  ║  P95                                               ║ ╚═══════════╝
  ║  D96<DIR>                                          ║
  ║  P97                                               ║
@@ -328,7 +328,7 @@ const PageCase kPageCases[] = {
  ║  P181           D196<DIR>                          ║ ╔═══════════╗
  ║  P182           P197                               ║ ║    NOT    ║
  ║  P183           P198                               ║ ║ INSTALLED ║
- ║  D184<DIR>      P199                               ║ ║    YET    ║
+ ║  D184<DIR>      P199                               ║ ║ F4 = VIEW ║
  ║  P185           D200<DIR>                          ║ ╚═══════════╝
  ║  P186                                              ║
  ║  P187                                              ║

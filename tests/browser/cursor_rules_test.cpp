@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"page_up_to_previous_pages_first", 200, 199, {kPageUp}, 136, TurnedPage},
         MoveCase{"page_up_on_first_page", 60, 17, {kPageUp}, 17, None},
         MoveCase{"empty_table_pages", 0, 1, {kPageDown, kPageUp}, 1, None},
-        MoveCase{"other_keys_change_nothing", 40, 17, {kEsc, "a", "7", kF4, kHome}, 17, None},
+        MoveCase{"other_keys_change_nothing", 40, 17, {kEsc, "a", "7", kHome}, 17, None},
         MoveCase{"key_matches_in_length_too", 40, 17, {"H", "P", std::string("\0", 1)}, 17, None}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"f1_shows_information", 1, "OLD", kF1, ShowInfoPage},
         CommandCase{"f2_changes_drive", 1, "OLD", kF2, ChangeDrive},
         CommandCase{"f3_quits", 1, "OLD", kF3, Quit},
+        CommandCase{"f4_on_picture_previews", 1, "SUNSET.RLE", kF4, Preview},
+        CommandCase{"f4_on_directory_does_nothing", 1, "ARCHIVE.OLD", kF4, None},
+        CommandCase{"f4_on_parent_does_nothing", 1, "..", kF4, None},
+        CommandCase{"empty_table_f4_ignores_leftover_picture", 0, "SUNSET.RLE", kF4, None},
         CommandCase{"empty_table_enter_ignores_leftover_directory", 0, "OLD", kEnter, None},
         CommandCase{"empty_table_enter_ignores_leftover_picture", 0, "SUNSET.RLE", kEnter, None},
         CommandCase{"empty_table_f1", 0, "", kF1, ShowInfoPage},

@@ -14,10 +14,11 @@
 #include "browser/screen_pictures.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
-#include "platform/console/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "support/headless_backend.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro {
 namespace {
@@ -42,8 +43,6 @@ const std::string kEsc("\x1b");
 class SelectStage : public ::testing::Test {
   protected:
     SelectStage() {
-        char pattern[] = "/tmp/tavro-select-XXXXXX";
-        root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "PICS" / "OLD");
         fs::create_directories(root_ / "PICS" / "ARCHIVE.OLD");
         standIn({"PICS"});
@@ -52,7 +51,6 @@ class SelectStage : public ::testing::Test {
     ~SelectStage() override {
         listing_.reset();
         shell_.reset();
-        fs::remove_all(root_);
     }
 
     void setEntries(const std::vector<std::string>& names) {
@@ -69,7 +67,7 @@ class SelectStage : public ::testing::Test {
         listing_.reset();
         shell_.reset();
         DriveTable drives;
-        drives.setDrive('C', Drive{root_, std::move(directory)});
+        drives.setDrive('C', Drive{root_, std::move(directory), nullptr});
         shell_.emplace(std::move(drives), console);
         listing_.emplace(*shell_);
     }
@@ -111,7 +109,8 @@ class SelectStage : public ::testing::Test {
     ProgramState state;
 
   private:
-    fs::path root_;
+    testing::TempFolder folder_{"tavro-select"};
+    const fs::path& root_ = folder_.path();
     std::optional<CommandShell> shell_;
     std::optional<ListingFile> listing_;
 };

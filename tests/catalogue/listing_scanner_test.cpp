@@ -44,7 +44,7 @@ TEST(ListingScanner, ListsTheCurrentFolderIntoEntriesAndPath) {
     state.entries.dropped = 7;
     state.page = 3;
 
-    const StageOutcome next = listingScanner(state, world.services, ScanPass::Regular);
+    const StageOutcome next = scan(state, world.services, ScanPass::Regular);
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Redraw);
     EXPECT_EQ(state.currentPath, "C:\\PICS\\");
@@ -62,8 +62,7 @@ TEST(ListingScanner, RootReadsWithOneBackslash) {
     World world(drives, {});
     ProgramState state;
 
-    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::Regular)),
-              Stage::Redraw);
+    EXPECT_EQ(std::get<Stage>(scan(state, world.services, ScanPass::Regular)), Stage::Redraw);
     EXPECT_EQ(state.currentPath, "C:\\");
     EXPECT_EQ(tableOf(state), (std::vector<std::string>{"PICS"}));
 }
@@ -77,7 +76,7 @@ TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
     ProgramState state;
 
     const StageOutcome next =
-        listingScanner(state, world.services, ScanPass::Regular, std::chrono::microseconds(0));
+        scan(state, world.services, ScanPass::Regular, std::chrono::microseconds(0));
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
     EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2"}));
@@ -96,8 +95,7 @@ TEST(ListingScanner, PacedPollsStillSeeEscTypedAheadAtTheEnd) {
     World world(drives, {"k"}, {"a", "\x1b", "c"}, {"PICS"});
     ProgramState state;
 
-    const StageOutcome next =
-        listingScanner(state, world.services, ScanPass::Regular, std::chrono::hours(1));
+    const StageOutcome next = scan(state, world.services, ScanPass::Regular, std::chrono::hours(1));
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
     EXPECT_EQ(tableOf(state).size(), static_cast<std::size_t>(state.entries.count));
@@ -125,13 +123,12 @@ TEST(ListingScanner, ListingWithoutDirectoryLineSwitchesToDriveC) {
     setup.loseDriveD(world);
     ProgramState state;
 
-    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::Regular)),
-              Stage::Scan);
+    EXPECT_EQ(std::get<Stage>(scan(state, world.services, ScanPass::Regular)), Stage::Scan);
     EXPECT_EQ(state.currentPath, "");
     EXPECT_EQ(world.shell.drives().currentLetter(), 'C');
     EXPECT_FALSE(world.listing.isOpen());
 
-    EXPECT_EQ(std::get<Stage>(listingScanner(state, world.services, ScanPass::AfterSwitchToDriveC)),
+    EXPECT_EQ(std::get<Stage>(scan(state, world.services, ScanPass::AfterSwitchToDriveC)),
               Stage::Redraw);
     EXPECT_EQ(state.currentPath, "C:\\");
 }
@@ -142,7 +139,7 @@ TEST(ListingScanner, NoDirectoryLineRightAfterTheSwitchEndsWithTheReport) {
     setup.loseDriveD(world);
     ProgramState state;
 
-    const StageOutcome next = listingScanner(state, world.services, ScanPass::AfterSwitchToDriveC);
+    const StageOutcome next = scan(state, world.services, ScanPass::AfterSwitchToDriveC);
 
     const Ending& ending = std::get<Ending>(next);
     ASSERT_TRUE(ending.failure);

@@ -25,7 +25,7 @@ constexpr std::string_view kRootScreen =
     " ║  PICS<DIR>                                         ║ ╔═══════════╗\n"
     " ║  WINDOWS<DIR>                                      ║ ║    NOT    ║\n"
     " ╚════════════════════════════════════════════════════╝ ║ INSTALLED ║\n"
-    "                                                        ║    YET    ║\n"
+    "                                                        ║ F4 = VIEW ║\n"
     "                                                        ╚═══════════╝\n";
 
 struct ColorSpan {
@@ -66,7 +66,7 @@ constexpr std::string_view kPicsScreen =
     " ║  .<DIR>                                            ║ ╔═══════════╗\n"
     " ║  ..<DIR>                                           ║ ║    NOT    ║\n"
     " ║  CASTLE                                            ║ ║ INSTALLED ║\n"
-    " ║  OCEAN                                             ║ ║    YET    ║\n"
+    " ║  OCEAN                                             ║ ║ F4 = VIEW ║\n"
     " ║  SUNSET                                            ║ ╚═══════════╝\n"
     " ╚════════════════════════════════════════════════════╝\n";
 

@@ -6,20 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_folder.hpp"
+
 namespace tavro::e2e {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
+class TemporaryFolder : public testing::TempFolder {
   public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    TemporaryFolder() : TempFolder("tavro-e2e") {}
 };
 
 // Writes a file, creating the folders above it.

@@ -206,8 +206,8 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const std::string startFile = readFile(drive.root() / "WINDOWS" / "WIN2.COM");
     EXPECT_EQ(startFile, std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
                              readFile(picture));
-    EXPECT_LE(startFile.size(), kLargestStartupFile);
-    EXPECT_GT(startFile.size(), kLargestStartupFile * 9 / 10) << "the budget was used";
+    EXPECT_LE(startFile.size(), dos_names::kLargestStartFile);
+    EXPECT_GT(startFile.size(), dos_names::kLargestStartFile * 9 / 10) << "the budget was used";
     expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
 }
 

@@ -127,7 +127,7 @@ std::filesystem::path programPath() {
 }
 
 PtySession::PtySession(const LaunchOptions& options) {
-    const std::filesystem::path program = programPath();
+    const std::filesystem::path program = options.program.value_or(programPath());
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
@@ -146,13 +146,18 @@ PtySession::PtySession(const LaunchOptions& options) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         const std::string name(variable.substr(0, variable.find('=')));
-        if (name.rfind("TAVRO_DRIVE_", 0) == 0 || name == "TERM" ||
+        // The locale is pinned, so that a case means the same in every shell that runs it.
+        if (name.rfind("TAVRO_DRIVE_", 0) == 0 || name == "TERM" || name == "LANG" ||
+            name == "LANGUAGE" || name.rfind("LC_", 0) == 0 ||
             options.environment.count(name) != 0) {
             continue;
         }
         environment.emplace_back(variable);
     }
     environment.push_back("TERM=" + options.term);
+    if (options.environment.count("LC_ALL") == 0) {
+        environment.push_back("LC_ALL=C.UTF-8");
+    }
     for (const auto& [name, value] : options.environment) {
         environment.push_back(name + "=" + value);
     }

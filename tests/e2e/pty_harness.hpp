@@ -36,6 +36,8 @@ struct LaunchOptions {
     // removed first.
     std::map<std::string, std::string> environment;
     std::vector<std::string> arguments;
+    // Another program of this build to run instead of tavro (tavro-logo).
+    std::optional<std::filesystem::path> program;
     int rows = 25;
     int columns = 80;
 

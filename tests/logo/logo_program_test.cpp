@@ -271,14 +271,15 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
         << tooFull.standardError;
 }
 
-// The preview is not there yet: the picture is written, then the run ends as a misuse.
-TEST_F(LogoRunTest, PreviewAnswersThatItIsNotAvailableYet) {
+// Without a terminal the preview is a misused command line, answered before anything is written.
+TEST_F(LogoRunTest, PreviewWithoutATerminalIsAMisuseAndWritesNothing) {
     const std::string input = blocksBitmap("blocks.bmp");
     const LogoRun result = run({"--preview", input, path("OUT.RLE")});
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.standardError,
-              "tavro-logo: " + std::string(messages::kLogoPreviewUnavailable) + "\n");
-    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
+    EXPECT_TRUE(result.standardError.starts_with(
+        "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n"))
+        << result.standardError;
+    EXPECT_FALSE(fs::exists(folder_ / "OUT.RLE"));
 }
 
 TEST_F(LogoRunTest, MisuseIsAnsweredBeforeAnyFileIsTouched) {

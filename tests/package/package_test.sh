@@ -54,28 +54,24 @@ for packed in "$program" "$logo"; do
     [ "$status" -eq 2 ] || fail "an unknown argument to $name ended with $status, not 2"
 done
 
-# Every library the programs load must come with a package that Depends names: for tavro all
-# it loads, for tavro-logo those it names itself (libvips brings many of its own, which its
-# package depends on).
+# Every library the programs name themselves must come with a package that Depends names; what
+# those load in turn their own packages depend on.
 owner_of() {
     local owner
     owner=$(dpkg -S "$1" 2>/dev/null || dpkg -S "$(realpath "$1")" 2>/dev/null) ||
         fail "no installed package holds $1"
     echo "${owner%%:*}"
 }
-while read -r library; do
-    owner=$(owner_of "$library")
-    grep -qx "$owner" <<<"$depended" || fail "$library is in $owner, which Depends lacks: $depends"
-done < <(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
-if command -v objdump >/dev/null; then
+for packed in "$program" "$logo"; do
+    name=$(basename "$packed")
     while read -r needed; do
-        library=$(ldd "$logo" | awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 }')
-        [ -n "$library" ] || fail "tavro-logo needs $needed, which is not found"
+        library=$(ldd "$packed" | awk -v name="$needed" '$1 == name && $3 ~ /^\// { print $3 }')
+        [ -n "$library" ] || fail "$name needs $needed, which is not found"
         owner=$(owner_of "$library")
         grep -qx "$owner" <<<"$depended" ||
-            fail "tavro-logo needs $library, in $owner, which Depends lacks: $depends"
-    done < <(objdump -p "$logo" | awk '$1 == "NEEDED" { print $2 }')
-fi
+            fail "$name needs $library, in $owner, which Depends lacks: $depends"
+    done < <(objdump -p "$packed" | awk '$1 == "NEEDED" { print $2 }')
+done
 
 # libc6 must be at least as new as the newest GLIBC symbol version the programs use.
 if command -v objdump >/dev/null; then

@@ -18,6 +18,7 @@
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "support/bitmap_files.hpp"
+#include "support/temp_folder.hpp"
 #include "support/imagemagick.hpp"
 
 namespace tavro {
@@ -37,16 +38,8 @@ Bytes readFile(const std::filesystem::path& path) {
 class ImageMagickCrossCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavro-pictures-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
         ASSERT_EQ(access(kConvert, X_OK), 0)
             << "ImageMagick's convert is needed (scripts/install-deps installs it)";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Both decoders agree on every pixel of `file`.
@@ -72,7 +65,8 @@ class ImageMagickCrossCheck : public ::testing::Test {
         }
     }
 
-    std::filesystem::path folder_;
+    tavro::testing::TempFolder temp_{"tavro-pictures"};
+    const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(ImageMagickCrossCheck, DemoPictures) {

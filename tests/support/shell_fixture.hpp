@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/console/headless_backend.hpp"
 #include "platform/host/host_folder.hpp"
 #include "platform/host/host_walk.hpp"
+#include "support/headless_backend.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro::testing {
 
@@ -29,26 +30,6 @@ class ShellFixture : public ::testing::Test {
     ShellFixture() {
         setenv("TZ", "UTC", 1);
         tzset();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavro-shell-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        base_ = pattern;
-    }
-    ~ShellFixture() override {
-        std::error_code ignored;
-        // A test may have made a folder read-only.
-        std::filesystem::permissions(base_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        for (auto it = std::filesystem::recursive_directory_iterator(base_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(base_, ignored);
     }
 
     const std::filesystem::path& base() const { return base_; }
@@ -86,7 +67,7 @@ class ShellFixture : public ::testing::Test {
         DriveTable table;
         for (const auto& [letter, path] : drives) {
             folder(path);
-            table.setDrive(letter, Drive{base_ / path, {}});
+            table.setDrive(letter, Drive{base_ / path, {}, nullptr});
         }
         shell_ = std::make_unique<CommandShell>(std::move(table), console_);
         return *shell_;
@@ -128,7 +109,8 @@ class ShellFixture : public ::testing::Test {
     std::unique_ptr<CommandShell> shell_;
 
   private:
-    std::filesystem::path base_;
+    TempFolder folder_{"tavro-shell"};
+    const std::filesystem::path& base_ = folder_.path();
 };
 
 // 1994-05-31 06:22 UTC and friends, for listings with known dates.

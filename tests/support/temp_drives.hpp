@@ -11,29 +11,19 @@
 #include <vector>
 
 #include "core/stage.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
 #include "support/screen_snapshots.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro::testing {
 
 // Host folders standing for drives, removed again at the end of the test.
 class TempDrives {
   public:
-    TempDrives() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavro-flow-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        base_ = pattern;
-    }
-    ~TempDrives() {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
+    TempDrives() = default;
     TempDrives(const TempDrives&) = delete;
     TempDrives& operator=(const TempDrives&) = delete;
 
@@ -66,17 +56,18 @@ class TempDrives {
         DriveTable drives;
         for (char letter = 'A'; letter <= 'Z'; ++letter) {
             if (std::filesystem::exists(root(letter))) {
-                drives.setDrive(letter, Drive{root(letter), {}});
+                drives.setDrive(letter, Drive{root(letter), {}, nullptr});
             }
         }
         folder('C', "");
-        drives.setDrive('C', Drive{root('C'), std::move(cDirectory)});
+        drives.setDrive('C', Drive{root('C'), std::move(cDirectory), nullptr});
         drives.setCurrentLetter('C');
         return drives;
     }
 
   private:
-    std::filesystem::path base_;
+    TempFolder folder_{"tavro-flow"};
+    const std::filesystem::path& base_ = folder_.path();
 };
 
 inline std::string contents(const std::filesystem::path& host) {

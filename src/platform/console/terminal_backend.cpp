@@ -270,6 +270,7 @@ Status TerminalBackend::setUp() {
         return PlatformFailure{std::string(messages::kTerminalUnusable),
                                std::string("pipe: ") + std::strerror(errno)};
     }
+    input_.setWakeDescriptor(gWakePipe[0]);
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
     // leaks what it had set up.
     int lookup = 0;
@@ -469,56 +470,27 @@ void TerminalBackend::endBySignal(int signalNumber) {
     std::_Exit(128 + signalNumber);
 }
 
-TerminalBackend::Input TerminalBackend::waitForInput(int timeoutMilliseconds) {
-    // While the notice asks for a larger terminal, typed keys wait in the terminal's queue; only
-    // a hang-up or an error of the terminal is watched then (poll reports those unasked).
-    std::array<pollfd, 2> watched{
-        {{gWakePipe[0], POLLIN, 0}, {STDIN_FILENO, static_cast<short>(tooSmall_ ? 0 : POLLIN), 0}}};
-    const int ready = poll(watched.data(), watched.size(), timeoutMilliseconds);
-    if (ready < 0) {
-        return Input::Woken;  // EINTR: a signal, seen by handleEvents
-    }
-    if (ready == 0) {
-        return Input::TimedOut;
-    }
-    if (watched[0].revents != 0) {
-        std::array<char, 64> drain{};
-        while (read(gWakePipe[0], drain.data(), drain.size()) > 0) {
-        }
-    }
-    if (watched[1].revents == 0) {
-        return Input::Woken;
-    }
-    if (tooSmall_) {
-        // The terminal is gone, as after a hang-up, even with SIGHUP ignored.
-        endBySignal(SIGHUP);
-    }
-    std::array<char, 256> bytes{};
-    const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
-    if (count > 0) {
-        decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)));
-        return Input::Bytes;
-    }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return Input::Woken;
-    }
-    // End of input or an I/O error: the terminal is gone, as after a hang-up.
-    endBySignal(SIGHUP);
-}
-
 std::string TerminalBackend::nextKey(bool block) {
     for (;;) {
         handleEvents();
-        if (!tooSmall_ && decoder_.hasKey()) {
-            return decoder_.takeKey();
+        KeyDecoder& decoder = input_.decoder();
+        if (!tooSmall_ && decoder.hasKey()) {
+            return decoder.takeKey();
         }
         int timeout = block ? -1 : 0;
-        if (decoder_.pending()) {
+        if (decoder.pending()) {
             timeout = kEscapeDelayMilliseconds;
         }
-        if (waitForInput(timeout) == Input::TimedOut) {
-            if (decoder_.pending()) {
-                decoder_.flush();
+        // While the notice asks for a larger terminal, typed keys wait in the terminal's queue.
+        const KeyInput::Wait waited = input_.wait(timeout, !tooSmall_);
+        if (waited == KeyInput::Wait::Ended) {
+            // End of input or an I/O error: the terminal is gone, as after a hang-up, even with
+            // SIGHUP ignored.
+            endBySignal(SIGHUP);
+        }
+        if (waited == KeyInput::Wait::TimedOut) {
+            if (decoder.pending()) {
+                decoder.flush();
             } else {
                 return "";
             }
@@ -536,7 +508,7 @@ std::string TerminalBackend::waitKey() {
 
 void TerminalBackend::discardKeys() {
     tcflush(STDIN_FILENO, TCIFLUSH);
-    decoder_.clear();
+    input_.decoder().clear();
 }
 
 void TerminalBackend::beep() {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
 #include "core/platform_failure.hpp"
 #include "platform/console/console_backend.hpp"
-#include "platform/console/key_decoder.hpp"
+#include "platform/console/key_input.hpp"
 #include "platform/console/terminal_colors.hpp"
 
 struct screen;
@@ -37,11 +39,8 @@ class TerminalBackend : public ConsoleBackend {
   private:
     TerminalBackend() = default;
 
-    enum class Input { Bytes, Woken, TimedOut };
-
     Status setUp();
     std::string nextKey(bool block);
-    Input waitForInput(int timeoutMilliseconds);
     void handleEvents();
     void resume();
     [[noreturn]] void endBySignal(int signalNumber);
@@ -57,7 +56,7 @@ class TerminalBackend : public ConsoleBackend {
     // What the program last asked for, and what the ncurses screen holds.
     ScreenCells wanted_{};
     ScreenCells shown_{};
-    KeyDecoder decoder_;
+    KeyInput input_{STDIN_FILENO, -1};
 };
 
 }  // namespace tavro

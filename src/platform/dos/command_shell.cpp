@@ -1,8 +1,5 @@
 #include "platform/dos/command_shell.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +11,22 @@
 #include "platform/dos/dir_listing.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "platform/dos/output_sink.hpp"
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/host_files.hpp"
-#include "platform/host/host_folder.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro {
 
 namespace {
+
+// What DOS says when a file cannot be written: a full disk, a write-protected one, or else.
+std::string_view writeFailureMessage(int errorCode) {
+    if (isNoSpaceError(errorCode)) {
+        return messages::kInsufficientDiskSpace;
+    }
+    if (errorCode == EROFS) {
+        return messages::kAccessDenied;
+    }
+    return messages::kFileCreationError;
+}
 
 // The longest line the DOS interpreter takes.
 constexpr std::size_t kMaxCommandLine = 124;
@@ -152,25 +157,27 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     }
 
     ConsoleSink consoleSink(console_);
-    std::unique_ptr<FileReplacement> redirection;
+    std::unique_ptr<FileWriter> redirection;
+    std::filesystem::path redirectionPath;
     std::unique_ptr<FileSink> fileSink;
     if (command.outputTarget) {
         std::optional<TargetFile> target = targetFile(*command.outputTarget);
         if (!target) {
             return CommandOutcome::Refused;
         }
-        redirection =
-            std::make_unique<FileReplacement>(target->folder, target->hostName, target->shownPath);
+        redirection = target->volume->replaceFile(target->folder, target->hostName,
+                                                  target->shownPath.string());
+        redirectionPath = target->shownPath;
         bool opened = redirection->open();
         if (opened && command.appendOutput) {
-            // The old text is read through the walk too: a link that leaves the drive is no
+            // The old text is read through the volume too: a link that leaves the drive is no
             // file of ours to append to.
-            const Descriptor old = openFileForReading(target->folder, target->hostName);
-            opened = !old || redirection->appendFrom(old.get());
+            const std::unique_ptr<FileReader> old =
+                target->volume->openForReading(target->folder, target->hostName);
+            opened = !old || redirection->appendFrom(*old);
         }
         if (!opened) {
-            say(isNoSpaceError(redirection->errorCode()) ? messages::kInsufficientDiskSpace
-                                                         : messages::kFileCreationError);
+            say(writeFailureMessage(redirection->errorCode()));
             failedRedirection_ = FailedRedirection{target->shownPath, redirection->errorDetail()};
             return CommandOutcome::Refused;
         }
@@ -193,17 +200,15 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     if (redirection) {
         // A listing file is scratch: it need not survive a power cut, only be whole.
         if (!redirection->commit(false)) {
-            say(isNoSpaceError(redirection->errorCode()) ? messages::kInsufficientDiskSpace
-                                                         : messages::kFileCreationError);
-            failedRedirection_ =
-                FailedRedirection{redirection->target(), redirection->errorDetail()};
+            say(writeFailureMessage(redirection->errorCode()));
+            failedRedirection_ = FailedRedirection{redirectionPath, redirection->errorDetail()};
             return CommandOutcome::Refused;
         }
-        if (failedRedirection_ && failedRedirection_->hostPath == redirection->target()) {
+        if (failedRedirection_ && failedRedirection_->hostPath == redirectionPath) {
             failedRedirection_.reset();
         }
-        writtenRedirection_ = WrittenRedirection{redirection->target(), *redirection->identity(),
-                                                 redirection->takeWritten()};
+        writtenRedirection_ = WrittenRedirection{redirectionPath, *redirection->identity(),
+                                                 redirection->keepWritten()};
     }
     return outcome(succeeded);
 }
@@ -236,7 +241,7 @@ std::optional<CommandShell::TargetFile> CommandShell::targetFile(std::string_vie
     // An existing file keeps its own host name, whatever case or alias named it.
     std::string hostName;
     if (resolved.leaf) {
-        hostName = resolved.leaf->name.hostName;
+        hostName = resolved.leaf->hostName;
     } else if (isShortName(*resolved.leafName)) {
         hostName = upperAscii(*resolved.leafName);
     } else {
@@ -244,7 +249,8 @@ std::optional<CommandShell::TargetFile> CommandShell::targetFile(std::string_vie
         return std::nullopt;
     }
     std::filesystem::path shownPath = resolved.folder.hostPath() / hostName;
-    return TargetFile{resolved.folder.here(), std::move(hostName), std::move(shownPath)};
+    return TargetFile{resolved.folder.volume, resolved.folder.here(), std::move(hostName),
+                      std::move(shownPath)};
 }
 
 bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
@@ -269,9 +275,9 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     DosFolder& folder = resolved.folder;
     if (resolved.outcome == PathOutcome::Found && resolved.leaf &&
         resolved.leaf->facts.kind == EntryKind::Folder) {
-        if (std::optional<HostFolder> opened =
-                openFolder(folder.here(), resolved.leaf->name.hostName)) {
-            folder.enter(resolved.leaf->name, std::move(*opened));
+        if (std::optional<FolderHandle> opened =
+                folder.volume->openFolder(folder.here(), resolved.leaf->hostName)) {
+            folder.enter(*resolved.leaf, std::move(*opened));
             resolved.leafName.reset();
             resolved.leaf.reset();
         } else {
@@ -279,7 +285,7 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
         }
     }
 
-    output.line(volumeLine(folder.driveLetter));
+    output.line(volumeLine(folder.driveLetter, folder.volume->label()));
     output.line(directoryLine(folder.dosText()));
     output.line("");
 
@@ -290,13 +296,10 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     if (resolved.leaf) {
         // A path naming one file lists just that file.
         const FoundEntry& file = *resolved.leaf;
-        output.line(entryLine({file.name.dosName, false, file.facts.size, file.facts.modified}));
+        LocalTimes times(folder.volume->timesAreLocal());
+        output.line(entryLine({file.dosName, false, file.facts.size, file.facts.modified}, times));
         output.line(fileCountLine(1, file.facts.size));
-        struct statvfs volume {};
-        const std::uint64_t freeBytes =
-            ::fstatvfs(folder.here().descriptor(), &volume) == 0
-                ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
-                : 0;
+        const std::uint64_t freeBytes = folder.volume->freeBytes(folder.here());
         output.line(freeSpaceLine(freeBytes));
         return true;
     }
@@ -304,9 +307,9 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
 }
 
 bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
-    const int descriptor = folder.here().descriptor();
-    struct stat own {};
-    if (::fstat(descriptor, &own) != 0) {
+    Volume& volume = *folder.volume;
+    const std::optional<std::time_t> folderTime = volume.folderTime(folder.here());
+    if (!folderTime) {
         say(messages::kFileNotFound);
         return false;
     }
@@ -315,19 +318,21 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
     std::uint64_t count = 0;
     std::uint64_t totalBytes = 0;
     bool selfEntriesListed = folder.isRoot();
+    LocalTimes times(volume.timesAreLocal());
     const auto listSelfEntries = [&]() {
         if (!selfEntriesListed) {
             for (const char* self : {".", ".."}) {
-                output.line(entryLine({self, true, 0, own.st_mtime}));
+                output.line(entryLine({self, true, 0, *folderTime}, times));
                 ++count;
             }
             selfEntriesListed = true;
         }
     };
-    const bool read = listFolderEntries(folder.here(), [&](const ListedEntry& entry) {
+    const bool read = volume.list(folder.here(), [&](const VolumeEntry& entry) {
         listSelfEntries();
         const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}));
+        output.line(
+            entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}, times));
         ++count;
         totalBytes += entry.facts.size;
     });
@@ -336,11 +341,7 @@ bool CommandShell::listFolder(const DosFolder& folder, OutputSink& output) {
         return false;
     }
     listSelfEntries();
-    struct statvfs volume {};
-    const std::uint64_t freeBytes =
-        ::fstatvfs(descriptor, &volume) == 0
-            ? static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize
-            : 0;
+    const std::uint64_t freeBytes = volume.freeBytes(folder.here());
     output.line(fileCountLine(count, totalBytes));
     output.line(freeSpaceLine(freeBytes));
     return true;
@@ -375,11 +376,11 @@ bool CommandShell::runCd(const CommandLine& command, OutputSink& output) {
     }
     DosFolder& folder = resolved.folder;
     if (resolved.leaf) {
-        if (!openFolder(folder.here(), resolved.leaf->name.hostName)) {
+        if (!folder.volume->openFolder(folder.here(), resolved.leaf->hostName)) {
             say(messages::kInvalidDirectory);
             return false;
         }
-        folder.hostNames.push_back(resolved.leaf->name.hostName);
+        folder.hostNames.push_back(resolved.leaf->hostName);
     }
     // A cd naming another drive changes that drive's folder, not the current drive.
     drives_.drive(folder.driveLetter)->currentDirectory = std::move(folder.hostNames);
@@ -418,7 +419,7 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
 
     struct Source {
         std::string dosText;
-        Descriptor descriptor;
+        std::unique_ptr<FileReader> reader;
     };
     std::vector<Source> sources;
     for (const std::string& text : request.sources) {
@@ -431,13 +432,13 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
             resolved.leaf->facts.kind != EntryKind::File) {
             return failed(notFound);
         }
-        Descriptor descriptor =
-            openFileForReading(resolved.folder.here(), resolved.leaf->name.hostName);
-        if (!descriptor) {
+        std::unique_ptr<FileReader> reader =
+            resolved.folder.volume->openForReading(resolved.folder.here(), resolved.leaf->hostName);
+        if (!reader) {
             return failed(notFound);
         }
         sources.push_back(
-            {entryDosText(resolved.folder, resolved.leaf->name.dosName), std::move(descriptor)});
+            {entryDosText(resolved.folder, resolved.leaf->dosName), std::move(reader)});
     }
 
     const std::optional<TargetFile> target = targetFile(*request.target);
@@ -447,20 +448,19 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
     }
 
     // The old target is touched only by the final rename, once every byte is on disk.
-    FileReplacement replacement(target->folder, target->hostName, target->shownPath);
+    const std::unique_ptr<FileWriter> writer =
+        target->volume->replaceFile(target->folder, target->hostName, target->shownPath.string());
+    FileWriter& replacement = *writer;
     if (outputLimit_) {
         replacement.setLimit(*outputLimit_);
     }
-    auto targetFailed = [&]() {
-        return failed(isNoSpaceError(replacement.errorCode()) ? messages::kInsufficientDiskSpace
-                                                              : messages::kFileCreationError);
-    };
+    auto targetFailed = [&]() { return failed(writeFailureMessage(replacement.errorCode())); };
     if (!replacement.open()) {
         return targetFailed();
     }
     for (std::size_t index = 0; index < sources.size(); ++index) {
         output.line(sources[index].dosText);
-        if (!replacement.appendFrom(sources[index].descriptor.get())) {
+        if (!replacement.appendFrom(*sources[index].reader)) {
             if (replacement.fault() == FileFault::TooLarge) {
                 // The caller says what the limit means; nothing was written.
                 passedLimit_ = true;
@@ -487,7 +487,9 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
     if (resolved.outcome == PathOutcome::NoDrive) {
         const DosPath path = parseDosPath(dosPath);
         const char letter = path.drive.value_or(drives_.currentLetter());
-        if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
+        if (const std::string* refusal = drives_.imageRefusal(letter)) {
+            found.reason = std::string(dosPath) + ": " + *refusal;
+        } else if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
             found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
                            folder->string() + ", is missing or not a folder";
         } else {
@@ -505,7 +507,7 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
         found.reason = folder.string() + ": is a folder";
         return found;
     }
-    found.hostName = resolved.leaf ? resolved.leaf->name.hostName : upperAscii(*resolved.leafName);
+    found.hostName = resolved.leaf ? resolved.leaf->hostName : upperAscii(*resolved.leafName);
     found.shownPath = folder / found.hostName;
     if (!resolved.leaf) {
         found.reason = found.shownPath.string() + ": no such file inside the drive";
@@ -515,7 +517,9 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
         found.reason = found.shownPath.string() + ": is a folder";
         return found;
     }
+    found.volume = resolved.folder.volume;
     found.folder = resolved.folder.here();
+    found.size = resolved.leaf->facts.size;
     return found;
 }
 
@@ -524,12 +528,7 @@ std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) co
     if (!found.folder) {
         return std::nullopt;
     }
-    const Descriptor descriptor = openFileForReading(*found.folder, found.hostName);
-    struct stat status {};
-    if (!descriptor || ::fstat(descriptor.get(), &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(status.st_size);
+    return found.size;
 }
 
 std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view dosPath,
@@ -538,17 +537,16 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
     if (!found.folder) {
         return std::nullopt;
     }
-    const Descriptor descriptor = openFileForReading(*found.folder, found.hostName);
-    if (!descriptor) {
+    const std::unique_ptr<FileReader> reader =
+        found.volume->openForReading(*found.folder, found.hostName);
+    if (!reader) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(mostBytes);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(descriptor.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const long got =
+            reader->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
         if (got < 0) {
             return std::nullopt;
         }
@@ -561,8 +559,8 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
     return bytes;
 }
 
-Expected<Descriptor> CommandShell::openListing(std::string_view dosPath) const {
-    auto missing = [](std::string why) -> Expected<Descriptor> {
+Expected<std::unique_ptr<FileReader>> CommandShell::openListing(std::string_view dosPath) const {
+    auto missing = [](std::string why) -> Expected<std::unique_ptr<FileReader>> {
         return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};
     };
     const FoundFile found = findFile(dosPath);
@@ -575,20 +573,17 @@ Expected<Descriptor> CommandShell::openListing(std::string_view dosPath) const {
         return missing(found.reason);
     }
     int errorCode = 0;
-    Descriptor descriptor = openFileForReading(*found.folder, found.hostName, &errorCode);
-    if (!descriptor) {
+    std::unique_ptr<FileReader> reader =
+        found.volume->openForReading(*found.folder, found.hostName, &errorCode);
+    if (!reader) {
         return missing(found.shownPath.string() + ": " + std::strerror(errorCode));
     }
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) {
-        return missing(found.shownPath.string() + ": " + std::strerror(errno));
-    }
     if (!writtenRedirection_ || writtenRedirection_->hostPath != found.shownPath ||
-        !(writtenRedirection_->identity == FileIdentity{status.st_dev, status.st_ino})) {
+        !(writtenRedirection_->identity == reader->identity())) {
         return missing(found.shownPath.string() +
                        ": not the listing just written (another file stands in its place)");
     }
-    return descriptor;
+    return reader;
 }
 
 std::string CommandShell::describeFile(std::string_view dosPath) const {

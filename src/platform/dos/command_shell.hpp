@@ -2,16 +2,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/platform_failure.hpp"
+#include "core/volume.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/host/descriptor.hpp"
-#include "platform/host/host_files.hpp"
 
 namespace tavro {
 
@@ -44,7 +44,7 @@ class CommandShell {
     // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
     // must still be that very file (a file put in its place is not read), and a regular one.
     // Otherwise "File not found" with the reason; also when that redirection failed.
-    Expected<Descriptor> openListing(std::string_view dosPath) const;
+    Expected<std::unique_ptr<FileReader>> openListing(std::string_view dosPath) const;
 
     // Where a DOS file path lies on the host, for messages, or why it cannot be said.
     std::string describeFile(std::string_view dosPath) const;
@@ -59,18 +59,21 @@ class CommandShell {
     struct WrittenRedirection {
         std::filesystem::path hostPath;
         FileIdentity identity;
-        // Held open, so that no other file can be given the same inode.
-        Descriptor pinned;
+        // Held, so that no other file can be given the same identity.
+        std::shared_ptr<const void> pinned;
     };
     // A file to be written: its folder, held open, and its host name there.
     struct TargetFile {
-        HostFolder folder;
+        Volume* volume;
+        FolderHandle folder;
         std::string hostName;
         std::filesystem::path shownPath;
     };
     // A file to be read, found and opened, or why not.
     struct FoundFile {
-        std::optional<HostFolder> folder;
+        Volume* volume = nullptr;
+        std::optional<FolderHandle> folder;
+        std::uint64_t size = 0;
         std::string hostName;
         std::filesystem::path shownPath;
         std::string reason;

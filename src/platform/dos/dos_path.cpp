@@ -31,7 +31,7 @@ DosPath parseDosPath(std::string_view text) {
 }
 
 std::filesystem::path DosFolder::hostPath() const {
-    std::filesystem::path path = root;
+    std::filesystem::path path = volume != nullptr ? volume->location() : std::string();
     for (const std::string& name : hostNames) {
         path /= name;
     }
@@ -50,9 +50,9 @@ std::string DosFolder::dosText() const {
     return text;
 }
 
-void DosFolder::enter(const FolderName& name, HostFolder folder) {
-    hostNames.push_back(name.hostName);
-    dosNames.push_back(name.dosName);
+void DosFolder::enter(const VolumeEntry& entry, FolderHandle folder) {
+    hostNames.push_back(entry.hostName);
+    dosNames.push_back(entry.dosName);
     opened.push_back(std::move(folder));
 }
 
@@ -76,40 +76,31 @@ bool isDosPathText(std::string_view text) {
 }
 
 std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter) {
-    const std::optional<std::filesystem::path> root = canonicalPath(drive.root);
+    if (!drive.volume) {
+        return std::nullopt;
+    }
+    std::optional<FolderHandle> root = drive.volume->root();
     if (!root) {
         return std::nullopt;
     }
-    std::optional<HostFolder> rootFolder = HostFolder::openRoot(*root);
-    if (!rootFolder) {
-        return std::nullopt;
-    }
-    DosFolder folder{driveLetter, *root, {}, {}, {std::move(*rootFolder)}};
+    DosFolder folder{driveLetter, drive.volume.get(), {}, {}, {std::move(*root)}};
     for (const std::string& hostName : drive.currentDirectory) {
-        const std::optional<FolderName> name =
-            FolderNames::lookUpHostName(folder.here().descriptor(), hostName);
-        if (!name) {
+        const std::optional<VolumeEntry> entry =
+            folder.volume->findHostName(folder.here(), hostName);
+        if (!entry || entry->facts.kind != EntryKind::Folder) {
             break;
         }
-        std::optional<HostFolder> opened = openFolder(folder.here(), hostName);
+        std::optional<FolderHandle> opened = folder.volume->openFolder(folder.here(), hostName);
         if (!opened) {
             break;
         }
-        folder.enter(*name, std::move(*opened));
+        folder.enter(*entry, std::move(*opened));
     }
     return folder;
 }
 
 std::optional<FoundEntry> findEntry(const DosFolder& folder, std::string_view typed) {
-    const std::optional<FolderName> name = FolderNames::lookUp(folder.here().descriptor(), typed);
-    if (!name) {
-        return std::nullopt;
-    }
-    const std::optional<EntryFacts> facts = inspectEntry(folder.here(), name->hostName);
-    if (!facts) {
-        return std::nullopt;
-    }
-    return FoundEntry{*name, *facts};
+    return folder.volume->find(folder.here(), typed);
 }
 
 ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
@@ -148,15 +139,15 @@ ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
             resolved.leaf = std::move(entry);
             break;
         }
-        std::optional<HostFolder> opened;
+        std::optional<FolderHandle> opened;
         if (entry && entry->facts.kind == EntryKind::Folder) {
-            opened = openFolder(resolved.folder.here(), entry->name.hostName);
+            opened = resolved.folder.volume->openFolder(resolved.folder.here(), entry->hostName);
         }
         if (!opened) {
             resolved.outcome = PathOutcome::NoPath;
             break;
         }
-        resolved.folder.enter(entry->name, std::move(*opened));
+        resolved.folder.enter(*entry, std::move(*opened));
     }
     return resolved;
 }

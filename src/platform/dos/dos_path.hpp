@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/volume.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/host/host_folder.hpp"
 
 namespace tavro {
 
@@ -25,18 +25,18 @@ DosPath parseDosPath(std::string_view text);
 // held open (the root first), which is what every access goes through.
 struct DosFolder {
     char driveLetter = 'C';
-    std::filesystem::path root;  // canonical
+    Volume* volume = nullptr;
     std::vector<std::string> hostNames;
     std::vector<std::string> dosNames;
-    std::vector<HostFolder> opened;
+    std::vector<FolderHandle> opened;
 
     // For messages only: nothing is ever opened by this path.
     std::filesystem::path hostPath() const;
     // "C:\WINDOWS"; the root is "C:\".
     std::string dosText() const;
     bool isRoot() const { return hostNames.empty(); }
-    const HostFolder& here() const { return opened.back(); }
-    void enter(const FolderName& name, HostFolder folder);
+    const FolderHandle& here() const { return opened.back(); }
+    void enter(const VolumeEntry& entry, FolderHandle folder);
     void goUp();
 };
 
@@ -51,10 +51,7 @@ bool isDosPathText(std::string_view text);
 std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter);
 
 // An entry of a folder, found by what the user typed.
-struct FoundEntry {
-    FolderName name;
-    EntryFacts facts;
-};
+using FoundEntry = VolumeEntry;
 
 std::optional<FoundEntry> findEntry(const DosFolder& folder, std::string_view typed);
 

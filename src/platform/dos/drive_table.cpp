@@ -4,6 +4,8 @@
 
 #include "core/text.hpp"
 #include "platform/host/host_folder.hpp"
+#include "platform/host/host_folder_volume.hpp"
+#include "platform/image/image_drive.hpp"
 
 namespace tavro {
 
@@ -29,12 +31,33 @@ std::optional<std::filesystem::path> driveFolder(const std::filesystem::path& na
     return canonical;
 }
 
+// What a drive variable names: the text as it stands when that names anything, else an image
+// and a partition when it ends in '#' and digits.
+struct NamedDrive {
+    std::filesystem::path path;
+    std::optional<int> partition;
+};
+
+NamedDrive namedDrive(const std::string& value, const std::filesystem::path& startFolder) {
+    const auto absolute = [&startFolder](const std::filesystem::path& path) {
+        return path.is_absolute() ? path : startFolder / path;
+    };
+    std::error_code error;
+    if (!std::filesystem::exists(absolute(value), error)) {
+        if (const std::optional<ImageName> split = splitPartitionNumber(value)) {
+            return NamedDrive{absolute(split->image), split->partition};
+        }
+    }
+    return NamedDrive{absolute(value), std::nullopt};
+}
+
 }  // namespace
 
 DriveTable DriveTable::fromEnvironment(
     const std::function<std::optional<std::string>(const std::string&)>& environment,
     const std::filesystem::path& startFolder) {
     DriveTable table;
+    ImageVolumes images;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         std::optional<std::string> named = environment(std::string("TAVRO_DRIVE_") + letter);
         if (named && named->empty()) {
@@ -43,10 +66,27 @@ DriveTable DriveTable::fromEnvironment(
         if (!named && letter != 'C') {
             continue;
         }
+        if (named) {
+            const NamedDrive drive = namedDrive(*named, startFolder);
+            std::error_code error;
+            if (std::filesystem::is_regular_file(drive.path, error)) {
+                // Every listing writes C:\FILES.DAT.
+                Checked<std::shared_ptr<FatVolume>> volume =
+                    images.open(drive.path, drive.partition, letter == 'C');
+                if (volume) {
+                    table.setDrive(letter, Drive{drive.path, {}, std::move(*volume)});
+                } else {
+                    table.unusable_[slotOf(letter)] = std::filesystem::path(*named);
+                    table.imageRefusals_[slotOf(letter)] =
+                        std::string("drive ") + letter + ": " + *named + ": " + volume.reason();
+                }
+                continue;
+            }
+        }
         const std::optional<std::filesystem::path> root =
             driveFolder(named ? std::filesystem::path(*named) : startFolder, startFolder);
         if (root) {
-            table.setDrive(letter, Drive{*root, {}});
+            table.setDrive(letter, Drive{*root, {}, nullptr});
         } else {
             table.unusable_[slotOf(letter)] = named ? std::filesystem::path(*named) : startFolder;
         }
@@ -89,7 +129,18 @@ const std::filesystem::path* DriveTable::unusableFolder(char letter) const {
     return slot ? &*slot : nullptr;
 }
 
+const std::string* DriveTable::imageRefusal(char letter) const {
+    if (!isDriveLetter(letter)) {
+        return nullptr;
+    }
+    const std::optional<std::string>& slot = imageRefusals_[slotOf(letter)];
+    return slot ? &*slot : nullptr;
+}
+
 void DriveTable::setDrive(char letter, Drive drive) {
+    if (!drive.volume) {
+        drive.volume = std::make_shared<HostFolderVolume>(drive.root);
+    }
     drives_[slotOf(letter)] = std::move(drive);
 }
 

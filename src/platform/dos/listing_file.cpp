@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "platform/dos/listing_items.hpp"
 
@@ -11,7 +13,7 @@ namespace tavro {
 
 namespace {
 
-constexpr std::string_view kListingPath = "c:\\files.dat";
+constexpr char kEndOfFileMark = 26;
 // Small enough not to count next to the rest of the program, large enough for few reads.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
@@ -36,24 +38,18 @@ class ListingBytes : public ByteSource {
 
   private:
     bool refill() {
-        if (file_.atFileEnd_ || !file_.descriptor_) {
+        if (file_.atFileEnd_ || !file_.reader_) {
             return false;
         }
-        for (;;) {
-            const ssize_t got =
-                ::read(file_.descriptor_.get(), file_.buffer_.data(), file_.buffer_.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                // A read error ends the listing here, as the end of the file would.
-                file_.atFileEnd_ = true;
-                return false;
-            }
-            file_.position_ = 0;
-            file_.filled_ = static_cast<std::size_t>(got);
-            return true;
+        const long got = file_.reader_->read(file_.buffer_.data(), file_.buffer_.size());
+        if (got <= 0) {
+            // A read error ends the listing here, as the end of the file would.
+            file_.atFileEnd_ = true;
+            return false;
         }
+        file_.position_ = 0;
+        file_.filled_ = static_cast<std::size_t>(got);
+        return true;
     }
 
     ListingFile& file_;
@@ -63,39 +59,85 @@ ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
 
 Status ListingFile::open() {
     close();
-    Expected<Descriptor> opened = shell_.openListing(kListingPath);
+    Expected<std::unique_ptr<FileReader>> opened = shell_.openListing(dos_names::kListingFile);
     if (!opened) {
         return opened.failure();
     }
-    descriptor_ = std::move(*opened);
+    reader_ = std::move(*opened);
     buffer_.resize(kReadBuffer);
     return Done{};
 }
 
 bool ListingFile::atEnd() {
-    if (!descriptor_) {
+    if (!reader_) {
         return true;
     }
     ListingBytes source(*this);
     return atListingEnd(source);
 }
 
+std::optional<std::string> ListingFile::readBufferedItem() {
+    const char* const data = buffer_.data();
+    const char* const end = data + filled_;
+    const char* start = data + position_;
+    while (start < end && (*start == ' ' || *start == '\t' || *start == '\n')) {
+        ++start;
+    }
+    if (start == end || *start == '"' || *start == kEndOfFileMark) {
+        return std::nullopt;
+    }
+    const char* stop = static_cast<const char*>(std::memchr(start, '\r', end - start));
+    if (stop == nullptr) {
+        return std::nullopt;
+    }
+    if (const void* comma = std::memchr(start, ',', stop - start)) {
+        stop = static_cast<const char*>(comma);
+    }
+    if (std::memchr(start, kEndOfFileMark, stop - start) != nullptr) {
+        return std::nullopt;
+    }
+    const char* next = stop + 1;
+    if (*stop == '\r') {
+        // Whether an LF follows is known only once the next byte is in.
+        if (next == end) {
+            return std::nullopt;
+        }
+        if (*next == '\n') {
+            ++next;
+        }
+    }
+    std::string item(start, stop);
+    if (std::memchr(item.data(), '\n', item.size()) != nullptr ||
+        std::memchr(item.data(), '\0', item.size()) != nullptr) {
+        std::erase_if(item, [](char byte) { return byte == '\n' || byte == '\0'; });
+    }
+    while (!item.empty() && item.back() == ' ') {
+        item.pop_back();
+    }
+    position_ = static_cast<std::size_t>(next - data);
+    return item;
+}
+
 Expected<std::string> ListingFile::readItem() {
-    if (!descriptor_) {
+    if (!reader_) {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
                                "the listing file is not open"};
+    }
+    if (std::optional<std::string> item = readBufferedItem()) {
+        return std::move(*item);
     }
     ListingBytes source(*this);
     std::optional<std::string> item = readListingItem(source);
     if (!item) {
-        return PlatformFailure{std::string(messages::kInputPastEndOfFile),
-                               "c:\\files.dat: only blanks or nothing left to read"};
+        return PlatformFailure{
+            std::string(messages::kInputPastEndOfFile),
+            std::string(dos_names::kListingFile) + ": only blanks or nothing left to read"};
     }
     return std::move(*item);
 }
 
 void ListingFile::close() {
-    descriptor_.reset();
+    reader_.reset();
     position_ = 0;
     filled_ = 0;
     atFileEnd_ = false;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/platform_failure.hpp"
 #include "platform/dos/command_shell.hpp"
-#include "platform/host/descriptor.hpp"
 
 namespace tavro {
 
@@ -23,13 +24,18 @@ class ListingFile {
     // The next item; "Input past end of file" when only blanks or nothing are left.
     Expected<std::string> readItem();
     void close();
-    bool isOpen() const { return descriptor_.valid(); }
+    bool isOpen() const { return reader_ != nullptr; }
 
   private:
     friend class ListingBytes;
 
+    // The usual item, one that lies whole in the buffer with what ends it and holds no quote
+    // or end-of-file mark, taken with memchr instead of a byte at a time; what readListingItem
+    // would give. nullopt, with nothing taken, for any other.
+    std::optional<std::string> readBufferedItem();
+
     const CommandShell& shell_;
-    Descriptor descriptor_;
+    std::unique_ptr<FileReader> reader_;
     std::vector<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "core/volume.hpp"
 #include "platform/console/console.hpp"
-#include "platform/host/host_files.hpp"
 
 namespace tavro {
 
@@ -26,14 +26,14 @@ class ConsoleSink : public OutputSink {
 // Lines end with CR LF, as a DOS file's do.
 class FileSink : public OutputSink {
   public:
-    explicit FileSink(FileReplacement& file) : file_(file) {}
+    explicit FileSink(FileWriter& file) : file_(file) {}
     void line(std::string_view text) override {
         file_.write(text);
         file_.write("\r\n");
     }
 
   private:
-    FileReplacement& file_;
+    FileWriter& file_;
 };
 
 }  // namespace tavro

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/short_names.hpp"
@@ -90,10 +91,27 @@ class NameArena {
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = 0;
 };
+// The listing's order as two numbers: the kind, then the DOS name in byte order (the NUL
+// padding puts a shorter name first). Comparing these costs a fraction of comparing texts,
+// which tells in the sort of a whole folder.
+struct OrderKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    auto operator<=>(const OrderKey&) const = default;
+};
 
-// Byte order, as the names compare as texts; the NUL padding puts a shorter name first.
-bool dosBefore(const Record& left, const Record& right) {
-    return std::memcmp(left.dosName.data(), right.dosName.data(), left.dosName.size()) < 0;
+OrderKey orderKey(Kind kind, const std::array<char, 12>& dosName) {
+    std::uint32_t first = 0;
+    std::uint64_t rest = 0;
+    std::memcpy(&first, dosName.data(), sizeof first);
+    std::memcpy(&rest, dosName.data() + sizeof first, sizeof rest);
+    // Big-endian, so that the numbers order as the bytes do.
+    return {static_cast<std::uint64_t>(kind) << 32 | __builtin_bswap32(first),
+            __builtin_bswap64(rest)};
+}
+
+OrderKey orderKey(const Record& record) {
+    return orderKey(record.kind(), record.dosName);
 }
 
 std::uint32_t lowerCaseMask(std::string_view shortName) {
@@ -106,64 +124,103 @@ std::uint32_t lowerCaseMask(std::string_view shortName) {
     return mask;
 }
 
+char upperByte(char character) {
+    return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
+                                                : character;
+}
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < left.size(); ++index) {
+        if (upperByte(left[index]) != upperByte(right[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// FNV-1a over the upper-cased bytes, so that names differing only in case meet.
+std::size_t hashIgnoringCase(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char character : text) {
+        hash = (hash ^ static_cast<unsigned char>(upperByte(character))) * 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+std::size_t capacityFor(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected) {
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFU;
+
+}  // namespace
+
 class FolderRecords {
   public:
     // Without a `folder` nothing is looked at beyond the names.
     explicit FolderRecords(const HostFolder* folder) : folder_(folder) {}
 
     // False with errno when a name does not fit.
-    // Without `withKinds` every name counts as unlisted, which spares the look at links.
-    bool read(DIR* directory, bool withKinds = true) {
+    bool read(DIR* directory) {
         while (const dirent* entry = ::readdir(directory)) {
             const std::string_view hostName = entry->d_name;
             if (isHiddenHostName(hostName)) {
                 continue;
             }
-            Record record;
-            record.setKind(withKinds ? kindOf(hostName, entry->d_type) : Kind::Unlisted);
-            if (isShortName(hostName)) {
-                record.setDos(upperAscii(hostName));
-                record.setReference(lowerCaseMask(hostName));
-            } else {
-                const std::optional<std::uint32_t> offset = arena_.add(hostName);
-                if (!offset) {
-                    errno = ENOMEM;
-                    return false;
-                }
-                record.set(Record::kInArena | Record::kNeedsAlias);
-                record.setReference(*offset);
-                // Until its alias is known the DOS name holds just the alias's initial.
-                record.setDos(std::string(1, aliasInitial(hostName)));
+            if (!add(hostName,
+                     folder_ != nullptr ? kindOf(hostName, entry->d_type) : Kind::Unlisted)) {
+                return false;
             }
-            records_.push_back(record);
         }
         return true;
     }
 
-    // The DOS names as assignDosNames gives them over the whole folder.
+    // One visible name; false with errno when it does not fit.
+    bool add(std::string_view hostName, Kind kind) {
+        Record record;
+        record.setKind(kind);
+        if (isShortName(hostName)) {
+            record.setDos(upperAscii(hostName));
+            record.setReference(lowerCaseMask(hostName));
+        } else {
+            const std::optional<std::uint32_t> offset = arena_.add(hostName);
+            if (!offset) {
+                errno = ENOMEM;
+                return false;
+            }
+            record.set(Record::kInArena | Record::kNeedsAlias);
+            record.setReference(*offset);
+            // Until its alias is known the DOS name holds just the alias's initial.
+            record.setDos(std::string(1, aliasInitial(hostName)));
+        }
+        records_.push_back(record);
+        return true;
+    }
+
+    // The DOS names the listing gives over the whole folder, then the records in the
+    // listing's order.
     bool assignNames() {
         if (!keepPlainNames()) {
             return false;
         }
-        // The names kept first, then those that need an alias, by initial and then in byte order
-        // of their host names (all in the arena by now), the order aliases are handed out in.
+        // Those that need an alias, by initial and then in byte order of their host names (all
+        // in the arena by now): the order aliases are handed out in.
         const bool byInitial = records_.size() < kMostGroupedNames;
-        std::sort(records_.begin(), records_.end(), [&](const Record& left, const Record& right) {
-            const bool leftKept = !left.has(Record::kNeedsAlias);
-            const bool rightKept = !right.has(Record::kNeedsAlias);
-            if (leftKept || rightKept) {
-                return leftKept && !rightKept;
-            }
+        const auto aliased = records_.begin() + static_cast<std::ptrdiff_t>(plainCount_);
+        std::sort(aliased, records_.end(), [&](const Record& left, const Record& right) {
             if (byInitial && left.dosName[0] != right.dosName[0]) {
                 return static_cast<unsigned char>(left.dosName[0]) <
                        static_cast<unsigned char>(right.dosName[0]);
             }
             return arena_.at(left.reference()) < arena_.at(right.reference());
         });
-        plainCount_ = static_cast<std::size_t>(
-            std::find_if(records_.begin(), records_.end(),
-                         [](const Record& record) { return record.has(Record::kNeedsAlias); }) -
-            records_.begin());
         for (std::size_t start = plainCount_; start < records_.size();) {
             std::size_t end = start + 1;
             while (end < records_.size() &&
@@ -173,34 +230,49 @@ class FolderRecords {
             aliasGroup(start, end, byInitial);
             start = end;
         }
+        std::sort(records_.begin(), records_.end(), [](const Record& left, const Record& right) {
+            return orderKey(left) < orderKey(right);
+        });
+        for (std::uint32_t kind = 0; kind < kindStart_.size(); ++kind) {
+            kindStart_[kind] = static_cast<std::size_t>(
+                std::partition_point(records_.begin(), records_.end(),
+                                     [kind](const Record& record) {
+                                         return static_cast<std::uint32_t>(record.kind()) < kind;
+                                     }) -
+                records_.begin());
+        }
         return true;
     }
 
-    template <typename Each>
-    void list(Each each) {
-        std::sort(records_.begin(), records_.end(), [](const Record& left, const Record& right) {
-            if (left.kind() != right.kind()) {
-                return left.kind() < right.kind();
-            }
-            return dosBefore(left, right);
-        });
-        for (const Record& record : records_) {
-            if (record.kind() == Kind::Unlisted) {
-                break;
-            }
-            std::string host(hostName(record));
-            if (std::optional<EntryFacts> facts = inspectEntry(*folder_, host)) {
+    void list(const HostFolder& folder, const std::function<void(const ListedEntry&)>& each) const {
+        for (std::size_t index = 0; index < kindStart_[static_cast<std::size_t>(Kind::Unlisted)];
+             ++index) {
+            const Record& record = records_[index];
+            std::string host = hostName(record);
+            if (std::optional<EntryFacts> facts = inspectEntry(folder, host)) {
                 each(ListedEntry{std::move(host), std::string(record.dos()), *facts});
             }
         }
     }
 
-    // Every name, listed or not, with its DOS name, in the order assignNames left them.
     template <typename Each>
     void forEachName(Each each) const {
         for (const Record& record : records_) {
             each(hostName(record), record.dos());
         }
+    }
+
+    // FolderNames::find: the DOS name or alias first (DOS names are upper case and no two are
+    // alike), then the host name exactly, then ignoring case, the first in byte order.
+    std::optional<FolderName> find(std::string_view typed) const {
+        if (const Record* record = byDosName(upperAscii(typed))) {
+            return nameOf(*record);
+        }
+        return byHostName(typed, true);
+    }
+
+    std::optional<FolderName> findHostName(std::string_view hostName) const {
+        return byHostName(hostName, false);
     }
 
   private:
@@ -234,29 +306,122 @@ class FolderRecords {
         return host;
     }
 
+    FolderName nameOf(const Record& record) const {
+        return FolderName{hostName(record), std::string(record.dos())};
+    }
+
+    const Record* byDosName(std::string_view upper) const {
+        if (upper.empty() || upper.size() > 12) {
+            return nullptr;
+        }
+        Record wanted;
+        wanted.setDos(upper);
+        if (wanted.dos() != upper) {
+            return nullptr;
+        }
+        std::size_t start = 0;
+        for (std::size_t kind = 0; kind < kindStart_.size(); ++kind) {
+            const std::size_t end =
+                kind + 1 < kindStart_.size() ? kindStart_[kind + 1] : records_.size();
+            const OrderKey key = orderKey(static_cast<Kind>(kind), wanted.dosName);
+            const auto found =
+                std::lower_bound(records_.begin() + static_cast<std::ptrdiff_t>(start),
+                                 records_.begin() + static_cast<std::ptrdiff_t>(end), key,
+                                 [](const Record& record, const OrderKey& bound) {
+                                     return orderKey(record) < bound;
+                                 });
+            if (found != records_.begin() + static_cast<std::ptrdiff_t>(end) &&
+                orderKey(*found) == key) {
+                return &*found;
+            }
+            start = end;
+        }
+        return nullptr;
+    }
+
+    // The host name exactly, or (when `ignoringCase`) else the first in byte order of those
+    // equal to it ignoring case. A plain host name is found by its DOS name; the others (long
+    // names and plain names that lost their DOS name to a case variant) are in the arena.
+    std::optional<FolderName> byHostName(std::string_view wanted, bool ignoringCase) const {
+        std::optional<std::string> best;
+        const Record* bestRecord = nullptr;
+        const auto consider = [&](const Record& record, std::string host) {
+            if (host == wanted) {
+                best = std::move(host);
+                bestRecord = &record;
+                return true;
+            }
+            if (ignoringCase && (!best || host < *best)) {
+                best = std::move(host);
+                bestRecord = &record;
+            }
+            return false;
+        };
+        if (isShortName(wanted)) {
+            const Record* record = byDosName(upperAscii(wanted));
+            if (record != nullptr && !record->has(Record::kInArena) &&
+                consider(*record, hostName(*record))) {
+                return nameOf(*record);
+            }
+        }
+        buildHostIndex();
+        const std::size_t mask = hostSlots_.size() - 1;
+        for (std::size_t slot = hashIgnoringCase(wanted) & mask; hostSlots_[slot] != kEmptySlot;
+             slot = (slot + 1) & mask) {
+            const Record& record = records_[hostSlots_[slot]];
+            const std::string_view host = arena_.at(record.reference());
+            if (equalIgnoringCase(host, wanted) && consider(record, std::string(host))) {
+                return nameOf(record);
+            }
+        }
+        if (!ignoringCase || bestRecord == nullptr) {
+            return std::nullopt;
+        }
+        return nameOf(*bestRecord);
+    }
+
+    // The records whose host names are in the arena, by their names ignoring case; made on the
+    // first look-up that needs it, as most tables are only listed.
+    void buildHostIndex() const {
+        if (!hostSlots_.empty()) {
+            return;
+        }
+        std::size_t count = 0;
+        for (const Record& record : records_) {
+            count += record.has(Record::kInArena) ? 1 : 0;
+        }
+        hostSlots_.assign(capacityFor(count * 2 + 1), kEmptySlot);
+        const std::size_t mask = hostSlots_.size() - 1;
+        for (std::size_t index = 0; index < records_.size(); ++index) {
+            if (!records_[index].has(Record::kInArena)) {
+                continue;
+            }
+            std::size_t slot = hashIgnoringCase(arena_.at(records_[index].reference())) & mask;
+            while (hostSlots_[slot] != kEmptySlot) {
+                slot = (slot + 1) & mask;
+            }
+            hostSlots_[slot] = static_cast<std::uint32_t>(index);
+        }
+    }
+
     // Of plain names that differ only in case the first in byte order keeps its name; the
     // others need an alias, and their host names move to the arena, as the alias will take
-    // the place they are rebuilt from.
+    // the place they are rebuilt from. Then the plain names kept stand first. Sorted in place:
+    // a table on the side would add to the memory a large folder's listing peaks at.
     bool keepPlainNames() {
-        std::sort(records_.begin(), records_.end(),
-                  [this](const Record& left, const Record& right) {
-                      const bool leftPlain = !left.has(Record::kNeedsAlias);
-                      const bool rightPlain = !right.has(Record::kNeedsAlias);
-                      if (leftPlain != rightPlain) {
-                          return leftPlain;
-                      }
-                      if (!leftPlain || left.dosName != right.dosName) {
-                          return left.dosName < right.dosName;
-                      }
-                      return hostName(left) < hostName(right);
-                  });
-        const std::size_t plainCount = static_cast<std::size_t>(
-            std::find_if(records_.begin(), records_.end(),
-                         [](const Record& record) { return record.has(Record::kNeedsAlias); }) -
-            records_.begin());
-        for (std::size_t index = 1; index < plainCount; ++index) {
-            if (records_[index].dosName == records_[index - 1].dosName) {
-                records_[index].set(Record::kNeedsAlias);
+        const auto isPlain = [](const Record& record) { return !record.has(Record::kNeedsAlias); };
+        const auto plainEnd = std::partition(records_.begin(), records_.end(), isPlain);
+        std::sort(records_.begin(), plainEnd, [this](const Record& left, const Record& right) {
+            const OrderKey leftKey = orderKey(Kind::Folder, left.dosName);
+            const OrderKey rightKey = orderKey(Kind::Folder, right.dosName);
+            if (leftKey != rightKey) {
+                return leftKey < rightKey;
+            }
+            return hostName(left) < hostName(right);
+        });
+        for (auto record = records_.begin() + 1; record < plainEnd; ++record) {
+            if (record->dosName == (record - 1)->dosName) {
+                record->set(Record::kNeedsAlias);
             }
         }
         for (Record& record : records_) {
@@ -270,6 +435,8 @@ class FolderRecords {
                 record.setReference(*offset);
             }
         }
+        plainCount_ = static_cast<std::size_t>(std::partition(records_.begin(), plainEnd, isPlain) -
+                                               records_.begin());
         return true;
     }
 
@@ -298,7 +465,7 @@ class FolderRecords {
     class HeldNames {
       public:
         HeldNames(const std::vector<Record>& records, std::size_t expected)
-            : records_(records), slots_(capacityFor(expected), kEmpty) {}
+            : records_(records), slots_(capacityFor(expected), kEmptySlot) {}
 
         void add(std::uint32_t recordNumber) {
             if ((count_ + 1) * 2 > slots_.size()) {
@@ -311,7 +478,7 @@ class FolderRecords {
         bool contains(std::string_view dosName) const {
             for (std::size_t slot = hashOf(dosName) & (slots_.size() - 1);;
                  slot = (slot + 1) & (slots_.size() - 1)) {
-                if (slots_[slot] == kEmpty) {
+                if (slots_[slot] == kEmptySlot) {
                     return false;
                 }
                 if (records_[slots_[slot]].dos() == dosName) {
@@ -321,30 +488,21 @@ class FolderRecords {
         }
 
       private:
-        static constexpr std::uint32_t kEmpty = 0xFFFFFFFFU;
-
-        static std::size_t capacityFor(std::size_t expected) {
-            std::size_t capacity = 16;
-            while (capacity < expected) {
-                capacity *= 2;
-            }
-            return capacity;
-        }
         static std::size_t hashOf(std::string_view text) {
             return std::hash<std::string_view>{}(text);
         }
         void place(std::uint32_t recordNumber) {
             std::size_t slot = hashOf(records_[recordNumber].dos()) & (slots_.size() - 1);
-            while (slots_[slot] != kEmpty) {
+            while (slots_[slot] != kEmptySlot) {
                 slot = (slot + 1) & (slots_.size() - 1);
             }
             slots_[slot] = recordNumber;
         }
         void grow() {
-            std::vector<std::uint32_t> old(slots_.size() * 2, kEmpty);
+            std::vector<std::uint32_t> old(slots_.size() * 2, kEmptySlot);
             old.swap(slots_);
             for (std::uint32_t recordNumber : old) {
-                if (recordNumber != kEmpty) {
+                if (recordNumber != kEmptySlot) {
                     place(recordNumber);
                 }
             }
@@ -359,43 +517,96 @@ class FolderRecords {
     std::vector<Record> records_;
     NameArena arena_;
     std::size_t plainCount_ = 0;
+    // Where each kind begins in the listing's order.
+    std::array<std::size_t, 3> kindStart_{};
+    mutable std::vector<std::uint32_t> hostSlots_;
 };
 
-}  // namespace
+FolderTable::FolderTable(std::unique_ptr<FolderRecords> records) : records_(std::move(records)) {}
+FolderTable::~FolderTable() = default;
 
-bool listFolderEntries(const HostFolder& folder,
-                       const std::function<void(const ListedEntry&)>& each, int* errorCode) {
-    auto failed = [errorCode]() {
+std::shared_ptr<FolderTable> FolderTable::read(int folderDescriptor, const HostFolder* folder,
+                                               int* errorCode) {
+    auto failed = [errorCode]() -> std::shared_ptr<FolderTable> {
         if (errorCode != nullptr) {
             *errorCode = errno;
         }
-        return false;
+        return nullptr;
     };
-    DirectoryStream directory = readFolder(folder.descriptor());
+    DirectoryStream directory = readFolder(folderDescriptor);
     if (!directory) {
         return failed();
     }
-    FolderRecords records(&folder);
-    if (!records.read(directory.get()) || !records.assignNames()) {
+    auto records = std::make_unique<FolderRecords>(folder);
+    if (!records->read(directory.get())) {
         return failed();
     }
     directory.reset();
-    records.list(each);
-    return true;
+    if (!records->assignNames()) {
+        return failed();
+    }
+    return std::shared_ptr<FolderTable>(new FolderTable(std::move(records)));
+}
+
+void FolderTable::list(const HostFolder& folder,
+                       const std::function<void(const ListedEntry&)>& each) const {
+    records_->list(folder, each);
+}
+
+std::optional<FolderName> FolderTable::find(std::string_view typed) const {
+    return records_->find(typed);
+}
+
+std::optional<FolderName> FolderTable::findHostName(std::string_view hostName) const {
+    return records_->findHostName(hostName);
+}
+
+void FolderTable::forEachName(
+    const std::function<void(std::string_view, std::string_view)>& each) const {
+    records_->forEachName(
+        [&each](const std::string& host, std::string_view dos) { each(host, dos); });
+}
+
+std::shared_ptr<const FolderTable> listFolderEntries(
+    const HostFolder& folder, const std::function<void(const ListedEntry&)>& each, int* errorCode) {
+    std::shared_ptr<const FolderTable> table =
+        FolderTable::read(folder.descriptor(), &folder, errorCode);
+    if (table) {
+        table->list(folder, each);
+    }
+    return table;
+}
+
+std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames) {
+    FolderRecords records(nullptr);
+    for (const std::string& hostName : hostNames) {
+        if (!records.add(hostName, Kind::Unlisted)) {
+            return {};
+        }
+    }
+    if (!records.assignNames()) {
+        return {};
+    }
+    std::unordered_map<std::string, std::string> dosNameOf;
+    dosNameOf.reserve(hostNames.size());
+    records.forEachName([&dosNameOf](std::string_view hostName, std::string_view dosName) {
+        dosNameOf.emplace(hostName, dosName);
+    });
+    std::vector<std::string> dosNames;
+    dosNames.reserve(hostNames.size());
+    for (const std::string& hostName : hostNames) {
+        dosNames.push_back(dosNameOf[hostName]);
+    }
+    return dosNames;
 }
 
 bool forEachFolderName(int folderDescriptor,
                        const std::function<void(std::string_view, std::string_view)>& each) {
-    DirectoryStream directory = readFolder(folderDescriptor);
-    if (!directory) {
+    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
+    if (!table) {
         return false;
     }
-    FolderRecords records(nullptr);
-    if (!records.read(directory.get(), false) || !records.assignNames()) {
-        return false;
-    }
-    directory.reset();
-    records.forEachName(each);
+    table->forEachName(each);
     return true;
 }
 

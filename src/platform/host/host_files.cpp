@@ -58,8 +58,45 @@ std::string temporaryName(unsigned attempt) {
 
 }  // namespace
 
-bool isNoSpaceError(int errorCode) {
-    return errorCode == ENOSPC || errorCode == EFBIG || errorCode == EDQUOT;
+long HostFileReader::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(descriptor_.get(), buffer, size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return static_cast<long>(got);
+    }
+}
+
+FileIdentity HostFileReader::identity() const {
+    struct stat status {};
+    if (::fstat(descriptor_.get(), &status) != 0) {
+        return {};
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool FileReplacement::appendFrom(FileReader& source) {
+    if (auto* host = dynamic_cast<HostFileReader*>(&source)) {
+        return appendFrom(host->descriptor());
+    }
+    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
+        return false;
+    }
+    std::vector<char> chunk(kBufferSize);
+    for (;;) {
+        const long got = source.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            return fail(FileFault::Source, errno, "read source");
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!writeOut(chunk.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
 }
 
 FileReplacement::FileReplacement(HostFolder folder, std::string name,
@@ -235,7 +272,8 @@ bool FileReplacement::commit(bool durable) {
         0) {
         return fail(FileFault::Target, errno, "rename into place");
     }
-    identity_ = FileIdentity{created.st_dev, created.st_ino};
+    identity_ = FileIdentity{static_cast<std::uint64_t>(created.st_dev),
+                             static_cast<std::uint64_t>(created.st_ino)};
     writtenFile_ = std::move(written);
     if (durable) {
         // The rename itself reaches the disk with the folder.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,50 +14,55 @@
 
 namespace tavro {
 
-// Which side of a write went wrong; TooLarge: the output would have passed its byte limit.
-enum class FileFault { None, Source, Target, TooLarge };
+// A regular host file opened for reading through the walk.
+class HostFileReader : public FileReader {
+  public:
+    explicit HostFileReader(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+    long read(char* buffer, std::size_t size) override;
+    FileIdentity identity() const override;
+    int descriptor() const { return descriptor_.get(); }
 
-// Which file a descriptor holds, whatever names lead to it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+  private:
+    Descriptor descriptor_;
 };
 
 // A new version of the file `name` in `folder`, written beside it as a hidden temp file and put
 // in place with one rename, both through the folder's descriptor. Until commit the old file
 // stays exactly as it was; a replacement that is dropped without commit leaves nothing behind.
 // A link standing at the target is replaced itself, never written through.
-class FileReplacement {
+class FileReplacement : public FileWriter {
   public:
     // `shownPath` names the target in error details; nothing is opened by it.
     FileReplacement(HostFolder folder, std::string name, std::filesystem::path shownPath);
-    ~FileReplacement();
+    ~FileReplacement() override;
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the temp file in the target's folder.
-    bool open();
+    bool open() override;
     // Buffered; the buffer is large so that long listings cost few system calls.
-    bool write(std::string_view bytes);
+    bool write(std::string_view bytes) override;
     // Appends the rest of an open file, in the kernel where it can.
     bool appendFrom(int sourceDescriptor);
+    bool appendFrom(FileReader& source) override;
     // The most bytes the new file may hold: whatever the sources said of their sizes, the
     // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
-    void setLimit(std::uint64_t bytes) { limit_ = bytes; }
+    void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
     // Writes out the buffer, syncs to disk when `durable`, and renames over the target.
-    bool commit(bool durable);
+    bool commit(bool durable) override;
     // The new file, once committed.
-    const std::optional<FileIdentity>& identity() const { return identity_; }
+    std::optional<FileIdentity> identity() const override { return identity_; }
     // A descriptor of the new file, once committed. Holding it keeps the file's inode from
     // being handed to another file, so that its identity stays its own.
-    Descriptor takeWritten() { return std::move(writtenFile_); }
+    std::shared_ptr<const void> keepWritten() override {
+        return std::make_shared<const Descriptor>(std::move(writtenFile_));
+    }
 
-    FileFault fault() const { return fault_; }
+    FileFault fault() const override { return fault_; }
     // errno of the first failure.
-    int errorCode() const { return errorCode_; }
+    int errorCode() const override { return errorCode_; }
     // The host path and the reason, for the error report.
-    std::string errorDetail() const;
+    std::string errorDetail() const override;
     const std::filesystem::path& target() const { return shownPath_; }
 
   private:
@@ -79,8 +85,5 @@ class FileReplacement {
     int errorCode_ = 0;
     std::string failedStep_;
 };
-
-// errno values that mean the disk (or the file size limit) has no room left.
-bool isNoSpaceError(int errorCode);
 
 }  // namespace tavro

@@ -35,39 +35,15 @@ bool equalIgnoringCase(std::string_view left, std::string_view right) {
 
 }  // namespace
 
-std::optional<FolderNames> FolderNames::read(const std::filesystem::path& folder, int* errorCode) {
-    const DirectoryStream directory(::opendir(folder.c_str()));
-    if (!directory) {
-        if (errorCode != nullptr) {
-            *errorCode = errno;
-        }
-        return std::nullopt;
-    }
-    std::vector<std::string> hostNames;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        if (!isHiddenHostName(entry->d_name)) {
-            hostNames.emplace_back(entry->d_name);
-        }
-    }
-    std::vector<std::string> dosNames = assignDosNames(hostNames);
-    FolderNames result;
-    result.names_.reserve(hostNames.size());
-    for (std::size_t index = 0; index < hostNames.size(); ++index) {
-        result.names_.push_back({std::move(hostNames[index]), std::move(dosNames[index])});
-    }
-    return result;
-}
-
 namespace {
 
 // One pass over a folder's visible names for the plain name `upper` (upper case): which host
 // name holds it as its DOS name (the first in byte order of those that differ only in case)
-// and whether some host name equals `typed` exactly or ignoring case.
+// and whether some host name equals `typed` exactly.
 struct PlainNameScan {
     bool readable = false;
     std::optional<std::string> holder;
     bool exact = false;
-    bool ignoringCase = false;
 };
 
 PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
@@ -84,7 +60,6 @@ PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
             !equalIgnoringCase(hostName, typed)) {
             continue;
         }
-        scan.ignoringCase = true;
         scan.exact = scan.exact || hostName == typed;
         if (isShortName(hostName) && upperAscii(hostName) == upper &&
             (!scan.holder || hostName < *scan.holder)) {
@@ -106,105 +81,63 @@ bool holdsItsOwnName(int folderDescriptor, std::string_view hostName) {
                      AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// find or findHostName over the whole folder, from the listing's compact records rather than
-// a FolderNames of the whole folder.
-std::optional<FolderName> searchWholeFolder(int folderDescriptor, std::string_view typed,
-                                            bool hostNameOnly) {
-    std::optional<FolderName> dosMatch;
-    std::optional<FolderName> exact;
-    std::optional<FolderName> ignoringCase;
-    const bool read = forEachFolderName(
-        folderDescriptor, [&](std::string_view hostName, std::string_view dosName) {
-            if (!hostNameOnly && !dosMatch && equalIgnoringCase(dosName, typed)) {
-                dosMatch = FolderName{std::string(hostName), std::string(dosName)};
-            }
-            if (!exact && hostName == typed) {
-                exact = FolderName{std::string(hostName), std::string(dosName)};
-            }
-            if (!hostNameOnly && equalIgnoringCase(hostName, typed) &&
-                (!ignoringCase || hostName < ignoringCase->hostName)) {
-                ignoringCase = FolderName{std::string(hostName), std::string(dosName)};
-            }
-        });
-    if (!read) {
-        return std::nullopt;
-    }
-    if (dosMatch) {
-        return dosMatch;
-    }
-    return exact ? exact : ignoringCase;
-}
-
 }  // namespace
 
-std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_view typed) {
-    // An alias always holds a '~'; without one only a plain name can be the DOS name typed.
-    if (typed.find('~') == std::string_view::npos) {
-        const std::string upper = upperAscii(typed);
-        if (holdsItsOwnName(folderDescriptor, upper)) {
-            return FolderName{upper, upper};
-        }
-        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
-        if (!scan.readable) {
-            return std::nullopt;
-        }
-        if (scan.holder) {
-            return FolderName{*scan.holder, upper};
-        }
-        if (!scan.exact && !scan.ignoringCase) {
-            return std::nullopt;
-        }
+QuickLookUp FolderNames::quickLookUp(int folderDescriptor, std::string_view typed) {
+    // An alias always holds a '~', and only a plain name can be the DOS name typed; anything
+    // else needs the whole folder's aliases.
+    if (typed.find('~') != std::string_view::npos || !isShortName(typed)) {
+        return {};
     }
-    return searchWholeFolder(folderDescriptor, typed, false);
+    const std::string upper = upperAscii(typed);
+    if (holdsItsOwnName(folderDescriptor, upper)) {
+        return {true, FolderName{upper, upper}};
+    }
+    // Any host name equal to a plain name ignoring case is a plain name too, so the holder of
+    // the DOS name is among them: one pass settles it.
+    const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
+    if (scan.holder) {
+        return {true, FolderName{*scan.holder, upper}};
+    }
+    return {true, std::nullopt};
+}
+
+QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_view hostName) {
+    if (holdsItsOwnName(folderDescriptor, hostName)) {
+        return {true, FolderName{std::string(hostName), std::string(hostName)}};
+    }
+    if (!isShortName(hostName)) {
+        return {};
+    }
+    const std::string upper = upperAscii(hostName);
+    const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
+    if (!scan.readable || !scan.exact) {
+        return {true, std::nullopt};
+    }
+    if (scan.holder == hostName) {
+        return {true, FolderName{std::string(hostName), upper}};
+    }
+    // A case variant took its DOS name: its alias needs the whole folder.
+    return {};
+}
+
+std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_view typed) {
+    QuickLookUp quick = quickLookUp(folderDescriptor, typed);
+    if (quick.settled) {
+        return std::move(quick.name);
+    }
+    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
+    return table ? table->find(typed) : std::nullopt;
 }
 
 std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
                                                       std::string_view hostName) {
-    if (holdsItsOwnName(folderDescriptor, hostName)) {
-        return FolderName{std::string(hostName), std::string(hostName)};
+    QuickLookUp quick = quickLookUpHostName(folderDescriptor, hostName);
+    if (quick.settled) {
+        return std::move(quick.name);
     }
-    if (isShortName(hostName)) {
-        const std::string upper = upperAscii(hostName);
-        const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
-        if (!scan.readable || !scan.exact) {
-            return std::nullopt;
-        }
-        if (scan.holder == hostName) {
-            return FolderName{std::string(hostName), upper};
-        }
-    }
-    return searchWholeFolder(folderDescriptor, hostName, true);
-}
-
-const FolderName* FolderNames::find(std::string_view typed) const {
-    for (const FolderName& name : names_) {
-        if (equalIgnoringCase(name.dosName, typed)) {
-            return &name;
-        }
-    }
-    const FolderName* exact = findHostName(typed);
-    if (exact != nullptr) {
-        return exact;
-    }
-    // Of host names that differ only in case the first in byte order, whatever the folder's
-    // own order.
-    const FolderName* ignoringCase = nullptr;
-    for (const FolderName& name : names_) {
-        if (equalIgnoringCase(name.hostName, typed) &&
-            (ignoringCase == nullptr || name.hostName < ignoringCase->hostName)) {
-            ignoringCase = &name;
-        }
-    }
-    return ignoringCase;
-}
-
-const FolderName* FolderNames::findHostName(std::string_view hostName) const {
-    for (const FolderName& name : names_) {
-        if (name.hostName == hostName) {
-            return &name;
-        }
-    }
-    return nullptr;
+    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
+    return table ? table->findHostName(hostName) : std::nullopt;
 }
 
 bool liesWithin(const std::filesystem::path& canonicalPath,

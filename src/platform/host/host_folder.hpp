@@ -16,30 +16,29 @@ struct FolderName {
     std::string dosName;
 };
 
+// What a look-up can tell without the aliases of the whole folder: `settled` with the answer,
+// or not settled when only the whole folder's names can say.
+struct QuickLookUp {
+    bool settled = false;
+    std::optional<FolderName> name;
+};
+
 class FolderNames {
   public:
-    // nullopt (with errno in `errorCode`) when the folder cannot be read.
-    static std::optional<FolderNames> read(const std::filesystem::path& folder,
-                                           int* errorCode = nullptr);
-
     // The name a user's text stands for: its DOS name or alias first, then the host name
     // itself, both ignoring case (of host names that differ only in case, the first in byte
-    // order).
-    const FolderName* find(std::string_view typed) const;
-    const FolderName* findHostName(std::string_view hostName) const;
-
-    // What `read(folder)` then `find` or `findHostName` give, without reading the whole folder
-    // into memory when the answer is a plain 8.3 name (such as FILES.DAT in a drive's root of
-    // 100,000 entries): one pass over the names settles it. Only a name that needs an alias
-    // takes the whole folder, and then about 16 bytes per name and the long names. nullopt when
-    // nothing matches or the folder cannot be read.
+    // order). Without reading the whole folder into memory when the answer is a plain 8.3 name
+    // (such as FILES.DAT in a drive's root of 100,000 entries): one pass over the names settles
+    // it. Only a name that needs an alias takes the whole folder, and then about 16 bytes per
+    // name and the long names. nullopt when nothing matches or the folder cannot be read.
     static std::optional<FolderName> lookUp(int folderDescriptor, std::string_view typed);
+    // The entry of a host name, with its DOS name.
     static std::optional<FolderName> lookUpHostName(int folderDescriptor,
                                                     std::string_view hostName);
-    const std::vector<FolderName>& names() const { return names_; }
-
-  private:
-    std::vector<FolderName> names_;
+    // The parts of lookUp and lookUpHostName that need no aliases: an upper-case 8.3 name that
+    // is there costs one look at it, another plain name one pass over the names.
+    static QuickLookUp quickLookUp(int folderDescriptor, std::string_view typed);
+    static QuickLookUp quickLookUpHostName(int folderDescriptor, std::string_view hostName);
 };
 
 // Whether a canonical path is the canonical `root` or lies below it.

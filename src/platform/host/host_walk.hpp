@@ -12,17 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/volume.hpp"
 #include "platform/host/descriptor.hpp"
 
 namespace tavro {
-
-enum class EntryKind { Folder, File };
-
-struct EntryFacts {
-    EntryKind kind = EntryKind::File;
-    std::uint64_t size = 0;
-    std::time_t modified = 0;
-};
 
 // An open folder inside a drive, with every folder above it up to the drive's root held open
 // too. Everything the program does on a drive starts from these descriptors: a host path is

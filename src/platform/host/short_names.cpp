@@ -137,42 +137,4 @@ char aliasInitial(std::string_view hostName) {
     return aliasStem(hostName).base.front();
 }
 
-std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {
-    std::vector<std::size_t> order(hostNames.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&hostNames](std::size_t left, std::size_t right) {
-        return hostNames[left] < hostNames[right];
-    });
-
-    std::vector<std::string> dosNames(hostNames.size());
-    std::unordered_set<std::string> taken;
-    taken.reserve(hostNames.size() * 2);
-
-    // Plain names first, so that no alias can take a name that a later host file holds as
-    // its own. Of two names that differ only in case the first in byte order keeps it.
-    std::vector<std::size_t> needAlias;
-    for (std::size_t index : order) {
-        const std::string& hostName = hostNames[index];
-        if (isShortName(hostName)) {
-            std::string upper = upperAscii(hostName);
-            if (taken.insert(upper).second) {
-                dosNames[index] = std::move(upper);
-                continue;
-            }
-        }
-        needAlias.push_back(index);
-    }
-
-    AliasNumbers numbers;
-    const auto held = [&taken](std::string_view alias) {
-        return taken.count(std::string(alias)) != 0;
-    };
-    for (std::size_t index : needAlias) {
-        std::string alias = numbers.next(hostNames[index], held);
-        taken.insert(alias);
-        dosNames[index] = std::move(alias);
-    }
-    return dosNames;
-}
-
 }  // namespace tavro

@@ -20,13 +20,8 @@ bool isShortNameCharacter(unsigned char character);
 // Whether `name` is a valid 8.3 name as it stands (letters of either case).
 bool isShortName(std::string_view name);
 
-// The DOS names of one folder's visible host names, in the order given: the upper-cased name
-// when that is a valid, unused 8.3 name, else an alias such as PROGRA~1.TXT. Names are handed
-// out in byte order of the host names, so the result does not depend on the input order.
-std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames);
-
 // The counters behind the aliases of one folder, for a caller that keeps the names itself and
-// so says which names are held. Used as assignDosNames uses it: every plain name kept first,
+// so says which names are held. Used as the listing uses it: every plain name kept first,
 // then one alias for each other name in byte order of the host names.
 class AliasNumbers {
   public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 
 namespace tavro {
 namespace {

@@ -283,6 +283,18 @@ TEST_F(CommandShellTest, RedirectionReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(directoryLine(), " Directory of C:\\");
 }
 
+// ">>" reads the old text through the walk too: a link that leaves the drive gives no old text,
+// so nothing from outside reaches the file, and the outside file stays.
+TEST_F(CommandShellTest, AppendingNeverReadsThroughAnEscapingLink) {
+    shell();
+    const fs::path outside = file("outside.txt", "SECRET\r\n");
+    fs::create_symlink(outside, base() / "c" / "LOG.TXT");
+    ASSERT_TRUE(run("cd >> c:\\log.txt"));
+    EXPECT_EQ(contents(base() / "c" / "LOG.TXT"), "C:\\\r\n");
+    EXPECT_FALSE(fs::is_symlink(base() / "c" / "LOG.TXT"));
+    EXPECT_EQ(contents(outside), "SECRET\r\n");
+}
+
 TEST_F(CommandShellTest, ExistingListingIsReplacedUnderItsOwnHostName) {
     shell();
     file("c/files.dat", "old");

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos/command_shell.hpp"
 #include "core/messages.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
@@ -96,6 +96,9 @@ const CopyFault kCopyFaults[] = {
      std::string(messages::kFileCreationError)},
     {"SourceOnMissingDrive", "copy /b q:\\a.rle c:\\windows\\win2.com",
      std::string(messages::kInvalidDrive)},
+    // A new target must be an 8.3 name as typed; it is not shortened.
+    {"TargetNotAShortName", "copy /b c:\\pics\\castle.rle c:\\windows\\startfile.com",
+     std::string(messages::kFileCreationError)},
 };
 
 std::string faultName(const ::testing::TestParamInfo<CopyFault>& info) {

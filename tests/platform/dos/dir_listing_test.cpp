@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/shell_fixture.hpp"
 
@@ -64,6 +68,52 @@ std::string caseName(const ::testing::TestParamInfo<LineCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, EntryLines, ::testing::ValuesIn(kLineCases), caseName);
+
+// The date and time columns as the C library formats them, one conversion per line.
+std::string libraryStamp(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, " %02d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1,
+                  local.tm_mday, (local.tm_year % 100 + 100) % 100, hour, local.tm_min,
+                  local.tm_hour < 12 ? 'a' : 'p');
+    return stamp;
+}
+
+// One LocalTimes over a whole listing, in zones whose clocks change by an hour and by half an
+// hour, across the changes, in time order and in no order, against the C library.
+TEST(ListingLines, CachedLocalTimesAgreeWithTheLibrary) {
+    std::vector<std::time_t> times;
+    // Around the changes of 2024 (Europe: 31 March and 27 October; Lord Howe: 7 April and 6
+    // October), every 7 minutes and 13 seconds for two days.
+    for (std::time_t around :
+         {testing::utcTime(2024, 3, 31, 1, 0), testing::utcTime(2024, 10, 27, 1, 0),
+          testing::utcTime(2024, 4, 6, 15, 0), testing::utcTime(2024, 10, 5, 15, 0)}) {
+        for (std::time_t time = around - 86400; time < around + 86400; time += 433) {
+            times.push_back(time);
+        }
+    }
+    std::mt19937 random(1994);
+    for (int index = 0; index < 2000; ++index) {
+        times.push_back(static_cast<std::time_t>(random() % 2147483647U));
+    }
+    std::vector<std::time_t> shuffled = times;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (const char* zone : {"UTC", "Europe/Berlin", "Australia/Lord_Howe"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const std::vector<std::time_t>* order : {&times, &shuffled}) {
+            LocalTimes cached;
+            for (std::time_t time : *order) {
+                const std::string line = entryLine({"A.B", false, 1, time}, cached);
+                ASSERT_EQ(line.substr(26), libraryStamp(time)) << zone << " at " << time;
+            }
+        }
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
 
 TEST(ListingLines, HeaderAndSummary) {
     EXPECT_EQ(volumeLine('C'), " Volume in drive C has no label");

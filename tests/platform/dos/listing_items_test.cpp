@@ -5,12 +5,13 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/dos/listing_file.hpp"
 #include "core/messages.hpp"
+#include "platform/dos/listing_file.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
@@ -114,6 +115,51 @@ TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
     EXPECT_EQ(past.failure().message, messages::kInputPastEndOfFile);
     listing.close();
     EXPECT_FALSE(listing.isOpen());
+}
+
+// The file's own buffered reading against the byte-at-a-time rules on the same bytes: listing
+// lines, and every byte the rules treat apart (commas, CR, LF, NUL, quotes, blanks, tabs, the
+// end-of-file mark), over several refills of the 64 KiB buffer, so that items, CRs and their LFs
+// fall across its ends.
+TEST_F(ListingFileTest, BufferedReadingKeepsTheItemRules) {
+    std::mt19937 random(43);
+    const std::string special(",\r\n\0\" \t", 7);
+    for (int round = 0; round < 4; ++round) {
+        std::string bytes;
+        while (bytes.size() < 200000) {
+            if (random() % 4 != 0) {
+                bytes += "P0000002 RLE             0 12-23-26   9:16p\r\n";
+            } else {
+                for (int count = static_cast<int>(random() % 40); count > 0; --count) {
+                    bytes += random() % 3 == 0 ? special[random() % special.size()]
+                                               : static_cast<char>('A' + random() % 26);
+                }
+            }
+        }
+        if (round == 3) {
+            bytes[150000] = 26;
+        }
+        shell();
+        ASSERT_TRUE(run("dir > c:\\files.dat"));
+        std::ofstream(base() / "c" / "FILES.DAT", std::ios::binary | std::ios::trunc) << bytes;
+        ListingFile listing(*shell_);
+        ASSERT_TRUE(listing.open().ok());
+        TextByteSource expected(bytes);
+        std::size_t count = 0;
+        while (!atListingEnd(expected)) {
+            ASSERT_FALSE(listing.atEnd()) << "item " << count;
+            const std::optional<std::string> wanted = readListingItem(expected);
+            Expected<std::string> item = listing.readItem();
+            ASSERT_EQ(item.ok(), wanted.has_value()) << "item " << count;
+            if (!wanted) {
+                break;
+            }
+            ASSERT_EQ(*item, *wanted) << "item " << count;
+            ++count;
+        }
+        EXPECT_TRUE(listing.atEnd());
+        EXPECT_GT(count, 3000U);
+    }
 }
 
 // Whatever stands at FILES.DAT between the listing's write and its read back is not read: a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/host_folder.hpp"
+#include "support/alias_oracle.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro::testing {
@@ -30,15 +31,26 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 
 class FolderListing : public ShellFixture {
   protected:
-    // The listing as FolderNames names the entries: folders first, then files, by DOS name.
+    // The listing as the oracle names the entries, with what each is found by the standard
+    // library's own resolution of links (inside the drive, a folder or a regular file): folders
+    // first, then files, by DOS name.
     std::vector<Line> expected(const std::filesystem::path& folder) {
         std::vector<Line> lines;
-        const std::optional<FolderNames> names = FolderNames::read(folder);
+        const std::optional<WholeFolderNames> names = WholeFolderNames::read(folder);
         EXPECT_TRUE(names.has_value());
-        const HostFolder here = opened(folder);
+        const std::filesystem::path root = std::filesystem::canonical(base());
         for (const FolderName& name : names->names()) {
-            if (std::optional<EntryFacts> facts = inspectEntry(here, name.hostName)) {
-                lines.push_back({name.hostName, name.dosName, facts->kind});
+            std::error_code error;
+            const std::filesystem::path target =
+                std::filesystem::canonical(folder / name.hostName, error);
+            const bool inside = target == root || target.string().starts_with(root.string() + "/");
+            if (error || !inside) {
+                continue;
+            }
+            if (std::filesystem::is_directory(target)) {
+                lines.push_back({name.hostName, name.dosName, EntryKind::Folder});
+            } else if (std::filesystem::is_regular_file(target)) {
+                lines.push_back({name.hostName, name.dosName, EntryKind::File});
             }
         }
         std::sort(lines.begin(), lines.end(), [](const Line& left, const Line& right) {

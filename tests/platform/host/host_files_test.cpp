@@ -104,6 +104,37 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
     ::signal(SIGPIPE, oldPipeHandler);
 }
 
+// A pipe refuses copy_file_range, so this is the read and write copy: every byte arrives,
+// through reads and writes of 64 KiB and more.
+TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
+    const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
+    std::string bytes(200'003, '\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        bytes[index] = static_cast<char>(index * 7 % 251);
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(pipeEnds[1]);
+    });
+    {
+        FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
+        EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
+                    replacement.appendFrom(pipeEnds[0]) && replacement.commit(true));
+    }
+    writer.join();
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
+}
+
 TEST_F(FileReplacementTest, FolderInTheTargetsPlaceStaysAndTheWriteFails) {
     const std::filesystem::path target = folder("c/FILES.DAT");
     file("c/FILES.DAT/INSIDE.TXT", "kept");

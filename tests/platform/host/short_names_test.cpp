@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_listing.hpp"
+#include "support/alias_oracle.hpp"
+
 namespace tavro {
 namespace {
 
+using testing::oracleDosNames;
+
 using NameMap = std::map<std::string, std::string>;
 
-NameMap dosNamesOf(const std::vector<std::string>& hostNames) {
-    const std::vector<std::string> dosNames = assignDosNames(hostNames);
+// The names the listing gives (the program's packed records).
+NameMap dosNamesOf(const std::vector<std::string>& hostNames,
+                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>&
+                       mapper = folderDosNames) {
+    const std::vector<std::string> dosNames = mapper(hostNames);
     NameMap result;
     for (std::size_t index = 0; index < hostNames.size(); ++index) {
         result[hostNames[index]] = dosNames[index];
@@ -36,6 +45,8 @@ class AliasRules : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasRules, DosNames) {
     EXPECT_EQ(dosNamesOf(GetParam().hostNames), GetParam().expected);
+    // The tests' plain oracle agrees, so that it can stand for the rules elsewhere.
+    EXPECT_EQ(dosNamesOf(GetParam().hostNames, oracleDosNames), GetParam().expected);
 }
 
 const AliasCase kAliasCases[] = {

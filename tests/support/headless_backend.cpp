@@ -1,4 +1,4 @@
-#include "platform/console/headless_backend.hpp"
+#include "support/headless_backend.hpp"
 
 #include "platform/console/codepage437.hpp"
 

@@ -1,0 +1,956 @@
+#include "platform/image/fat_volume.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "platform/host/short_names.hpp"
+#include "platform/image/directory_entry.hpp"
+#include "platform/image/fat_table.hpp"
+#include "platform/image/image_reasons.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+// Data waits in memory until this much has come, so that large files go out in few writes and
+// small ones (WIN2.COM, a listing) in one.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// A file's size field has 32 bits.
+constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
+
+// Device numbers that no host device has in practice, one for each volume opened, so that a
+// file's identity names its volume.
+std::uint64_t nextDeviceNumber() {
+    static std::atomic<std::uint64_t> counter{0};
+    return 0xFA7ULL << 52 | ++counter;
+}
+
+std::time_t dosEpoch() {
+    return dosStampAsUtc(DosStamp{(0 << 9) | (1 << 5) | 1, 0});
+}
+
+std::uint64_t ceilingDivide(std::uint64_t value, std::uint64_t divisor) {
+    return (value + divisor - 1) / divisor;
+}
+
+}  // namespace
+
+struct FatVolumeState {
+    FatVolumeState(std::shared_ptr<ImageStore> imageStore, std::uint64_t volumeOffset,
+                   const FatGeometry& volumeGeometry, FatTable table, std::string where)
+        : store(std::move(imageStore)),
+          offset(volumeOffset),
+          geometry(volumeGeometry),
+          fat(std::move(table)),
+          location(std::move(where)),
+          device(nextDeviceNumber()),
+          reserved(geometry.lastCluster() + 1, false),
+          freeClusters(fat.freeCount()) {}
+
+    bool read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
+        return store->read(offset + at, bytes);
+    }
+    bool write(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
+        return store->write(offset + at, bytes);
+    }
+
+    std::shared_ptr<ImageStore> store;
+    std::uint64_t offset;
+    FatGeometry geometry;
+    FatTable fat;
+    std::string location;
+    std::uint64_t device;
+    std::optional<std::string> label;
+    std::time_t rootTime = 0;
+    // Clusters that writers not yet committed have filled; free in the FAT, but not to be given
+    // to anyone else.
+    std::vector<bool> reserved;
+    // First clusters of files whose identity someone holds (see FatFileWriter::keepWritten).
+    std::multiset<std::uint32_t> pinned;
+    std::uint32_t freeClusters;
+    std::uint32_t nextFree = 2;
+    // Whether the volume was checked before its first write, and what was found ("" if sound).
+    std::optional<std::string> damage;
+    // A write failed after it had begun to change the FAT: what is on disk is no longer known.
+    bool writeFailed = false;
+};
+
+namespace {
+
+struct FatFolderHandle : VolumeFolder {
+    FatFolderHandle(std::uint32_t cluster, std::time_t stamp)
+        : firstCluster(cluster), time(stamp) {}
+    std::uint32_t firstCluster;  // 0: the root folder
+    std::time_t time;
+};
+
+const FatFolderHandle& fatFolder(const FolderHandle& handle) {
+    return static_cast<const FatFolderHandle&>(*handle);
+}
+
+// One folder's slots as read from the disk: all of them up to the cluster that holds the end
+// mark, or every slot when there is none.
+struct FolderSlots {
+    std::uint32_t firstCluster = 0;
+    std::vector<std::uint32_t> clusters;  // a subfolder's chain
+    std::vector<std::uint8_t> bytes;
+    std::size_t capacity = 0;  // slots in the root region or in the whole chain
+
+    std::size_t count() const { return bytes.size() / kSlotSize; }
+    std::span<const std::uint8_t> slot(std::size_t index) const {
+        return std::span<const std::uint8_t>(bytes).subspan(index * kSlotSize, kSlotSize);
+    }
+    std::uint64_t slotOffset(const FatGeometry& geometry, std::size_t index) const {
+        if (firstCluster == 0) {
+            return geometry.rootOffset() + index * kSlotSize;
+        }
+        const std::size_t perCluster = geometry.clusterBytes() / kSlotSize;
+        return geometry.clusterOffset(clusters[index / perCluster]) +
+               (index % perCluster) * kSlotSize;
+    }
+};
+
+Checked<FolderSlots> readFolder(const FatVolumeState& state, std::uint32_t firstCluster) {
+    const FatGeometry& geometry = state.geometry;
+    FolderSlots folder;
+    folder.firstCluster = firstCluster;
+    const auto readFailed = [](int errorCode) {
+        return Refusal{image_reasons::cannotRead(errorCode)};
+    };
+    if (firstCluster == 0) {
+        folder.capacity = geometry.rootEntryCount;
+        folder.bytes.resize(folder.capacity * kSlotSize);
+        if (!state.read(geometry.rootOffset(), folder.bytes)) {
+            return readFailed(errno);
+        }
+        return folder;
+    }
+    Checked<std::vector<std::uint32_t>> chain = state.fat.chain(firstCluster);
+    if (!chain) {
+        return Refusal{chain.reason()};
+    }
+    folder.clusters = std::move(*chain);
+    const std::size_t clusterBytes = geometry.clusterBytes();
+    folder.capacity = folder.clusters.size() * (clusterBytes / kSlotSize);
+    // Runs of clusters that follow each other on the disk go in one read, up to the run that
+    // holds the end mark.
+    std::size_t index = 0;
+    while (index < folder.clusters.size()) {
+        std::size_t runEnd = index + 1;
+        while (runEnd < folder.clusters.size() && (runEnd - index) * clusterBytes < kWriteChunk &&
+               folder.clusters[runEnd] == folder.clusters[runEnd - 1] + 1) {
+            ++runEnd;
+        }
+        const std::size_t before = folder.bytes.size();
+        folder.bytes.resize(before + (runEnd - index) * clusterBytes);
+        if (!state.read(geometry.clusterOffset(folder.clusters[index]),
+                        std::span<std::uint8_t>(folder.bytes).subspan(before))) {
+            return readFailed(errno);
+        }
+        for (std::size_t at = before; at < folder.bytes.size(); at += kSlotSize) {
+            if (folder.bytes[at] == 0) {
+                return folder;
+            }
+        }
+        index = runEnd;
+    }
+    return folder;
+}
+
+// The slot of the file or folder `name` (any case), hidden ones included.
+std::optional<std::size_t> findSlot(const FolderSlots& folder, std::string_view name) {
+    const std::string wanted = upperAscii(name);
+    for (std::size_t index = 0; index < folder.count(); ++index) {
+        const SlotKind kind = slotKind(folder.slot(index));
+        if (kind == SlotKind::End) {
+            break;
+        }
+        if (kind == SlotKind::Entry && upperAscii(parseEntry(folder.slot(index)).name) == wanted) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+struct FreeSlot {
+    std::size_t index = 0;
+    bool isEnd = false;  // the end mark's slot, rather than a deleted entry's
+};
+
+// The first slot that a new entry may take.
+std::optional<FreeSlot> freeSlot(const FolderSlots& folder) {
+    for (std::size_t index = 0; index < folder.count(); ++index) {
+        const SlotKind kind = slotKind(folder.slot(index));
+        if (kind == SlotKind::Deleted || kind == SlotKind::End) {
+            return FreeSlot{index, kind == SlotKind::End};
+        }
+    }
+    return std::nullopt;
+}
+
+EntryFacts factsOf(const DirectoryEntry& entry) {
+    EntryFacts facts;
+    facts.kind = entry.isFolder() ? EntryKind::Folder : EntryKind::File;
+    facts.size = entry.isFolder() ? 0 : entry.size;
+    facts.modified = dosStampAsUtc(DosStamp{entry.date, entry.time});
+    return facts;
+}
+
+// Every file and folder reached from the root, each chain walked once: a chain that is broken,
+// a file longer than its chain, a folder without clusters or a cluster used twice is damage
+// that a write could make worse. "" when none is found.
+std::string findDamage(const FatVolumeState& state) {
+    const FatTable& fat = state.fat;
+    std::vector<bool> used(state.geometry.lastCluster() + 1, false);
+    const auto claim = [&used](const std::vector<std::uint32_t>& clusters) {
+        for (const std::uint32_t cluster : clusters) {
+            if (used[cluster]) {
+                return false;
+            }
+            used[cluster] = true;
+        }
+        return true;
+    };
+    std::vector<std::uint32_t> folders{0};
+    while (!folders.empty()) {
+        const std::uint32_t folderCluster = folders.back();
+        folders.pop_back();
+        const Checked<FolderSlots> folder = readFolder(state, folderCluster);
+        if (!folder) {
+            return folder.reason();
+        }
+        for (std::size_t index = 0; index < folder->count(); ++index) {
+            const SlotKind kind = slotKind(folder->slot(index));
+            if (kind == SlotKind::End) {
+                break;
+            }
+            if (kind != SlotKind::Entry) {
+                continue;
+            }
+            const DirectoryEntry entry = parseEntry(folder->slot(index));
+            if (entry.firstCluster == 0) {
+                if (entry.isFolder()) {
+                    return std::string(image_reasons::kFolderWithoutCluster);
+                }
+                if (entry.size > 0) {
+                    return std::string(image_reasons::kChainShorterThanFile);
+                }
+                continue;
+            }
+            const Checked<std::vector<std::uint32_t>> chain = fat.chain(entry.firstCluster);
+            if (!chain) {
+                return chain.reason();
+            }
+            if (!entry.isFolder() &&
+                chain->size() < ceilingDivide(entry.size, state.geometry.clusterBytes())) {
+                return std::string(image_reasons::kChainShorterThanFile);
+            }
+            if (!claim(*chain)) {
+                return std::string(image_reasons::kCrossLinked);
+            }
+            if (entry.isFolder()) {
+                folders.push_back(entry.firstCluster);
+            }
+        }
+    }
+    return {};
+}
+
+// Free clusters, taken in order from where the last ones were found, so that a file's clusters
+// tend to follow each other. Reserved until the caller commits or releases them.
+std::optional<std::vector<std::uint32_t>> takeClusters(FatVolumeState& state, std::size_t count) {
+    std::vector<std::uint32_t> taken;
+    const std::uint32_t last = state.geometry.lastCluster();
+    std::uint32_t cluster = std::clamp<std::uint32_t>(state.nextFree, 2, last);
+    for (std::uint32_t looked = 0; looked < state.geometry.clusterCount && taken.size() < count;
+         ++looked) {
+        if (state.fat.isFree(cluster) && !state.reserved[cluster] &&
+            !state.pinned.contains(cluster)) {
+            taken.push_back(cluster);
+            state.reserved[cluster] = true;
+        }
+        cluster = cluster == last ? 2 : cluster + 1;
+    }
+    if (taken.size() < count) {
+        for (const std::uint32_t given : taken) {
+            state.reserved[given] = false;
+        }
+        return std::nullopt;
+    }
+    state.nextFree = cluster;
+    return taken;
+}
+
+// Writes the FAT's changed sectors into every copy, the first copy first: a crash in between
+// leaves copies that differ, and the first one is what DOS and fsck read.
+bool writeFatChanges(FatVolumeState& state) {
+    const std::set<std::uint32_t> sectors = state.fat.takeChangedSectors();
+    const std::span<const std::uint8_t> bytes(state.fat.bytes());
+    for (std::uint32_t copy = 0; copy < state.geometry.fatCount; ++copy) {
+        for (auto sector = sectors.begin(); sector != sectors.end();) {
+            auto runEnd = std::next(sector);
+            std::uint32_t next = *sector + 1;
+            while (runEnd != sectors.end() && *runEnd == next) {
+                ++runEnd;
+                ++next;
+            }
+            const std::size_t first = std::size_t{*sector} * kSector;
+            const std::size_t length = std::size_t{next - *sector} * kSector;
+            if (!state.write(state.geometry.fatOffset(copy) + first,
+                             bytes.subspan(first, length))) {
+                return false;
+            }
+            sector = runEnd;
+        }
+    }
+    return true;
+}
+
+class FatFileReader : public FileReader {
+  public:
+    FatFileReader(std::shared_ptr<FatVolumeState> state, std::vector<std::uint32_t> clusters,
+                  std::uint32_t size, FileIdentity identity)
+        : state_(std::move(state)),
+          clusters_(std::move(clusters)),
+          size_(size),
+          identity_(identity) {}
+
+    long read(char* buffer, std::size_t size) override {
+        if (position_ >= size_ || size == 0) {
+            return 0;
+        }
+        const std::uint64_t wanted = std::min<std::uint64_t>(size, size_ - position_);
+        const std::uint32_t clusterBytes = state_->geometry.clusterBytes();
+        const std::size_t first = static_cast<std::size_t>(position_ / clusterBytes);
+        const std::uint64_t within = position_ % clusterBytes;
+        // As far as the clusters follow each other on the disk.
+        std::uint64_t run = clusterBytes - within;
+        for (std::size_t index = first + 1; run < wanted && index < clusters_.size() &&
+                                            clusters_[index] == clusters_[index - 1] + 1;
+             ++index) {
+            run += clusterBytes;
+        }
+        const std::size_t count = static_cast<std::size_t>(std::min(wanted, run));
+        if (!state_->read(
+                state_->geometry.clusterOffset(clusters_[first]) + within,
+                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer), count))) {
+            return -1;
+        }
+        position_ += count;
+        return static_cast<long>(count);
+    }
+
+    FileIdentity identity() const override { return identity_; }
+
+  private:
+    std::shared_ptr<FatVolumeState> state_;
+    std::vector<std::uint32_t> clusters_;
+    std::uint32_t size_;
+    FileIdentity identity_;
+    std::uint64_t position_ = 0;
+};
+
+// A slot and the first cluster name a file while the first cluster cannot be given to another
+// file, which the writer's pin makes sure of (a replaced file keeps its slot, so the slot alone
+// would not do). Two empty files in one slot look alike, and read alike.
+FileIdentity identityOf(const FatVolumeState& state, std::uint64_t slotOffset,
+                        std::uint32_t firstCluster) {
+    return FileIdentity{state.device, (slotOffset / kSlotSize) << 32 | firstCluster};
+}
+
+struct Pin {
+    Pin(std::shared_ptr<FatVolumeState> pinnedState, std::uint32_t pinnedCluster)
+        : state(std::move(pinnedState)), cluster(pinnedCluster) {
+        state->pinned.insert(cluster);
+    }
+    ~Pin() { state->pinned.erase(state->pinned.find(cluster)); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+    std::shared_ptr<FatVolumeState> state;
+    std::uint32_t cluster;
+};
+
+class FatFileWriter : public FileWriter {
+  public:
+    FatFileWriter(std::shared_ptr<FatVolumeState> state, std::uint32_t folderCluster,
+                  std::string hostName, std::string shownPath)
+        : state_(std::move(state)),
+          folderCluster_(folderCluster),
+          hostName_(std::move(hostName)),
+          shownPath_(std::move(shownPath)) {}
+
+    ~FatFileWriter() override { releaseClusters(); }
+    FatFileWriter(const FatFileWriter&) = delete;
+    FatFileWriter& operator=(const FatFileWriter&) = delete;
+
+    bool open() override;
+    bool write(std::string_view bytes) override;
+    bool appendFrom(FileReader& source) override;
+    void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
+    bool commit(bool durable) override;
+
+    FileFault fault() const override { return fault_; }
+    int errorCode() const override { return errorCode_; }
+    std::string errorDetail() const override {
+        return fault_ == FileFault::None ? std::string() : shownPath_ + ": " + detail_;
+    }
+    std::optional<FileIdentity> identity() const override { return identity_; }
+    std::shared_ptr<const void> keepWritten() override {
+        if (!identity_ || firstCluster_ == 0) {
+            return nullptr;
+        }
+        return std::make_shared<const Pin>(state_, firstCluster_);
+    }
+
+  private:
+    bool fail(FileFault fault, int errorCode, std::string detail) {
+        if (fault_ == FileFault::None) {
+            fault_ = fault;
+            errorCode_ = errorCode;
+            detail_ = std::move(detail);
+        }
+        return false;
+    }
+    bool failOnDisk(std::string_view step) {
+        const int errorCode = errno;
+        return fail(FileFault::Target, errorCode,
+                    std::string(step) + ": " + std::strerror(errorCode));
+    }
+    // Once the FAT has begun to change, what is on disk after a failure is not known.
+    bool failChanging(std::string_view step) {
+        state_->writeFailed = true;
+        return failOnDisk(step);
+    }
+    bool writable();
+    bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
+    bool writeOut(bool everything);
+    bool placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing);
+    void releaseClusters();
+
+    std::shared_ptr<FatVolumeState> state_;
+    std::uint32_t folderCluster_;
+    std::string hostName_;
+    std::string shownPath_;
+    std::array<std::uint8_t, 11> packedName_{};
+    bool opened_ = false;
+    bool committed_ = false;
+    std::vector<std::uint8_t> pending_;
+    // The clusters that hold the bytes written out so far, in order.
+    std::vector<std::uint32_t> clusters_;
+    std::uint64_t accepted_ = 0;
+    std::optional<std::uint64_t> limit_;
+    std::uint32_t firstCluster_ = 0;
+    std::optional<FileIdentity> identity_;
+    FileFault fault_ = FileFault::None;
+    int errorCode_ = 0;
+    std::string detail_;
+};
+
+bool FatFileWriter::writable() {
+    FatVolumeState& state = *state_;
+    if (!state.store->writable()) {
+        return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnly));
+    }
+    if (state.writeFailed) {
+        return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+    }
+    if (!state.damage) {
+        state.damage = findDamage(state);
+    }
+    if (!state.damage->empty()) {
+        return fail(FileFault::Target, EIO, image_reasons::damaged(*state.damage));
+    }
+    return true;
+}
+
+bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
+    if (!slot) {
+        return true;
+    }
+    const DirectoryEntry old = parseEntry(folder.slot(*slot));
+    if (old.isFolder()) {
+        return fail(FileFault::Target, EISDIR, std::strerror(EISDIR));
+    }
+    // DOS refuses to overwrite a read-only file with "Access denied", which is what the
+    // interpreter says for EROFS.
+    if ((old.attributes & attributes::kReadOnly) != 0) {
+        return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnlyFile));
+    }
+    return true;
+}
+
+bool FatFileWriter::open() {
+    const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(hostName_);
+    if (!packed) {
+        return fail(FileFault::Target, EINVAL, "not an 8.3 name");
+    }
+    packedName_ = *packed;
+    if (!writable()) {
+        return false;
+    }
+    const Checked<FolderSlots> folder = readFolder(*state_, folderCluster_);
+    if (!folder) {
+        return fail(FileFault::Target, EIO, folder.reason());
+    }
+    const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
+    if (!checkTarget(*folder, existing)) {
+        return false;
+    }
+    // Said before any byte is written; the commit looks again.
+    if (!existing && folder->firstCluster == 0 && !freeSlot(*folder)) {
+        return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+    }
+    opened_ = true;
+    return true;
+}
+
+bool FatFileWriter::write(std::string_view bytes) {
+    if (fault_ != FileFault::None || !opened_ || committed_) {
+        return false;
+    }
+    if (limit_ && accepted_ + bytes.size() > *limit_) {
+        return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
+    }
+    if (accepted_ + bytes.size() > kLargestFile) {
+        return fail(FileFault::Target, EFBIG, "a FAT file holds at most 4 GiB less one byte");
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    accepted_ += bytes.size();
+    return pending_.size() < kWriteChunk || writeOut(false);
+}
+
+bool FatFileWriter::appendFrom(FileReader& source) {
+    if (fault_ != FileFault::None || !opened_) {
+        return false;
+    }
+    std::vector<char> chunk(kWriteChunk);
+    for (;;) {
+        const long got = source.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            const int errorCode = errno;
+            return fail(FileFault::Source, errorCode,
+                        std::string("read source: ") + std::strerror(errorCode));
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
+
+// Puts the whole clusters of what is pending (everything, the last cluster padded to its
+// sector, when `everything`) into free clusters, each run of neighbouring clusters in one write.
+bool FatFileWriter::writeOut(bool everything) {
+    FatVolumeState& state = *state_;
+    const std::size_t clusterBytes = state.geometry.clusterBytes();
+    const std::size_t count =
+        everything ? ceilingDivide(pending_.size(), clusterBytes) : pending_.size() / clusterBytes;
+    if (count == 0) {
+        return true;
+    }
+    const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, count);
+    if (!taken) {
+        return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+    }
+    clusters_.insert(clusters_.end(), taken->begin(), taken->end());
+    const std::size_t bytesOut = std::min(pending_.size(), count * clusterBytes);
+    pending_.resize(std::max(pending_.size(), ceilingDivide(bytesOut, kSector) * kSector), 0);
+    std::size_t index = 0;
+    while (index < count) {
+        std::size_t runEnd = index + 1;
+        while (runEnd < count && (*taken)[runEnd] == (*taken)[runEnd - 1] + 1) {
+            ++runEnd;
+        }
+        const std::size_t from = index * clusterBytes;
+        const std::size_t length = std::min(runEnd * clusterBytes, pending_.size()) - from;
+        if (!state.write(state.geometry.clusterOffset((*taken)[index]),
+                         std::span<const std::uint8_t>(pending_).subspan(from, length))) {
+            return failOnDisk("write data");
+        }
+        index = runEnd;
+    }
+    pending_.erase(
+        pending_.begin(),
+        pending_.begin() + static_cast<long>(std::min(pending_.size(), count * clusterBytes)));
+    if (everything) {
+        pending_.clear();
+    }
+    return true;
+}
+
+void FatFileWriter::releaseClusters() {
+    for (const std::uint32_t cluster : clusters_) {
+        state_->reserved[cluster] = false;
+    }
+    clusters_.clear();
+}
+
+bool FatFileWriter::commit(bool durable) {
+    if (fault_ != FileFault::None || !opened_ || committed_) {
+        return false;
+    }
+    FatVolumeState& state = *state_;
+    if (state.writeFailed) {
+        return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+    }
+    if (!writeOut(true)) {
+        return false;
+    }
+    // The folder is read again: another writer may have added an entry to it meanwhile.
+    const Checked<FolderSlots> folder = readFolder(state, folderCluster_);
+    if (!folder) {
+        return fail(FileFault::Target, EIO, folder.reason());
+    }
+    const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
+    if (!checkTarget(*folder, existing)) {
+        return false;
+    }
+    if (!placeEntry(*folder, existing)) {
+        return false;
+    }
+    if (durable && !state.store->flush()) {
+        return failChanging("flush to disk");
+    }
+    committed_ = true;
+    return true;
+}
+
+bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing) {
+    FatVolumeState& state = *state_;
+    const FatGeometry& geometry = state.geometry;
+    FatTable& fat = state.fat;
+
+    std::vector<std::uint32_t> oldChain;
+    if (existing) {
+        const std::uint32_t oldFirst = parseEntry(folder.slot(*existing)).firstCluster;
+        if (oldFirst != 0) {
+            Checked<std::vector<std::uint32_t>> chain = fat.chain(oldFirst);
+            if (!chain) {
+                return fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+            }
+            oldChain = std::move(*chain);
+        }
+    }
+
+    // Where the entry goes: its own slot, the first unused one, or the first slot of one more
+    // cluster for the folder, zeroed on the disk before anything points at it.
+    std::size_t slot = 0;
+    bool slotWasEnd = false;
+    std::optional<std::uint32_t> newFolderCluster;
+    if (existing) {
+        slot = *existing;
+    } else {
+        const std::optional<FreeSlot> free = freeSlot(folder);
+        if (free) {
+            slot = free->index;
+            slotWasEnd = free->isEnd;
+        } else if (folder.firstCluster == 0) {
+            return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+        } else {
+            const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
+            if (!taken) {
+                return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+            }
+            newFolderCluster = taken->front();
+            clusters_.push_back(*newFolderCluster);
+            const std::vector<std::uint8_t> zeros(geometry.clusterBytes(), 0);
+            if (!state.write(geometry.clusterOffset(*newFolderCluster), zeros)) {
+                return failOnDisk("write folder cluster");
+            }
+            slot = folder.capacity;
+        }
+    }
+    const std::size_t dataClusters = clusters_.size() - (newFolderCluster ? 1 : 0);
+
+    // The new chain, and the folder's extra cluster, into every FAT copy.
+    for (std::size_t index = 0; index < dataClusters; ++index) {
+        fat.setEntry(clusters_[index],
+                     index + 1 < dataClusters ? clusters_[index + 1] : fat.endOfChain());
+    }
+    if (newFolderCluster) {
+        fat.setEntry(*newFolderCluster, fat.endOfChain());
+        fat.setEntry(folder.clusters.back(), *newFolderCluster);
+    }
+    const bool fatChanged = !clusters_.empty();
+    state.freeClusters -= static_cast<std::uint32_t>(clusters_.size());
+    firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
+    releaseClusters();
+    if (fatChanged && (!writeFatChanges(state) || !state.store->flush())) {
+        return failChanging("write FAT");
+    }
+
+    // The entry, in one sector write.
+    std::uint64_t slotOffset = 0;
+    if (newFolderCluster) {
+        slotOffset = geometry.clusterOffset(*newFolderCluster);
+    } else {
+        slotOffset = folder.slotOffset(geometry, slot);
+    }
+    const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
+    std::array<std::uint8_t, kSector> sector{};
+    if (!state.read(sectorOffset, sector)) {
+        return failChanging("read folder");
+    }
+    const std::span<std::uint8_t> entry =
+        std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize);
+    std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &local);
+    const DosStamp stamp = dosStampOf(local);
+    const auto size = static_cast<std::uint32_t>(accepted_);
+    if (existing) {
+        updateFileSlot(entry, stamp, firstCluster_, size);
+    } else {
+        const std::array<std::uint8_t, kSlotSize> fresh =
+            newFileSlot(packedName_, stamp, firstCluster_, size);
+        std::copy(fresh.begin(), fresh.end(), entry.begin());
+    }
+    // Taking the end mark's slot moves the end mark on by one: whatever lies past it must not
+    // become entries.
+    if (slotWasEnd && slot + 1 < folder.capacity) {
+        const std::uint64_t nextOffset = folder.slotOffset(geometry, slot + 1);
+        if (nextOffset / kSector * kSector == sectorOffset) {
+            sector[nextOffset - sectorOffset] = 0;
+        } else {
+            std::array<std::uint8_t, kSector> nextSector{};
+            const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
+            if (!state.read(nextSectorOffset, nextSector)) {
+                return failChanging("read folder");
+            }
+            if (nextSector[nextOffset - nextSectorOffset] != 0) {
+                nextSector[nextOffset - nextSectorOffset] = 0;
+                if (!state.write(nextSectorOffset, nextSector)) {
+                    return failChanging("write folder");
+                }
+            }
+        }
+    }
+    if (!state.write(sectorOffset, sector)) {
+        return failChanging("write folder");
+    }
+    identity_ = identityOf(state, slotOffset, firstCluster_);
+
+    // Only now is the old chain free.
+    if (!oldChain.empty()) {
+        if (!state.store->flush()) {
+            return failChanging("flush to disk");
+        }
+        for (const std::uint32_t cluster : oldChain) {
+            fat.setEntry(cluster, 0);
+        }
+        state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
+        if (!writeFatChanges(state)) {
+            return failChanging("free the old clusters");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Checked<std::shared_ptr<FatVolume>> FatVolume::open(std::shared_ptr<ImageStore> store,
+                                                    std::uint64_t offset, std::uint64_t length,
+                                                    std::string location) {
+    std::array<std::uint8_t, kSector> bootSector{};
+    if (!store->read(offset, bootSector)) {
+        return Refusal{image_reasons::cannotRead(errno)};
+    }
+    const Checked<FatGeometry> geometry = parseBootSector(bootSector, length / kSector);
+    if (!geometry) {
+        return Refusal{geometry.reason()};
+    }
+    std::vector<std::uint8_t> fatBytes(std::size_t{geometry->sectorsPerFat} * kSector);
+    if (!store->read(offset + geometry->fatOffset(0), fatBytes)) {
+        return Refusal{image_reasons::cannotRead(errno)};
+    }
+    auto state = std::make_shared<FatVolumeState>(std::move(store), offset, *geometry,
+                                                  FatTable(*geometry, std::move(fatBytes)),
+                                                  std::move(location));
+    const Checked<FolderSlots> root = readFolder(*state, 0);
+    if (!root) {
+        return Refusal{root.reason()};
+    }
+    state->rootTime = dosEpoch();
+    for (std::size_t index = 0; index < root->count(); ++index) {
+        const SlotKind kind = slotKind(root->slot(index));
+        if (kind == SlotKind::End) {
+            break;
+        }
+        if (kind == SlotKind::VolumeLabel) {
+            const std::string text = labelText(root->slot(index));
+            if (!text.empty()) {
+                state->label = text;
+                const DirectoryEntry entry = parseEntry(root->slot(index));
+                state->rootTime = dosStampAsUtc(DosStamp{entry.date, entry.time});
+            }
+            break;
+        }
+    }
+    return std::shared_ptr<FatVolume>(new FatVolume(std::move(state)));
+}
+
+FatVolume::~FatVolume() = default;
+
+const FatGeometry& FatVolume::geometry() const {
+    return state_->geometry;
+}
+
+std::optional<FolderHandle> FatVolume::root() {
+    return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
+}
+
+std::string FatVolume::location() const {
+    return state_->location;
+}
+
+std::optional<std::string> FatVolume::label() const {
+    return state_->label;
+}
+
+std::optional<VolumeEntry> FatVolume::find(const FolderHandle& folder, std::string_view typed) {
+    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    if (!slots) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> slot = findSlot(*slots, typed);
+    if (!slot) {
+        return std::nullopt;
+    }
+    const DirectoryEntry entry = parseEntry(slots->slot(*slot));
+    return VolumeEntry{entry.name, entry.name, factsOf(entry)};
+}
+
+std::optional<VolumeEntry> FatVolume::findHostName(const FolderHandle& folder,
+                                                   std::string_view hostName) {
+    return find(folder, hostName);
+}
+
+std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
+                                                  std::string_view hostName) {
+    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    if (!slots) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> slot = findSlot(*slots, hostName);
+    if (!slot) {
+        return std::nullopt;
+    }
+    const DirectoryEntry entry = parseEntry(slots->slot(*slot));
+    if (!entry.isFolder() || !state_->fat.chain(entry.firstCluster)) {
+        return std::nullopt;
+    }
+    return std::make_shared<const FatFolderHandle>(entry.firstCluster,
+                                                   dosStampAsUtc(DosStamp{entry.date, entry.time}));
+}
+
+bool FatVolume::list(const FolderHandle& folder,
+                     const std::function<void(const VolumeEntry&)>& each, int* errorCode) {
+    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    if (!slots) {
+        if (errorCode != nullptr) {
+            *errorCode = EIO;
+        }
+        return false;
+    }
+    std::vector<VolumeEntry> entries;
+    for (std::size_t index = 0; index < slots->count(); ++index) {
+        const SlotKind kind = slotKind(slots->slot(index));
+        if (kind == SlotKind::End) {
+            break;
+        }
+        if (kind != SlotKind::Entry) {
+            continue;
+        }
+        DirectoryEntry entry = parseEntry(slots->slot(index));
+        if (entry.isHidden() || !isTypableName(entry.name)) {
+            continue;
+        }
+        const EntryFacts facts = factsOf(entry);
+        entries.push_back(VolumeEntry{entry.name, std::move(entry.name), facts});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const VolumeEntry& left, const VolumeEntry& right) {
+                  if (left.facts.kind != right.facts.kind) {
+                      return left.facts.kind == EntryKind::Folder;
+                  }
+                  return left.dosName < right.dosName;
+              });
+    for (const VolumeEntry& entry : entries) {
+        each(entry);
+    }
+    return true;
+}
+
+std::optional<std::time_t> FatVolume::folderTime(const FolderHandle& folder) {
+    const FatFolderHandle& handle = fatFolder(folder);
+    if (handle.firstCluster == 0) {
+        return state_->rootTime;
+    }
+    // dir shows "." and ".." with the time of the folder's own "." entry.
+    std::array<std::uint8_t, kSector> sector{};
+    if (state_->read(state_->geometry.clusterOffset(handle.firstCluster), sector) &&
+        slotKind(std::span<const std::uint8_t>(sector).first(kSlotSize)) == SlotKind::Dot) {
+        const DirectoryEntry dot =
+            parseEntry(std::span<const std::uint8_t>(sector).first(kSlotSize));
+        return dosStampAsUtc(DosStamp{dot.date, dot.time});
+    }
+    return handle.time;
+}
+
+std::uint64_t FatVolume::freeBytes(const FolderHandle&) {
+    return std::uint64_t{state_->freeClusters} * state_->geometry.clusterBytes();
+}
+
+std::unique_ptr<FileReader> FatVolume::openForReading(const FolderHandle& folder,
+                                                      std::string_view hostName, int* errorCode) {
+    const auto failed = [errorCode](int code) -> std::unique_ptr<FileReader> {
+        if (errorCode != nullptr) {
+            *errorCode = code;
+        }
+        return nullptr;
+    };
+    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    if (!slots) {
+        return failed(EIO);
+    }
+    const std::optional<std::size_t> slot = findSlot(*slots, hostName);
+    if (!slot) {
+        return failed(ENOENT);
+    }
+    const DirectoryEntry entry = parseEntry(slots->slot(*slot));
+    if (entry.isFolder()) {
+        return failed(EISDIR);
+    }
+    std::vector<std::uint32_t> clusters;
+    if (entry.size > 0) {
+        Checked<std::vector<std::uint32_t>> chain = state_->fat.chain(entry.firstCluster);
+        const std::uint64_t needed = ceilingDivide(entry.size, state_->geometry.clusterBytes());
+        if (!chain || chain->size() < needed) {
+            return failed(EIO);
+        }
+        clusters = std::move(*chain);
+        clusters.resize(static_cast<std::size_t>(needed));
+    }
+    const FileIdentity identity =
+        identityOf(*state_, slots->slotOffset(state_->geometry, *slot), entry.firstCluster);
+    return std::make_unique<FatFileReader>(state_, std::move(clusters), entry.size, identity);
+}
+
+std::unique_ptr<FileWriter> FatVolume::replaceFile(const FolderHandle& folder,
+                                                   std::string_view hostName,
+                                                   std::string shownPath) {
+    return std::make_unique<FatFileWriter>(state_, fatFolder(folder).firstCluster,
+                                           std::string(hostName), std::move(shownPath));
+}
+
+}  // namespace tavro

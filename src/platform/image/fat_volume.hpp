@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/volume.hpp"
+#include "platform/image/boot_sector.hpp"
+#include "platform/image/checked.hpp"
+#include "platform/image/image_store.hpp"
+
+namespace tavro {
+
+struct FatVolumeState;
+
+// A FAT12 or FAT16 volume inside a disk image, as a drive. Names are the volume's own 8.3
+// names, so there are no aliases; times are the directory entries' DOS local times; the free
+// bytes are the FAT's free clusters.
+//
+// A file is written so that a crash at any point leaves the old file or the new one whole, and
+// at worst clusters that no file uses: the new data goes to free clusters, then its chain into
+// every FAT copy, then the directory entry (a replaced file keeps its slot, switched to the new
+// chain in one sector write), and only then is the old chain freed. Each step reaches the disk
+// before the next begins. Before the first write the whole volume is checked: a broken chain or
+// two files sharing a cluster refuse every write, since freeing or taking clusters could then
+// damage a file.
+class FatVolume : public Volume {
+  public:
+    // The volume that lies `offset` bytes into `store`, at most `length` bytes long; `location`
+    // names it in messages (the image, and the partition's number). Reads the boot sector, the
+    // first FAT and the root folder's label.
+    static Checked<std::shared_ptr<FatVolume>> open(std::shared_ptr<ImageStore> store,
+                                                    std::uint64_t offset, std::uint64_t length,
+                                                    std::string location);
+    ~FatVolume() override;
+
+    std::optional<FolderHandle> root() override;
+    std::string location() const override;
+    std::optional<std::string> label() const override;
+    bool timesAreLocal() const override { return true; }
+    std::optional<VolumeEntry> find(const FolderHandle& folder, std::string_view typed) override;
+    std::optional<VolumeEntry> findHostName(const FolderHandle& folder,
+                                            std::string_view hostName) override;
+    std::optional<FolderHandle> openFolder(const FolderHandle& folder,
+                                           std::string_view hostName) override;
+    bool list(const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each,
+              int* errorCode = nullptr) override;
+    std::optional<std::time_t> folderTime(const FolderHandle& folder) override;
+    std::uint64_t freeBytes(const FolderHandle& folder) override;
+    std::unique_ptr<FileReader> openForReading(const FolderHandle& folder,
+                                               std::string_view hostName,
+                                               int* errorCode = nullptr) override;
+    std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder, std::string_view hostName,
+                                            std::string shownPath) override;
+
+    const FatGeometry& geometry() const;
+
+  private:
+    explicit FatVolume(std::shared_ptr<FatVolumeState> state) : state_(std::move(state)) {}
+    std::shared_ptr<FatVolumeState> state_;
+};
+
+}  // namespace tavro

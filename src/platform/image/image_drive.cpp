@@ -1,0 +1,195 @@
+#include "platform/image/image_drive.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "platform/image/boot_sector.hpp"
+#include "platform/image/image_format.hpp"
+#include "platform/image/image_reasons.hpp"
+
+namespace tavro {
+
+namespace {
+
+// "1, 2, 5"
+std::string numberList(const std::vector<Partition>& partitions, int from = 1) {
+    std::string text;
+    for (const Partition& partition : partitions) {
+        if (partition.number < from) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += std::to_string(partition.number);
+    }
+    return text;
+}
+
+Checked<VolumePlace> placeOf(const Partition& partition, std::uint64_t diskSectors) {
+    if (partition.firstSector >= diskSectors) {
+        return Refusal{image_reasons::partitionPastEnd(partition.number)};
+    }
+    // A partition that claims more than the disk holds is cut at its end; the boot sector's own
+    // size is checked against what is left.
+    const std::uint64_t sectors =
+        std::min(partition.sectorCount, diskSectors - partition.firstSector);
+    return VolumePlace{partition.firstSector * kSectorSize, sectors * kSectorSize,
+                       partition.number};
+}
+
+}  // namespace
+
+std::optional<ImageName> splitPartitionNumber(std::string_view text) {
+    const std::size_t mark = text.rfind('#');
+    if (mark == std::string_view::npos || mark == 0 || mark + 1 == text.size() ||
+        text.size() - mark > 4) {
+        return std::nullopt;
+    }
+    int number = 0;
+    for (const char digit : text.substr(mark + 1)) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (digit - '0');
+    }
+    return ImageName{std::string(text.substr(0, mark)), number};
+}
+
+Checked<VolumePlace> locateVolume(std::span<const std::uint8_t> sector0,
+                                  const SectorReader& readSector, std::uint64_t diskBytes,
+                                  std::optional<int> partition) {
+    const std::uint64_t diskSectors = diskBytes / kSectorSize;
+    const Checked<FatGeometry> bare = parseBootSector(sector0, diskSectors);
+    std::optional<PartitionTable> table;
+    if (!bare && hasPartitionTable(sector0)) {
+        Checked<PartitionTable> read = readPartitionTable(sector0, readSector);
+        if (!read) {
+            return Refusal{read.reason()};
+        }
+        if (!read->partitions.empty()) {
+            table = std::move(*read);
+        }
+    }
+    if (!table) {
+        if (partition) {
+            if (bare) {
+                return Refusal{std::string(image_reasons::kBareVolumeHasNoPartitions)};
+            }
+            return Refusal{std::string(image_reasons::kNoFatVolume)};
+        }
+        if (bare) {
+            return VolumePlace{0, diskSectors * kSectorSize, std::nullopt};
+        }
+        // A boot sector that lies says so; anything else is no disk we know.
+        if (startsWithJump(sector0)) {
+            return Refusal{bare.reason()};
+        }
+        return Refusal{std::string(image_reasons::kNoFatVolume)};
+    }
+
+    const std::vector<Partition>& partitions = table->partitions;
+    if (!partition) {
+        const auto fat = std::find_if(partitions.begin(), partitions.end(),
+                                      [](const Partition& entry) { return entry.isFat(); });
+        if (fat == partitions.end()) {
+            return Refusal{std::string(image_reasons::kNoFatPartition)};
+        }
+        return placeOf(*fat, diskSectors);
+    }
+    const auto named =
+        std::find_if(partitions.begin(), partitions.end(),
+                     [&](const Partition& entry) { return entry.number == *partition; });
+    if (named == partitions.end()) {
+        if (*partition >= 5 && !table->chainProblem.empty()) {
+            return Refusal{table->chainProblem};
+        }
+        return Refusal{image_reasons::noSuchPartition(*partition, numberList(partitions))};
+    }
+    if (named->isExtended()) {
+        return Refusal{image_reasons::extendedPartition(*partition, numberList(partitions, 5))};
+    }
+    return placeOf(*named, diskSectors);
+}
+
+Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::path& image,
+                                                       std::optional<int> partition,
+                                                       bool mustBeWritable) {
+    struct stat status {};
+    if (::stat(image.c_str(), &status) != 0) {
+        return Refusal{image_reasons::cannotOpen(errno)};
+    }
+    const FileKey key{status.st_dev, status.st_ino};
+    auto known = images_.find(key);
+    if (known == images_.end()) {
+        Checked<std::unique_ptr<ImageFile>> file = ImageFile::open(image, mustBeWritable);
+        if (!file) {
+            return Refusal{file.reason()};
+        }
+        OpenedImage opened{std::shared_ptr<ImageFile>(std::move(*file)), 0};
+        const std::uint64_t size = opened.file->size();
+        std::array<std::uint8_t, kSectorSize> head{};
+        std::array<std::uint8_t, kSectorSize> tail{};
+        const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
+        if (!opened.file->read(0, std::span(head).first(headBytes)) ||
+            (size >= 512 && !opened.file->read(size - 512, tail))) {
+            return Refusal{image_reasons::cannotRead(errno)};
+        }
+        const Checked<ImageLayout> layout = recogniseImage(
+            std::span(head).first(headBytes),
+            size >= 512 ? std::span<const std::uint8_t>(tail) : std::span<const std::uint8_t>(),
+            size);
+        if (!layout) {
+            return Refusal{layout.reason()};
+        }
+        opened.diskBytes = layout->diskBytes;
+        // Keyed by the file that was opened, which is the one stat saw unless it was swapped.
+        known =
+            images_.emplace(FileKey{opened.file->device(), opened.file->inode()}, std::move(opened))
+                .first;
+    }
+    OpenedImage& opened = known->second;
+    if (mustBeWritable && !opened.file->writable()) {
+        return Refusal{std::string(image_reasons::kReadOnlyDriveC)};
+    }
+
+    ImageFile& file = *opened.file;
+    const std::uint64_t diskBytes = opened.diskBytes;
+    std::array<std::uint8_t, kSectorSize> sector0{};
+    if (!file.read(0, sector0)) {
+        return Refusal{image_reasons::cannotRead(errno)};
+    }
+    const SectorReader readSector = [&file, diskBytes](std::uint64_t sector,
+                                                       std::span<std::uint8_t> bytes) {
+        return (sector + 1) * kSectorSize <= diskBytes && file.read(sector * kSectorSize, bytes);
+    };
+    const Checked<VolumePlace> place = locateVolume(sector0, readSector, diskBytes, partition);
+    if (!place) {
+        return Refusal{place.reason()};
+    }
+    const auto volumeKey = std::make_tuple(file.device(), file.inode(), place->offset);
+    if (const auto found = volumes_.find(volumeKey); found != volumes_.end()) {
+        return found->second;
+    }
+    std::string location = image.string();
+    if (place->partition) {
+        location += '#';
+        location += std::to_string(*place->partition);
+    }
+    Checked<std::shared_ptr<FatVolume>> volume =
+        FatVolume::open(opened.file, place->offset, place->length, std::move(location));
+    if (!volume) {
+        if (place->partition) {
+            return Refusal{image_reasons::inPartition(*place->partition, volume.reason())};
+        }
+        return volume;
+    }
+    volumes_.emplace(volumeKey, *volume);
+    return volume;
+}
+
+}  // namespace tavro

@@ -1,0 +1,65 @@
+#include "platform/image/image_reasons.hpp"
+
+#include <cstring>
+
+#include "core/text.hpp"
+
+namespace tavro::image_reasons {
+
+std::string notRaw(std::string_view format) {
+    return "a " + std::string(format) +
+           "; only raw images and fixed VHDs are read: convert it to a raw image first, e.g. "
+           "qemu-img convert -O raw IMAGE IMAGE.img";
+}
+
+std::string cannotOpen(int errorCode) {
+    if (errorCode == EINVAL) {
+        return "not a regular file";
+    }
+    return std::string("cannot be opened: ") + std::strerror(errorCode);
+}
+
+std::string cannotRead(int errorCode) {
+    return std::string("cannot be read: ") + std::strerror(errorCode);
+}
+
+std::string noSuchPartition(int number, std::string_view numbers) {
+    std::string text = "the disk has no partition " + std::to_string(number);
+    if (!numbers.empty()) {
+        text += " (it has " + std::string(numbers) + ")";
+    }
+    return text;
+}
+
+std::string partitionPastEnd(int number) {
+    return "partition " + std::to_string(number) + " lies past the end of the image";
+}
+
+std::string extendedPartition(int number, std::string_view logicalNumbers) {
+    std::string text = "partition " + std::to_string(number) + " is an extended partition";
+    if (!logicalNumbers.empty()) {
+        text += ": name one of the logical partitions in it (" + std::string(logicalNumbers) + ")";
+    }
+    return text;
+}
+
+std::string inPartition(int number, std::string_view reason) {
+    return "partition " + std::to_string(number) + ": " + std::string(reason);
+}
+
+std::string sectorSize(unsigned bytesPerSector) {
+    return "sectors of " + std::to_string(bytesPerSector) +
+           " bytes; only 512-byte sectors are read";
+}
+
+std::string volumePastEnd(std::uint64_t claimed, std::uint64_t available) {
+    return "the boot sector claims " + withThousands(claimed) + " sectors, but only " +
+           withThousands(available) + " are there";
+}
+
+std::string damaged(std::string_view cause) {
+    return "the volume is damaged (" + std::string(cause) +
+           "), so nothing is written to it: check it with fsck.fat or DOS's chkdsk";
+}
+
+}  // namespace tavro::image_reasons

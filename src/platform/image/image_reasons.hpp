@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Every reason why an image, a partition or a FAT volume in it cannot be used, in one place.
+// Tests compare against these same texts.
+namespace tavro::image_reasons {
+
+// The image file
+inline constexpr std::string_view kTooSmall = "the file is smaller than one 512-byte sector";
+inline constexpr std::string_view kVhdChecksum = "its VHD footer is damaged (wrong checksum)";
+// "a qcow2 image; only raw images and fixed VHDs are read: convert it to a raw image first,
+// e.g. qemu-img convert -O raw IMAGE IMAGE.img"
+std::string notRaw(std::string_view format);
+// Opening and locking the image on the host
+std::string cannotOpen(int errorCode);
+inline constexpr std::string_view kLocked =
+    "another program has the image open (is the emulator running?); stop it first";
+inline constexpr std::string_view kCannotLock = "the image cannot be locked";
+inline constexpr std::string_view kReadOnlyDriveC =
+    "the image is read-only, and drive C must be writable (every listing writes C:\\FILES.DAT)";
+std::string cannotRead(int errorCode);
+
+// The partition table
+inline constexpr std::string_view kNoFatVolume =
+    "neither a FAT volume nor a disk with a partition table";
+inline constexpr std::string_view kGuidPartitionTable =
+    "the disk has a GUID partition table; only MBR partitions are read";
+inline constexpr std::string_view kNoFatPartition = "the disk has no FAT partition";
+inline constexpr std::string_view kBareVolumeHasNoPartitions =
+    "the image holds one FAT volume without a partition table: name it without #";
+inline constexpr std::string_view kLogicalChainLeaves =
+    "the chain of logical partitions leads outside the extended partition";
+inline constexpr std::string_view kLogicalChainLoops = "the chain of logical partitions loops";
+inline constexpr std::string_view kTooManyLogical =
+    "the disk claims more than 128 logical partitions";
+// "the disk has no partition 3 (it has 1, 2, 5)"
+std::string noSuchPartition(int number, std::string_view numbers);
+// "partition 2 lies past the end of the image"
+std::string partitionPastEnd(int number);
+// "partition 2 is an extended partition: name one of the logical partitions in it (5, 6)"
+std::string extendedPartition(int number, std::string_view logicalNumbers);
+// "partition 2: " and the reason
+std::string inPartition(int number, std::string_view reason);
+
+// The boot sector
+inline constexpr std::string_view kNoBootSector = "no FAT boot sector (no jump at its start)";
+// "sectors of 4096 bytes; only 512-byte sectors are read"
+std::string sectorSize(unsigned bytesPerSector);
+inline constexpr std::string_view kSectorsPerCluster =
+    "the boot sector's sectors per cluster is not a power of two up to 128";
+inline constexpr std::string_view kNoReservedSector = "the boot sector reserves no sectors";
+inline constexpr std::string_view kFatCount = "the boot sector claims neither one nor two FATs";
+inline constexpr std::string_view kFat32 = "a FAT32 volume; only FAT12 and FAT16 are read";
+inline constexpr std::string_view kMediaDescriptor =
+    "the boot sector's media descriptor is not valid";
+inline constexpr std::string_view kNoSectors = "the boot sector claims no sectors";
+inline constexpr std::string_view kNoDataArea =
+    "the boot sector puts the FATs and the root folder past the volume's end";
+inline constexpr std::string_view kFatTooSmall = "the FAT is too small for the volume's clusters";
+inline constexpr std::string_view kNoClusters = "the volume has no clusters";
+// "the boot sector claims 131,072 sectors, but only 65,536 are there"
+std::string volumePastEnd(std::uint64_t claimed, std::uint64_t available);
+
+// Chains and folders
+inline constexpr std::string_view kChainLoops = "a cluster chain loops";
+inline constexpr std::string_view kChainReachesFree = "a cluster chain runs into a free cluster";
+inline constexpr std::string_view kChainReachesBad = "a cluster chain runs into a bad cluster";
+inline constexpr std::string_view kClusterOutOfRange = "a cluster number lies outside the volume";
+inline constexpr std::string_view kChainShorterThanFile =
+    "a file's cluster chain is shorter than its size";
+inline constexpr std::string_view kCrossLinked = "two files or folders share a cluster";
+inline constexpr std::string_view kFolderWithoutCluster = "a folder entry names no cluster";
+inline constexpr std::string_view kFolderTooLarge = "a folder has more than 65,536 entries";
+// The cause above, and what to do about it, for a write that is refused.
+std::string damaged(std::string_view cause);
+
+// Writing
+inline constexpr std::string_view kReadOnly = "the image is read-only";
+inline constexpr std::string_view kVolumeFull = "the volume has no free cluster left";
+inline constexpr std::string_view kRootFull = "the root folder has no free entry left";
+inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
+inline constexpr std::string_view kEarlierWriteFailed =
+    "an earlier write to the image failed, so nothing more is written to it";
+
+}  // namespace tavro::image_reasons

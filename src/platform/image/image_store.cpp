@@ -1,0 +1,161 @@
+#include "platform/image/image_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/image/image_reasons.hpp"
+
+namespace tavro {
+
+namespace {
+
+// The whole file, as QEMU's byte-range locks lie inside it.
+struct flock wholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+bool inside(std::uint64_t offset, std::size_t count, std::uint64_t size) {
+    return offset <= size && count <= size - offset;
+}
+
+}  // namespace
+
+bool MemoryImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (!inside(offset, bytes.size(), bytes_.size())) {
+        errno = EIO;
+        return false;
+    }
+    std::copy_n(bytes_.begin() + static_cast<long>(offset), bytes.size(), bytes.begin());
+    return true;
+}
+
+bool MemoryImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!writable_) {
+        errno = EROFS;
+        return false;
+    }
+    if (!inside(offset, bytes.size(), bytes_.size())) {
+        errno = EIO;
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<long>(offset));
+    return true;
+}
+
+Checked<std::unique_ptr<ImageFile>> ImageFile::open(const std::filesystem::path& path,
+                                                    bool mustBeWritable) {
+    bool writable = true;
+    Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!descriptor && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        if (mustBeWritable) {
+            return Refusal{std::string(image_reasons::kReadOnlyDriveC)};
+        }
+        writable = false;
+        descriptor = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    }
+    if (!descriptor) {
+        return Refusal{image_reasons::cannotOpen(errno)};
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) {
+        return Refusal{image_reasons::cannotOpen(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Refusal{image_reasons::cannotOpen(EINVAL)};
+    }
+
+    if (writable) {
+        struct flock lock = wholeFile(F_WRLCK);
+        if (::fcntl(descriptor.get(), F_OFD_SETLK, &lock) != 0) {
+            if (errno == EAGAIN || errno == EACCES) {
+                return Refusal{std::string(image_reasons::kLocked)};
+            }
+            return Refusal{std::string(image_reasons::kCannotLock)};
+        }
+    } else {
+        // A read lock is granted beside other readers' locks, and QEMU holds read locks even on
+        // an image it writes: any lock at all that would stop a writer means another program
+        // has the image open.
+        struct flock probe = wholeFile(F_WRLCK);
+        if (::fcntl(descriptor.get(), F_OFD_GETLK, &probe) != 0) {
+            return Refusal{std::string(image_reasons::kCannotLock)};
+        }
+        if (probe.l_type != F_UNLCK) {
+            return Refusal{std::string(image_reasons::kLocked)};
+        }
+        struct flock lock = wholeFile(F_RDLCK);
+        if (::fcntl(descriptor.get(), F_OFD_SETLK, &lock) != 0) {
+            if (errno == EAGAIN || errno == EACCES) {
+                return Refusal{std::string(image_reasons::kLocked)};
+            }
+            return Refusal{std::string(image_reasons::kCannotLock)};
+        }
+    }
+    return std::unique_ptr<ImageFile>(new ImageFile(std::move(descriptor), writable,
+                                                    static_cast<std::uint64_t>(status.st_size),
+                                                    status.st_dev, status.st_ino));
+}
+
+bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!writable_) {
+        errno = EROFS;
+        return false;
+    }
+    // Never past the end: the image keeps its size.
+    if (!inside(offset, bytes.size(), size_)) {
+        errno = EIO;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(descriptor_.get(), bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            if (put == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// The image never changes its size, so its data is all there is to flush: fdatasync spares
+// the journal commit that fsync would make for the new modification time.
+bool ImageFile::flush() {
+    return ::fdatasync(descriptor_.get()) == 0;
+}
+
+}  // namespace tavro

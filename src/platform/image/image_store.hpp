@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/host/descriptor.hpp"
+#include "platform/image/checked.hpp"
+
+namespace tavro {
+
+// The bytes of a disk image: read and written in place, never grown.
+class ImageStore {
+  public:
+    virtual ~ImageStore() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual bool writable() const = 0;
+    // All of `bytes` from `offset`; false with errno set otherwise (EIO past the end).
+    virtual bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
+    virtual bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // What was written so far is on disk when it returns: the barrier between the steps of a
+    // write that must reach the disk in order.
+    virtual bool flush() = 0;
+};
+
+// An image held in memory, for tests and the fuzzer.
+class MemoryImage : public ImageStore {
+  public:
+    explicit MemoryImage(std::vector<std::uint8_t> bytes, bool writable = true)
+        : bytes_(std::move(bytes)), writable_(writable) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool writable() const override { return writable_; }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    bool flush() override { return true; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    bool writable_;
+};
+
+// A disk image file on the host, held open and locked until it is dropped. The lock is an
+// open file description lock (fcntl F_OFD_SETLK), which QEMU takes on its images too: a
+// writable image is locked for writing, so that no such program can have it open meanwhile; a
+// read-only one for reading, once no other program is found holding a lock on it.
+class ImageFile : public ImageStore {
+  public:
+    // Opens `path` for reading and writing, or for reading only when writing is not permitted
+    // (refused when `mustBeWritable`), and locks it; a refusal says why it cannot be used.
+    static Checked<std::unique_ptr<ImageFile>> open(const std::filesystem::path& path,
+                                                    bool mustBeWritable);
+
+    std::uint64_t size() const override { return size_; }
+    bool writable() const override { return writable_; }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    bool flush() override;
+    // The host file's device and inode: two names of one image are one image.
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
+
+  private:
+    ImageFile(Descriptor descriptor, bool writable, std::uint64_t size, dev_t device, ino_t inode)
+        : descriptor_(std::move(descriptor)),
+          writable_(writable),
+          size_(size),
+          device_(device),
+          inode_(inode) {}
+
+    Descriptor descriptor_;
+    bool writable_;
+    std::uint64_t size_;
+    dev_t device_;
+    ino_t inode_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,111 @@
+#include "screens/picture_preview.hpp"
+
+#include <vector>
+
+#include "core/colours.hpp"
+#include "core/dos_names.hpp"
+#include "core/text.hpp"
+#include "picture/picture_renderer.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+
+namespace {
+
+constexpr int kFactsRow = 25;
+
+std::string cutToRow(std::string text) {
+    if (text.size() > 80) {
+        text.resize(80);
+    }
+    return text;
+}
+
+}  // namespace
+
+PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
+                          std::uint64_t fileBytes, const std::optional<std::string>& problem,
+                          std::optional<std::uint64_t> startFileBytes) {
+    std::string text(name);
+    if (!decoded) {
+        text += ": ";
+        text += decoded.reason();
+        return {cutToRow(std::move(text)), colours::kWarning};
+    }
+    if (problem) {
+        text += ": " + *problem;
+        return {cutToRow(std::move(text)), colours::kWarning};
+    }
+    const Bitmap& bitmap = *decoded;
+    // Fits 80 columns with a name of 12 characters: "SUNSET.RLE  640x480  16 colours  RLE4
+    // 5,266 bytes  WIN2.COM 7,374 of 65,279".
+    text += "  " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "  " +
+            std::to_string(bitmap.palette.size()) + " colours  " +
+            std::string(compressionName(bitmap.compression)) + "  " + withThousands(fileBytes) +
+            " bytes";
+    if (startFileBytes) {
+        text += "  WIN2.COM " + withThousands(*startFileBytes) + " of " +
+                withThousands(dos_names::kLargestStartFile);
+    }
+    return {cutToRow(std::move(text)), colours::kFacts};
+}
+
+void drawPicture(Console& console, const Bitmap& bitmap) {
+    const PictureGrid grid = renderPicture(bitmap);
+    for (int row = 0; row < kPictureRows; ++row) {
+        for (int column = 0; column < kPictureColumns; ++column) {
+            const PictureCell& cell =
+                grid[static_cast<std::size_t>(row * kPictureColumns + column)];
+            console.setColors(cell.foreground, cell.background);
+            console.moveTo(row + 1, column + 1);
+            console.write(std::string(1, static_cast<char>(cell.character)));
+        }
+    }
+}
+
+void drawFacts(Console& console, const PreviewFacts& facts) {
+    // `write`, not a line: a line end on the last row would scroll the picture away.
+    console.setColors(facts.foreground, colours::kBlack);
+    console.moveTo(kFactsRow, 1);
+    console.write(facts.text);
+}
+
+void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
+                    std::string_view name) {
+    const std::string path = state.currentPath + std::string(name);
+    // More than fits a start file is read only as far as the decoder's bound needs; a picture
+    // that large is refused by the check anyway.
+    constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
+    const std::optional<std::vector<std::uint8_t>> bytes = shell.readFile(path, kMostBytes);
+    const std::string configPath = dos_names::windowsConfiguration(state.windowsDrive);
+    const std::string logoCodePath = dos_names::logoCode(state.windowsDrive);
+    const std::optional<std::uint64_t> configSize = shell.fileSize(configPath);
+    const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(logoCodePath);
+
+    console.setColors(colours::kBlack, colours::kBlack);
+    console.clearScreen();
+    PreviewFacts facts;
+    if (!bytes) {
+        facts = {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
+    } else {
+        const DecodedBitmap decoded = decodeBitmap(*bytes);
+        std::optional<std::string> problem;
+        std::optional<std::uint64_t> startFileBytes;
+        if (decoded) {
+            const std::uint64_t budget = configSize && logoCodeSize
+                                             ? startupPictureBudget(*configSize, *logoCodeSize)
+                                             : dos_names::kLargestStartFile;
+            problem = checkStartupPicture(decoded, bytes->size(), budget);
+            if (configSize && logoCodeSize) {
+                startFileBytes = *configSize + *logoCodeSize + bytes->size();
+            }
+            drawPicture(console, *decoded);
+        }
+        facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
+    }
+    drawFacts(console, facts);
+    state.lastKey.clear();
+    state.lastKey = console.waitKey();
+}
+
+}  // namespace tavro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/colours.hpp"
+#include "core/program_state.hpp"
+#include "picture/bitmap.hpp"
+#include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
+
+namespace tavro {
+
+// What row 25 of the preview says of a picture, and in which colours.
+struct PreviewFacts {
+    std::string text;  // at most 80 characters
+    int foreground = colours::kFacts;
+};
+
+// A picture that decodes: its name, size, colours, compression and bytes, and for a good
+// start-up picture how large WIN2.COM will be against 65,279 (light grey); for one that fails
+// the check, the first reason (light red). A file that does not decode: the reason, light red.
+PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
+                          std::uint64_t fileBytes, const std::optional<std::string>& problem,
+                          std::optional<std::uint64_t> startFileBytes);
+
+// Rows 1 to 24: `bitmap` as block characters in the console's colours, black around it.
+void drawPicture(Console& console, const Bitmap& bitmap);
+
+// Row 25: the facts, written without a line end (one there would scroll the picture away).
+void drawFacts(Console& console, const PreviewFacts& facts);
+
+// The picture `name` of the folder being browsed, full screen: rows 1 to 24 hold it as block
+// characters in the console's colours, row 25 the facts. Waits for one key, left in
+// state.lastKey; the caller draws the browser again.
+void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
+                    std::string_view name);
+
+}  // namespace tavro

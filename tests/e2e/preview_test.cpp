@@ -1,0 +1,120 @@
+// F4 on the real binary: a picture full screen, nothing on a folder, the reason for a file that
+// is no picture, and the note on the closing screen after building from such a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/text.hpp"
+#include "e2e/drive_fixture.hpp"
+#include "e2e/e2e_cases.hpp"
+#include "e2e/pty_harness.hpp"
+
+namespace tavro::e2e {
+namespace {
+
+using namespace cases;
+
+constexpr CellColors kLightRed{12, 0};
+
+TEST(Preview, FourthKeyShowsPicturesAndTheReasonsForOthers) {
+    DemoDrive drive;
+    writeFile(drive.root() / "PICS" / "BROKEN.RLE", "not a bitmap");
+    PtySession session(onDrives({{'C', drive.root()}}));
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(6, 5) == kHighlighted; }))
+        << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    // ".", "..", BROKEN, CASTLE, OCEAN, SUNSET.
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.textAt(8, 5, 6) == "BROKEN" && session.colorsAt(6, 5) == kHighlighted;
+    })) << session.screenText();
+    EXPECT_NE(lineAt(session, 9).find("║ F4 = VIEW ║"), std::string::npos) << session.screenText();
+
+    // On a folder: nothing; the Down after it moves as usual.
+    session.pressFunctionKey(4);
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(9, 5) == kHighlighted; }))
+        << session.screenText();
+
+    // CASTLE: a true start-up picture, mostly blue below its band of name colours.
+    const std::string castle = DemoDrive::pictureBytes("CASTLE.RLE");
+    const std::string facts =
+        "CASTLE.RLE  640x480  16 colours  RLE4  " + withThousands(castle.size()) +
+        " bytes  WIN2.COM " +
+        withThousands(castle.size() + DemoDrive::kWinCnf.size() + DemoDrive::kVgaLogo.size()) +
+        " of 65,279";
+    session.pressFunctionKey(4);
+    ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 25) == facts; }))
+        << session.screenText();
+    EXPECT_EQ(session.colorsAt(25, 1), kStartupColors);
+    EXPECT_EQ(session.textAt(20, 1, 8), std::string(8, ' '));
+    // The key that closes the preview is not acted on: the browser is back on CASTLE.
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.textAt(9, 5, 6) == "CASTLE" && session.colorsAt(9, 5) == kHighlighted;
+    })) << session.screenText();
+
+    // BROKEN: the reason in light red instead of a picture.
+    session.pressKey(VTERM_KEY_UP);
+    session.pressFunctionKey(4);
+    ASSERT_TRUE(session.waitFor([&] {
+        return lineAt(session, 25) == "BROKEN.RLE: the file does not start with BM";
+    })) << session.screenText();
+    EXPECT_EQ(session.colorsAt(25, 1), kLightRed);
+    session.typeCharacter('x');
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == kHighlighted; }))
+        << session.screenText();
+
+    // Built anyway, as chosen; the closing screen says why Windows may not show it.
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitFor([&] { return session.textAt(2, 35, 10) == "TAVRO V1.0"; }))
+        << session.screenText();
+    session.typeCharacter('x');  // the information page
+    ASSERT_TRUE(session.waitFor([&] {
+        return lineAt(session, 5) ==
+               "Note: BROKEN.RLE is not a VGA start-up picture; Windows may not show it.";
+    })) << session.screenText();
+    EXPECT_EQ(lineAt(session, 6), "the file does not start with BM");
+    EXPECT_EQ(session.colorsAt(5, 1), kLightRed);
+    EXPECT_EQ(session.colorsAt(6, 1), kLightRed);
+    EXPECT_EQ(lineAt(session, 1), "To RUN Windows use WIN2.COM");
+    EXPECT_EQ(readFile(drive.root() / "WINDOWS" / "WIN2.COM"),
+              std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) + "not a bitmap");
+    EXPECT_EQ(answerQuitPrompt(session), 0);
+}
+
+// tavro-logo --preview: the picture it wrote, full screen as F4 draws it, until a key; then the
+// terminal as it was.
+TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
+    TemporaryFolder folder;
+    // A 2 x 2 bitmap of 24 bits: blue, red, green and white.
+    const std::string bitmap =
+        std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\2\0\0\0\2\0\0\0\1\0\x18\0", 30) +
+        std::string(24, '\0') + std::string("\xaa\0\0\0\0\xaa\0\0", 8) +
+        std::string("\0\xaa\0\xff\xff\xff\0\0", 8);
+    writeFile(folder.path() / "in.bmp", bitmap);
+    LaunchOptions options;
+    options.program = TAVRO_LOGO_BINARY;
+    options.workingDirectory = folder.path();
+    options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+    options.expectedChanges = {folder.path()};
+    PtySession session(options);
+    // The picture is made first: under the sanitizers that alone takes several seconds.
+    ASSERT_TRUE(session.waitFor(
+        [&] { return lineAt(session, 25).starts_with("OUT.RLE  640x480  16 colours  RLE4  "); },
+        std::chrono::seconds(120)))
+        << session.screenText();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "OUT.RLE"));
+    EXPECT_EQ(session.colorsAt(25, 1), kStartupColors);
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value() && end->exitStatus.has_value());
+    EXPECT_EQ(*end->exitStatus, 0);
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+}
+
+}  // namespace
+}  // namespace tavro::e2e

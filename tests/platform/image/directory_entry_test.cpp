@@ -1,0 +1,105 @@
+#include "platform/image/directory_entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/host/short_names.hpp"
+
+namespace tavro {
+namespace {
+
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return timegm(&fields);
+}
+
+DosStamp stamp(int year, int month, int day, int hour, int minute, int second) {
+    return DosStamp{static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day),
+                    static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2)};
+}
+
+// Every day DOS can store, against the C library's own count.
+TEST(DosStamp, EveryStoredDayAsTheCLibraryCountsIt) {
+    for (int year = 1980; year <= 2107; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= 28; day += 9) {
+                ASSERT_EQ(dosStampAsUtc(stamp(year, month, day, 23, 59, 58)),
+                          utc(year, month, day, 23, 59, 58))
+                    << year << "-" << month << "-" << day;
+            }
+        }
+    }
+    EXPECT_EQ(dosStampAsUtc(stamp(2000, 2, 29, 0, 0, 0)), utc(2000, 2, 29, 0, 0, 0));
+}
+
+TEST(DosStamp, ImpossibleFieldsTakeTheNearestPossible) {
+    const struct {
+        DosStamp stored;
+        std::time_t shown;
+    } cases[] = {
+        {DosStamp{0, 0}, utc(1980, 1, 1, 0, 0, 0)},
+        {stamp(1999, 13, 0, 0, 0, 0), utc(1999, 12, 1, 0, 0, 0)},
+        {stamp(1999, 4, 31, 0, 0, 0), utc(1999, 4, 30, 0, 0, 0)},
+        {stamp(2001, 2, 30, 0, 0, 0), utc(2001, 2, 28, 0, 0, 0)},
+        {stamp(2004, 2, 31, 0, 0, 0), utc(2004, 2, 29, 0, 0, 0)},
+        {DosStamp{stamp(1994, 5, 31, 0, 0, 0).date, 31 << 11 | 63 << 5 | 31},
+         utc(1994, 5, 31, 23, 59, 59)},
+    };
+    for (const auto& impossible : cases) {
+        EXPECT_EQ(dosStampAsUtc(impossible.stored), impossible.shown);
+    }
+    std::tm early{};
+    early.tm_year = 70;
+    early.tm_mday = 1;
+    EXPECT_EQ(dosStampAsUtc(dosStampOf(early)), utc(1980, 1, 1, 0, 0, 0));
+    std::tm late{};
+    late.tm_year = 300;
+    late.tm_mday = 1;
+    EXPECT_EQ(dosStampAsUtc(dosStampOf(late)), utc(2107, 12, 31, 23, 59, 58));
+}
+
+TEST(ShortName, PackedAsStored) {
+    const struct {
+        const char* name;
+        const char* packed;  // nullptr: no 8.3 name
+    } cases[] = {
+        {"win2.com", "WIN2    COM"},
+        {"FILES.DAT", "FILES   DAT"},
+        {"SYSTEM", "SYSTEM     "},
+        {"A.B", "A       B  "},
+        {"\xE5XTRA.TXT", "\x05XTRA   TXT"},
+        {"LONGFI~1.TXT", "LONGFI~1TXT"},
+        {"toolongname.txt", nullptr},
+        {"A.TEXT", nullptr},
+        {"A B.TXT", nullptr},
+        {"A.B.C", nullptr},
+        {".TXT", nullptr},
+        {"NAME.", nullptr},
+        {"", nullptr},
+        {"A*.TXT", nullptr},
+    };
+    for (const auto& name : cases) {
+        const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(name.name);
+        if (name.packed == nullptr) {
+            EXPECT_FALSE(packed.has_value()) << name.name;
+            continue;
+        }
+        ASSERT_TRUE(packed.has_value()) << name.name;
+        EXPECT_EQ(std::string(packed->begin(), packed->end()), name.packed);
+        // And back as the listing shows it.
+        std::array<std::uint8_t, kSlotSize> slot{};
+        std::copy(packed->begin(), packed->end(), slot.begin());
+        EXPECT_EQ(parseEntry(slot).name, upperAscii(name.name)) << name.name;
+    }
+}
+
+}  // namespace
+}  // namespace tavro

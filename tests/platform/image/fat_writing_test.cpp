@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/messages.hpp"
+#include "platform/image/image_drive.hpp"
+#include "platform/image/image_reasons.hpp"
+#include "support/fat_drive_fixture.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::FatDisk;
+using testing::fileBytes;
+using testing::runToolOrFail;
+
+constexpr std::string_view kBuild =
+    "copy /b c:\\windows\\system\\win.cnf + c:\\windows\\system\\vgalogo.lgo + "
+    "c:\\pics\\%s c:\\windows\\win2.com";
+const std::string kCopiedNone = "        0 file(s) copied";
+
+std::string buildCommand(const std::string& picture) {
+    std::string command(kBuild);
+    command.replace(command.find("%s"), 2, picture);
+    return command;
+}
+
+std::string pattern(std::size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<char>((index * 31 + static_cast<std::size_t>(seed) * 17) % 253);
+    }
+    return bytes;
+}
+
+class FatWritingTest : public testing::FatDriveTest {
+  protected:
+    void SetUp() override { folder("d"); }
+
+    // WINDOWS with WIN.COM, a long-named file and SYSTEM\WIN.CNF and VGALOGO.LGO; PICS with two
+    // pictures of different sizes.
+    void windowsTree(const FatDisk& disk) {
+        disk.put("WINDOWS/WIN.COM", pattern(9000, 1), scratch());
+        disk.put("WINDOWS/Program Manager.ini", "[Settings]\r\n", scratch());
+        disk.put("WINDOWS/SYSTEM/WIN.CNF", pattern(1500, 2), scratch());
+        disk.put("WINDOWS/SYSTEM/VGALOGO.LGO", pattern(3800, 3), scratch());
+        disk.put("PICS/SMALL.RLE", pattern(2000, 4), scratch());
+        disk.put("PICS/LARGE.RLE", pattern(30'000, 5), scratch());
+    }
+    std::string startFile(const std::string& picture) const {
+        return pattern(1500, 2) + pattern(3800, 3) +
+               (picture == "SMALL.RLE" ? pattern(2000, 4) : pattern(30'000, 5));
+    }
+    // The FATs and the root folder, where nothing may change after a refused write.
+    std::string metadata(const FatDisk& disk, std::uint64_t bytes) const {
+        return testing::fileRange(disk.file(), disk.offset(), bytes);
+    }
+};
+
+// The whole job's writes, on a FAT12 floppy and a partitioned FAT16 disk: WIN2.COM new, then
+// replaced in its own slot, and the listing file; each checked by fsck.fat and read back by
+// mtools.
+TEST_F(FatWritingTest, NewAndReplacedFilesAsMtoolsReadsThem) {
+    const FatDisk disks[] = {floppy({"-F", "12"}), partitionedDisk()};
+    for (const FatDisk& disk : disks) {
+        SCOPED_TRACE(disk.file().filename().string());
+        windowsTree(disk);
+        openShell({{'C', disk.file().string()}});
+
+        ASSERT_TRUE(run(buildCommand("small.rle"))) << said();
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), startFile("SMALL.RLE"));
+        expectSound(disk);
+        const std::vector<std::string> before = disk.names("WINDOWS");
+
+        ASSERT_TRUE(run(buildCommand("large.rle"))) << said();
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), startFile("LARGE.RLE"));
+        EXPECT_EQ(disk.names("WINDOWS"), before) << "WIN2.COM keeps its slot, nothing else moved";
+        EXPECT_EQ(disk.read("WINDOWS/WIN.COM"), pattern(9000, 1));
+        expectSound(disk);
+
+        ASSERT_TRUE(run("dir c:\\windows > c:\\files.dat ")) << said();
+        const std::optional<std::string> listing = disk.read("FILES.DAT");
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_NE(listing->find("WIN2     COM        35,300 "), std::string::npos) << *listing;
+        // The long name is still there, for the systems that read it.
+        EXPECT_NE(runToolOrFail({"mdir", "-b", "-i", disk.mtoolsImage(), "::WINDOWS"})
+                      .find("Program Manager.ini"),
+                  std::string::npos);
+        expectSound(disk);
+        said();
+    }
+}
+
+// A subfolder whose clusters are full gets one more, zeroed, before the new entry is written.
+TEST_F(FatWritingTest, AFullFolderGrowsByOneCluster) {
+    // 512-byte clusters hold 16 slots: ".", ".." and 14 files fill the first.
+    const FatDisk disk = floppy({"-F", "12", "-s", "1"});
+    disk.put("PICS/SUNSET.RLE", "sunset", scratch());
+    for (int index = 1; index < 14; ++index) {
+        disk.put("FULL/F" + std::to_string(index) + ".TXT", std::to_string(index), scratch());
+    }
+    EXPECT_EQ(runToolOrFail({"mshowfat", "-i", disk.mtoolsImage(), "::FULL"}).find(">"),
+              runToolOrFail({"mshowfat", "-i", disk.mtoolsImage(), "::FULL"}).rfind(">"))
+        << "one cluster before";
+    openShell({{'C', disk.file().string()}});
+    ASSERT_TRUE(run("copy c:\\pics\\sunset.rle c:\\full\\new.rle")) << said();
+    ASSERT_TRUE(run("copy c:\\pics\\sunset.rle c:\\full\\newer.rle")) << said();
+    expectSound(disk);
+    EXPECT_EQ(disk.read("FULL/NEW.RLE"), "sunset");
+    EXPECT_EQ(disk.read("FULL/NEWER.RLE"), "sunset");
+    EXPECT_EQ(disk.names("FULL").size(), 15U);
+    const std::string chain = runToolOrFail({"mshowfat", "-i", disk.mtoolsImage(), "::FULL"});
+    EXPECT_NE(chain.find(">"), chain.rfind(">")) << chain;
+}
+
+TEST_F(FatWritingTest, AFullRootFolderIsFileCreationError) {
+    const FatDisk disk = floppy({"-F", "12", "-r", "16"});
+    for (int index = 0; index < 16; ++index) {
+        disk.put("F" + std::to_string(index) + ".TXT", "x", scratch());
+    }
+    openShell({{'C', disk.file().string()}});
+    const std::string before = fileBytes(disk.file());
+    EXPECT_FALSE(run("copy c:\\f1.txt c:\\new.txt"));
+    EXPECT_EQ(said(), std::string(messages::kFileCreationError) + "\n" + kCopiedNone);
+    EXPECT_TRUE(fileBytes(disk.file()) == before);
+    // A file already there is replaced in its own slot.
+    ASSERT_TRUE(run("copy c:\\f1.txt + c:\\f2.txt c:\\f3.txt")) << said();
+    EXPECT_EQ(disk.read("F3.TXT"), "xx");
+    expectSound(disk);
+}
+
+TEST_F(FatWritingTest, AFullVolumeKeepsTheOldFile) {
+    const FatDisk disk = floppy({"-F", "12"});
+    windowsTree(disk);
+    disk.put("WINDOWS/WIN2.COM", startFile("SMALL.RLE"), scratch());
+    // Fill all but 20 KiB: the large picture's start file needs 35,300 bytes.
+    disk.put("FILLER.BIN", std::string(disk.freeBytes() - 20 * 1024, 'f'), scratch());
+    openShell({{'C', disk.file().string()}});
+    const std::string before = fileBytes(disk.file());
+    EXPECT_FALSE(run(buildCommand("large.rle")));
+    EXPECT_NE(said().find(messages::kInsufficientDiskSpace), std::string::npos);
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), startFile("SMALL.RLE"));
+    EXPECT_TRUE(metadata(disk, 64 * 1024) == before.substr(0, 64 * 1024));
+    expectSound(disk);
+}
+
+TEST_F(FatWritingTest, ReadOnlyImagesAndFiles) {
+    const FatDisk disk = floppy({"-F", "12"});
+    windowsTree(disk);
+    disk.put("WINDOWS/WIN2.COM", "old", scratch());
+    runToolOrFail({"mattrib", "-i", disk.mtoolsImage(), "+r", "::WINDOWS/WIN2.COM"});
+    openShell({{'C', disk.file().string()}});
+    EXPECT_FALSE(run(buildCommand("small.rle")));
+    EXPECT_NE(said().find(messages::kAccessDenied), std::string::npos) << "a read-only file";
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), "old");
+
+    shell_.reset();
+    if (!readOnlyImage(disk.file())) {
+        GTEST_SKIP() << "cannot make the image read-only here";
+    }
+    const std::string before = fileBytes(disk.file());
+    openShell({{'C', (base() / "d").string()}, {'D', disk.file().string()}});
+    ASSERT_EQ(refusal_, "");
+    ASSERT_TRUE(run("dir d:\\windows > c:\\files.dat")) << "a read-only image still browses";
+    EXPECT_FALSE(run("copy d:\\pics\\small.rle d:\\pics\\copy.rle"));
+    EXPECT_NE(said().find(messages::kAccessDenied), std::string::npos);
+    EXPECT_TRUE(fileBytes(disk.file()) == before);
+
+    openShell({{'C', disk.file().string()}});
+    EXPECT_EQ(refusal_, "drive C: " + disk.file().string() + ": " +
+                            std::string(image_reasons::kReadOnlyDriveC));
+}
+
+TEST_F(FatWritingTest, TheByteLimitStopsTheCopy) {
+    const FatDisk disk = floppy({"-F", "12"});
+    windowsTree(disk);
+    disk.put("WINDOWS/WIN2.COM", "old", scratch());
+    openShell({{'C', disk.file().string()}});
+    const std::string before = fileBytes(disk.file()).substr(0, 16 * 1024);
+    const Expected<CommandOutcome> copied = shell_->run(buildCommand("large.rle"), 35'299);
+    ASSERT_TRUE(copied.ok());
+    EXPECT_EQ(*copied, CommandOutcome::OverLimit);
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), "old");
+    EXPECT_TRUE(metadata(disk, 16 * 1024) == before);
+    expectSound(disk);
+}
+
+// A volume that is damaged already takes no write at all: freeing or taking clusters could
+// make it worse. Everything else still reads.
+TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
+    const struct {
+        const char* name;
+        // Damages a floppy with one-sector clusters whose root holds A.TXT (cluster 2, 600
+        // bytes), B.TXT (cluster 4) and the folder SUB.
+        std::function<void(const FatDisk&)> damage;
+        const char* readable;  // a file that still reads, and its contents
+        const char* contents;
+    } cases[] = {
+        {"CrossLinked",
+         [](const FatDisk& disk) {
+             const std::uint64_t slot = *testing::slotOffset(disk.file(), "B       TXT");
+             testing::patchImage(disk.file(), slot + 26, std::string("\x02\x00", 2));
+         },
+         "sub\\c.txt", "c"},
+        {"ChainLoops",
+         // FAT12 entry 3 (bytes 4 and 5 of the FAT, high nibble of 4): point it back at 2.
+         [](const FatDisk& disk) {
+             testing::patchImage(disk.file(), 512 + 4, std::string("\x20\x00", 2));
+         },
+         "b.txt", "b"},
+        {"FileLongerThanItsChain",
+         [](const FatDisk& disk) {
+             const std::uint64_t slot = *testing::slotOffset(disk.file(), "A       TXT");
+             testing::patchImage(disk.file(), slot + 28, std::string("\x00\x10\x00\x00", 4));
+         },
+         "b.txt", "b"},
+        {"FolderWithoutCluster",
+         [](const FatDisk& disk) {
+             const std::uint64_t slot = *testing::slotOffset(disk.file(), "SUB        ");
+             testing::patchImage(disk.file(), slot + 26, std::string("\x00\x00", 2));
+         },
+         "b.txt", "b"},
+    };
+    for (const auto& damaged : cases) {
+        SCOPED_TRACE(damaged.name);
+        const FatDisk disk = floppy({"-F", "12", "-s", "1", "-f", "1"});
+        disk.put("A.TXT", std::string(600, 'a'), scratch());
+        disk.put("B.TXT", "b", scratch());
+        disk.put("SUB/C.TXT", "c", scratch());
+        damaged.damage(disk);
+        openShell({{'C', disk.file().string()}, {'D', (base() / "d").string()}});
+        const std::string before = fileBytes(disk.file());
+        EXPECT_FALSE(run("copy c:\\b.txt c:\\new.txt"));
+        EXPECT_NE(said().find(messages::kFileCreationError), std::string::npos);
+        EXPECT_FALSE(run("dir > c:\\files.dat"));
+        EXPECT_TRUE(fileBytes(disk.file()) == before);
+        ASSERT_TRUE(run(std::string("copy c:\\") + damaged.readable + " d:\\out.txt")) << said();
+        EXPECT_EQ(contents(base() / "d" / "OUT.TXT"), damaged.contents);
+        said();
+    }
+}
+
+// Through the seam: a writer dropped before its commit leaves the FAT and the folders as they
+// were, and the free bytes too.
+TEST_F(FatWritingTest, ADroppedWriterLeavesNothingBehind) {
+    const FatDisk disk = floppy({"-F", "12"});
+    disk.put("OLD.TXT", "old", scratch());
+    ImageVolumes images;
+    Checked<std::shared_ptr<FatVolume>> volume = images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.reason();
+    const FolderHandle root = *(*volume)->root();
+    const std::uint64_t freeBefore = (*volume)->freeBytes(root);
+    const std::string before = metadata(disk, 33 * 512);
+    for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
+        std::unique_ptr<FileWriter> writer = (*volume)->replaceFile(root, name, name);
+        ASSERT_TRUE(writer->open());
+        ASSERT_TRUE(writer->write(std::string(100'000, 'n')));
+    }
+    EXPECT_EQ((*volume)->freeBytes(root), freeBefore);
+    EXPECT_TRUE(metadata(disk, 33 * 512) == before);
+    expectSound(disk);
+}
+
+// The listing read back must be the file the listing wrote; a file written over it later is
+// another file, even when it comes to stand in the same slot on the same clusters.
+TEST_F(FatWritingTest, TheListingIsKnownByItsIdentity) {
+    const FatDisk disk = floppy({"-F", "12", "-s", "1"});
+    disk.put("ONE.TXT", "one", scratch());
+    // Two clusters left: the listing takes one, the first copy over it the other and frees the
+    // listing's, which the second copy would then be given, in the listing's slot, if nothing
+    // kept it.
+    disk.put("FILLER.BIN", std::string(disk.freeBytes() - 2 * 512, 'f'), scratch());
+    openShell({{'C', disk.file().string()}});
+    ASSERT_TRUE(run("dir > c:\\files.dat"));
+    ASSERT_TRUE(shell_->openListing("c:\\files.dat").ok());
+    ASSERT_TRUE(run("copy c:\\one.txt c:\\files.dat")) << said();
+    EXPECT_FALSE(shell_->openListing("c:\\files.dat").ok());
+    run("copy c:\\one.txt c:\\files.dat");
+    EXPECT_FALSE(shell_->openListing("c:\\files.dat").ok());
+    expectSound(disk);
+}
+
+}  // namespace
+}  // namespace tavro
