@@ -17,6 +17,10 @@ namespace {
 // which leaves few runs per row.
 constexpr float kFirstMergeWeight = 0.0005F;
 constexpr int kMergeSteps = 14;
+// The share of a row's error carried to the next as runs merge: more smooths the picture out
+// along the rows, less leaves more of what the merging dropped. 60% did best on the sample
+// photographs.
+constexpr float kCarriedDown = 0.6F;
 // Steps searched between the last step that did not fit and the first that did.
 constexpr int kRefinements = 4;
 
@@ -36,7 +40,9 @@ class Search {
             return false;
         }
         const double psnr = reference_.psnr(content, plainColours_);
-        if (!outcome_.kept || psnr > outcome_.kept->blurredPsnr) {
+        // Of pictures alike, the one of the step with more detail: the least detail is tried
+        // first.
+        if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
             outcome_.kept = KeptPicture{step, std::move(pixels), std::move(file), psnr};
         }
         return true;
@@ -84,10 +90,13 @@ std::vector<DetailStep> detailSteps(Dither start) {
         if (dither == Dither::Ordered && start == Dither::None) {
             continue;
         }
-        steps.push_back({dither, 1, 0});
+        steps.push_back({dither, 0, 0});
+        // Some diffusion goes on down the rows as runs merge, when the start allows it.
+        const float carried =
+            dither == Dither::Ordered && start == Dither::Diffuse ? kCarriedDown : 0.0F;
         float weight = kFirstMergeWeight;
         for (int step = 0; step < kMergeSteps; ++step, weight *= 2) {
-            steps.push_back({dither, 1, weight});
+            steps.push_back({dither, carried, weight});
         }
     }
     return steps;

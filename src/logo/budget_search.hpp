@@ -10,9 +10,10 @@
 namespace tavro {
 
 // The steps from most to least detail that a picture goes down until it fits: diffusion at
-// full and then weaker strength, ordered patterns, ordered patterns with ever more runs merged,
-// then the 16 colours alone and with ever more runs merged. `start` is the first step's dither;
-// no step dithers more than it.
+// full and then weaker strength, ordered patterns, ordered patterns with ever more runs merged
+// (and, after diffusion, part of each row's error carried to the next), then the 16 colours
+// alone and with ever more runs merged. `start` is the first step's dither; no step dithers
+// more than it.
 std::vector<DetailStep> detailSteps(Dither start);
 
 struct TriedStep {

@@ -46,6 +46,9 @@ std::string describeStep(const DetailStep& step) {
         char weight[32];
         std::snprintf(weight, sizeof weight, "%.3g", static_cast<double>(step.mergeWeight));
         text += std::string(", runs merged at ") + weight;
+        if (step.dither == Dither::Ordered && step.strength > 0) {
+            text += ", " + std::to_string(std::lround(step.strength * 100)) + "% carried down";
+        }
     }
     return text;
 }
@@ -61,14 +64,14 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
     if (step.dither == Dither::None) {
-        return step.mergeWeight > 0 ? mapMerged(step.mergeWeight, plain_, plainNearest_)
+        return step.mergeWeight > 0 ? mapMerged(step.mergeWeight, 0, plain_, plainNearest_)
                                     : mapNearest(plain_, plainNearest_);
     }
     if (step.dither == Dither::Diffuse && step.strength > 0) {
         return mapDiffused(step.strength);
     }
     if (step.dither == Dither::Ordered && step.mergeWeight > 0) {
-        return mapMerged(step.mergeWeight, mixed_, mixedNearest_);
+        return mapMerged(step.mergeWeight, step.strength, mixed_, mixedNearest_);
     }
     return mapNearest(mixed_, mixedNearest_);
 }
@@ -159,10 +162,12 @@ std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
     return indices;
 }
 
-// Each row on its own: the sequence of colours that is closest to the source once every run
-// after the first is charged `weight`, found by dynamic programming over the colours that are
-// nearest or next nearest to the row's pixels most often.
-std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette& palette,
+// Row by row: the sequence of colours that is closest to what the row should show once every
+// run after the first is charged `weight`, found by dynamic programming over the colours that
+// are nearest or next nearest to the row's pixels most often. With `carry`, that share of each
+// pixel's error goes to the row below, which makes up for what a row's runs could not show.
+std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
+                                                   PatternPalette& palette,
                                                    std::vector<Nearest>& nearest) {
     const std::vector<Nearest>& found = nearestIn(palette, nearest);
     const auto width = static_cast<std::size_t>(image_.width);
@@ -177,8 +182,21 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
     std::vector<std::size_t> cheapestBefore(width);
     std::vector<std::uint32_t> uses(palette.size(), 0);
+    // What each pixel of the row should show: the source, plus the error carried down from the
+    // row above (with a pixel of margin on either side).
+    std::vector<LinearRgb> carried(width + 2);
+    std::vector<LinearRgb> nextCarried(width + 2);
+    std::vector<LinearRgb> wantedLight(width);
+    std::vector<Oklab> wantedColour(width);
     for (int y = 0; y < image_.height; ++y) {
         const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const LinearRgb& source = clamped_[rowStart + x];
+            const LinearRgb& extra = carried[x + 1];
+            wantedLight[x] = clamped(
+                {source.red + extra.red, source.green + extra.green, source.blue + extra.blue});
+            wantedColour[x] = carry > 0 ? oklabFromLinear(wantedLight[x]) : oklab_[rowStart + x];
+        }
         // The row's colours by how often they are nearest (counted twice) or next nearest, the
         // most frequent kept: a row of noise would otherwise bring in hundreds.
         states.clear();
@@ -221,7 +239,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
         nextCost.resize(count);
         restarted.resize(width * count);
         for (std::size_t x = 0; x < width; ++x) {
-            const Oklab& wanted = oklab_[rowStart + x];
+            const Oklab& wanted = wantedColour[x];
             float restart = std::numeric_limits<float>::max();
             if (x > 0) {
                 // The lowest state wins ties, so that the result is stable.
@@ -254,6 +272,21 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, PatternPalette&
                 state = cheapestBefore[x];
             }
         }
+        // The share of each pixel's error, as shown, that goes to the three pixels below it.
+        std::fill(nextCarried.begin(), nextCarried.end(), LinearRgb{});
+        for (std::size_t x = 0; carry > 0 && x < width; ++x) {
+            const LinearRgb& shown = plain_[indices[rowStart + x]].light;
+            const LinearRgb error{(wantedLight[x].red - shown.red) * carry,
+                                  (wantedLight[x].green - shown.green) * carry,
+                                  (wantedLight[x].blue - shown.blue) * carry};
+            for (std::size_t below = 0; below < 3; ++below) {
+                const float share = below == 1 ? 0.5F : 0.25F;
+                nextCarried[x + below].red += error.red * share;
+                nextCarried[x + below].green += error.green * share;
+                nextCarried[x + below].blue += error.blue * share;
+            }
+        }
+        std::swap(carried, nextCarried);
     }
     return indices;
 }

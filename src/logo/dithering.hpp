@@ -20,7 +20,8 @@ std::string_view ditherName(Dither dither);
 // neighbours; none uses the 16 colours alone.
 struct DetailStep {
     Dither dither = Dither::Diffuse;
-    // The share of each pixel's error that diffusion passes on, 0 to 1.
+    // The share of each pixel's error that diffusion passes on, 0 to 1; with ordered and runs
+    // merged, the share of each row's error carried to the row below.
     float strength = 1;
     // With none and ordered: a new run along a row is started only where it brings the row
     // closer to the source, in squared OKLab distance summed over its pixels, by more than
@@ -30,7 +31,8 @@ struct DetailStep {
     friend bool operator==(const DetailStep&, const DetailStep&) = default;
 };
 
-// "diffuse 75%", "ordered", "none, runs merged at 0.0040".
+// "diffuse 75%", "ordered", "none, runs merged at 0.004", "ordered, runs merged at 0.004,
+// 60% carried down".
 std::string describeStep(const DetailStep& step);
 
 // Maps one image to palette indices step after step. What every step needs of a pixel (its
@@ -50,7 +52,7 @@ class PictureMapper {
     const std::vector<Nearest>& nearestIn(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapNearest(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapDiffused(float strength);
-    std::vector<std::uint8_t> mapMerged(float weight, PatternPalette& palette,
+    std::vector<std::uint8_t> mapMerged(float weight, float carry, PatternPalette& palette,
                                         std::vector<Nearest>& nearest);
 
     const LinearImage& image_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <variant>
 
@@ -31,7 +32,11 @@ LogoRun failed(const FileProblem& problem) {
         kLogoFailureStatus, {}, problemLine(problem.file, problem.reason, problem.detail)};
 }
 
+// "31.4 dB"; a picture that shows the image exactly has no noise to measure.
 std::string decibels(double psnr) {
+    if (std::isinf(psnr)) {
+        return "exact";
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f dB", psnr);
     return text;

@@ -14,7 +14,9 @@
 #include "e2e/e2e_cases.hpp"
 #include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
+#include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
+#include "support/imagemagick.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -182,6 +184,12 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
     EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+    // ImageMagick reads the picture as our decoder does.
+    const std::string pictureBytes = readFile(picture);
+    const DecodedBitmap ours = decodeBitmap(
+        std::span(reinterpret_cast<const std::uint8_t*>(pictureBytes.data()), pictureBytes.size()));
+    ASSERT_TRUE(ours) << ours.reason();
+    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours));
 
     const auto before = folderDigest(drive.root());
     PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "LOGO"));

@@ -65,7 +65,13 @@ TEST(BudgetSteps, StartAtTheGivenDitherAndOnlyWeaken) {
     for (const DetailStep& step : detailSteps(Dither::None)) {
         EXPECT_EQ(step.dither, Dither::None);
     }
-    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{Dither::Ordered, 1, 0}));
+    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{Dither::Ordered, 0, 0}));
+    // Errors go down the rows only when the start was diffusion.
+    for (const DetailStep& step : detailSteps(Dither::Ordered)) {
+        EXPECT_EQ(step.strength, 0) << describeStep(step);
+    }
+    EXPECT_GT(detailSteps(Dither::Diffuse)[6].strength, 0)
+        << describeStep(detailSteps(Dither::Diffuse)[6]);
 }
 
 TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
@@ -196,6 +202,7 @@ TEST_F(LogoRunTest, ReplacedOutputKeepsItsPermissionsWithoutSpecialBits) {
     ASSERT_EQ(stat(path("OUT.RLE").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750U);
     EXPECT_NE(readBytes(folder_ / "OUT.RLE"), (Bytes{'o', 'l', 'd'}));
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 }
 
 TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
@@ -254,6 +261,7 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     const LogoRun result = run({"--windows", path("windows"), input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find(" of 60,000 bytes"), std::string::npos);
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 
     // WIN.CNF and VGALOGO.LGO that leave too little room: nothing fits.
     writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(62000, 'C'));
