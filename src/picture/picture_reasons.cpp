@@ -1,5 +1,7 @@
 #include "picture/picture_reasons.hpp"
 
+#include "core/text.hpp"
+
 #include <string>
 
 namespace tavro::picture_reasons {
@@ -27,16 +29,8 @@ std::string paletteOver16(std::size_t entries) {
 }
 
 std::string tooLarge(std::uintmax_t size, std::uintmax_t budget) {
-    return "the picture is " + withThousands(size) + " bytes; at most " + withThousands(budget) +
-           " fit";
-}
-
-std::string withThousands(std::uintmax_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, 1, ',');
-    }
-    return digits;
+    return "the picture is " + tavro::withThousands(size) + " bytes; at most " +
+           tavro::withThousands(budget) + " fit";
 }
 
 }  // namespace tavro::picture_reasons

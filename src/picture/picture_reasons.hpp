@@ -55,7 +55,4 @@ std::string paletteOver16(std::size_t entries);
 // "the picture is 70,123 bytes; at most 59,000 fit"
 std::string tooLarge(std::uintmax_t size, std::uintmax_t budget);
 
-// 70123 as "70,123".
-std::string withThousands(std::uintmax_t number);
-
 }  // namespace tavro::picture_reasons

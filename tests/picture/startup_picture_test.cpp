@@ -1,4 +1,5 @@
 #include "picture/startup_picture.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ TEST(StartupPicture, ThousandsAreGroupedByCommas) {
         {65'279, "65,279"}, {100'000, "100,000"}, {1'234'567, "1,234,567"},
     };
     for (const auto& [number, text] : cases) {
-        EXPECT_EQ(reasons::withThousands(number), text);
+        EXPECT_EQ(withThousands(number), text);
     }
 }
 
