@@ -55,20 +55,17 @@ std::filesystem::path entryInAnyCase(const std::filesystem::path& folder,
     return folder / dosName;
 }
 
+// Measured on the file as opened, so that what is measured is what was looked at.
 std::variant<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (error) {
-        return problem(file, messages::kLogoCannotRead, error.value());
+    Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (!opened || ::fstat(opened.get(), &status) != 0) {
+        return problem(file, messages::kLogoCannotRead, errno);
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (!S_ISREG(status.st_mode)) {
         return problem(file, messages::kLogoNotRegularFile, 0);
     }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        return problem(file, messages::kLogoCannotRead, error.value());
-    }
-    return size;
+    return static_cast<std::uintmax_t>(status.st_size);
 }
 
 }  // namespace

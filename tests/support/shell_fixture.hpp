@@ -21,6 +21,7 @@
 #include "platform/host/host_walk.hpp"
 #include "support/headless_backend.hpp"
 #include "support/temp_folder.hpp"
+#include "support/utc_time.hpp"
 
 namespace tavro::testing {
 
@@ -112,16 +113,5 @@ class ShellFixture : public ::testing::Test {
     TempFolder folder_{"tavro-shell"};
     const std::filesystem::path& base_ = folder_.path();
 };
-
-// 1994-05-31 06:22 UTC and friends, for listings with known dates.
-inline std::time_t utcTime(int year, int month, int day, int hour, int minute) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    return timegm(&parts);
-}
 
 }  // namespace tavro::testing

@@ -542,9 +542,17 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
     if (!reader) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes(mostBytes);
+    // Room for what the file said it holds (and a little more, should it have grown), never
+    // all of `mostBytes` at once: a preview may allow far more than a picture ever has.
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(found.size + 4096, mostBytes));
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() == mostBytes) {
+                break;
+            }
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, mostBytes));
+        }
         const long got =
             reader->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
         if (got < 0) {

@@ -12,6 +12,47 @@
 namespace tavro::testing {
 namespace {
 
+// A pipe that a thread fills with `bytes` and then closes: a source that says it is empty and
+// refuses copy_file_range. The writer meets a closed pipe if the reader gives up (SIGPIPE is
+// ignored meanwhile).
+class PipeSource {
+  public:
+    explicit PipeSource(std::string bytes) : bytes_(std::move(bytes)) {
+        oldPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
+        if (::pipe(ends_) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        writer_ = std::thread([this] {
+            std::size_t done = 0;
+            while (done < bytes_.size()) {
+                const ssize_t wrote = ::write(ends_[1], bytes_.data() + done, bytes_.size() - done);
+                if (wrote <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(wrote);
+            }
+            ::close(ends_[1]);
+        });
+    }
+    ~PipeSource() {
+        ::close(ends_[0]);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        ::signal(SIGPIPE, oldPipeHandler_);
+    }
+    PipeSource(const PipeSource&) = delete;
+    PipeSource& operator=(const PipeSource&) = delete;
+    int readEnd() const { return ends_[0]; }
+
+  private:
+    std::string bytes_;
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+    void (*oldPipeHandler_)(int) = SIG_DFL;
+};
+
 class FileReplacementTest : public ShellFixture {
   protected:
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
@@ -61,36 +102,18 @@ TEST_F(FileReplacementTest, SpecialModeBitsAreNeverKept) {
 // the copy stops while copying, fails, and leaves neither the new file nor a temporary one.
 TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
     const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
-    // The writer meets a closed pipe once the copy has given up.
-    const auto oldPipeHandler = ::signal(SIGPIPE, SIG_IGN);
     for (const std::size_t yielded :
          {std::size_t{100'000}, std::size_t{65'280}, std::size_t{65'279}}) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        std::thread writer([&] {
-            const std::string bytes(yielded, 'x');
-            std::size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t wrote =
-                    ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
-                if (wrote <= 0) {
-                    break;
-                }
-                done += static_cast<std::size_t>(wrote);
-            }
-            ::close(pipeEnds[1]);
-        });
+        PipeSource source(std::string(yielded, 'x'));
         FileFault fault = FileFault::None;
         bool copied = false;
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);
-            copied = replacement.open() && replacement.appendFrom(pipeEnds[0]) &&
+            copied = replacement.open() && replacement.appendFrom(source.readEnd()) &&
                      replacement.commit(true);
             fault = replacement.fault();
         }
-        ::close(pipeEnds[0]);
-        writer.join();
         if (yielded > 65'279) {
             EXPECT_FALSE(copied) << yielded;
             EXPECT_EQ(fault, FileFault::TooLarge);
@@ -101,7 +124,6 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
         }
         EXPECT_EQ(entriesIn(target.parent_path()), 1u) << yielded;
     }
-    ::signal(SIGPIPE, oldPipeHandler);
 }
 
 // A pipe refuses copy_file_range, so this is the read and write copy: every byte arrives,
@@ -112,26 +134,12 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     for (std::size_t index = 0; index < bytes.size(); ++index) {
         bytes[index] = static_cast<char>(index * 7 % 251);
     }
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-        ::close(pipeEnds[1]);
-    });
+    PipeSource source(bytes);
     {
         FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
         EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
-                    replacement.appendFrom(pipeEnds[0]) && replacement.commit(true));
+                    replacement.appendFrom(source.readEnd()) && replacement.commit(true));
     }
-    writer.join();
-    ::close(pipeEnds[0]);
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }
 

@@ -6,20 +6,12 @@
 #include <string>
 
 #include "platform/host/short_names.hpp"
+#include "support/utc_time.hpp"
 
 namespace tavro {
 namespace {
 
-std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    return timegm(&fields);
-}
+using testing::utcTime;
 
 DosStamp stamp(int year, int month, int day, int hour, int minute, int second) {
     return DosStamp{static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day),
@@ -32,12 +24,12 @@ TEST(DosStamp, EveryStoredDayAsTheCLibraryCountsIt) {
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1; day <= 28; day += 9) {
                 ASSERT_EQ(dosStampAsUtc(stamp(year, month, day, 23, 59, 58)),
-                          utc(year, month, day, 23, 59, 58))
+                          utcTime(year, month, day, 23, 59, 58))
                     << year << "-" << month << "-" << day;
             }
         }
     }
-    EXPECT_EQ(dosStampAsUtc(stamp(2000, 2, 29, 0, 0, 0)), utc(2000, 2, 29, 0, 0, 0));
+    EXPECT_EQ(dosStampAsUtc(stamp(2000, 2, 29, 0, 0, 0)), utcTime(2000, 2, 29, 0, 0, 0));
 }
 
 TEST(DosStamp, ImpossibleFieldsTakeTheNearestPossible) {
@@ -45,13 +37,13 @@ TEST(DosStamp, ImpossibleFieldsTakeTheNearestPossible) {
         DosStamp stored;
         std::time_t shown;
     } cases[] = {
-        {DosStamp{0, 0}, utc(1980, 1, 1, 0, 0, 0)},
-        {stamp(1999, 13, 0, 0, 0, 0), utc(1999, 12, 1, 0, 0, 0)},
-        {stamp(1999, 4, 31, 0, 0, 0), utc(1999, 4, 30, 0, 0, 0)},
-        {stamp(2001, 2, 30, 0, 0, 0), utc(2001, 2, 28, 0, 0, 0)},
-        {stamp(2004, 2, 31, 0, 0, 0), utc(2004, 2, 29, 0, 0, 0)},
+        {DosStamp{0, 0}, utcTime(1980, 1, 1, 0, 0, 0)},
+        {stamp(1999, 13, 0, 0, 0, 0), utcTime(1999, 12, 1, 0, 0, 0)},
+        {stamp(1999, 4, 31, 0, 0, 0), utcTime(1999, 4, 30, 0, 0, 0)},
+        {stamp(2001, 2, 30, 0, 0, 0), utcTime(2001, 2, 28, 0, 0, 0)},
+        {stamp(2004, 2, 31, 0, 0, 0), utcTime(2004, 2, 29, 0, 0, 0)},
         {DosStamp{stamp(1994, 5, 31, 0, 0, 0).date, 31 << 11 | 63 << 5 | 31},
-         utc(1994, 5, 31, 23, 59, 59)},
+         utcTime(1994, 5, 31, 23, 59, 59)},
     };
     for (const auto& impossible : cases) {
         EXPECT_EQ(dosStampAsUtc(impossible.stored), impossible.shown);
@@ -59,11 +51,11 @@ TEST(DosStamp, ImpossibleFieldsTakeTheNearestPossible) {
     std::tm early{};
     early.tm_year = 70;
     early.tm_mday = 1;
-    EXPECT_EQ(dosStampAsUtc(dosStampOf(early)), utc(1980, 1, 1, 0, 0, 0));
+    EXPECT_EQ(dosStampAsUtc(dosStampOf(early)), utcTime(1980, 1, 1, 0, 0, 0));
     std::tm late{};
     late.tm_year = 300;
     late.tm_mday = 1;
-    EXPECT_EQ(dosStampAsUtc(dosStampOf(late)), utc(2107, 12, 31, 23, 59, 58));
+    EXPECT_EQ(dosStampAsUtc(dosStampOf(late)), utcTime(2107, 12, 31, 23, 59, 58));
 }
 
 TEST(ShortName, PackedAsStored) {
