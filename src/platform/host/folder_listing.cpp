@@ -602,14 +602,4 @@ std::vector<std::string> folderDosNames(const std::vector<std::string>& hostName
     return dosNames;
 }
 
-bool forEachFolderName(int folderDescriptor,
-                       const std::function<void(std::string_view, std::string_view)>& each) {
-    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
-    if (!table) {
-        return false;
-    }
-    table->forEachName(each);
-    return true;
-}
-
 }  // namespace tavro

@@ -60,10 +60,4 @@ std::shared_ptr<const FolderTable> listFolderEntries(
 // depend on the folder's order. What the listing gives, without a folder: for tests and fuzzing.
 std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames);
 
-// Every visible name of the folder open as `folderDescriptor` with its DOS name. False when the
-// folder cannot be read.
-bool forEachFolderName(
-    int folderDescriptor,
-    const std::function<void(std::string_view hostName, std::string_view dosName)>& each);
-
 }  // namespace tavro

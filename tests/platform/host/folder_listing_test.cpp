@@ -133,7 +133,9 @@ TEST_F(FolderListing, EmptyAndUnreadableFolders) {
     EXPECT_TRUE(listed(folder).empty());
 
     // A descriptor that is no folder stands for a folder that cannot be read.
-    EXPECT_FALSE(forEachFolderName(-1, [](std::string_view, std::string_view) {}));
+    int errorCode = 0;
+    EXPECT_EQ(FolderTable::read(-1, nullptr, &errorCode), nullptr);
+    EXPECT_EQ(errorCode, EBADF);
 }
 
 }  // namespace
