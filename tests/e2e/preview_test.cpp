@@ -25,10 +25,11 @@ TEST(Preview, FourthKeyShowsPicturesAndTheReasonsForOthers) {
         << session.screenText();
     session.pressKey(VTERM_KEY_ENTER);
     // ".", "..", BROKEN, CASTLE, OCEAN, SUNSET.
+    // The panel's third line is drawn after the highlight's row: wait for both.
     ASSERT_TRUE(session.waitFor([&] {
-        return session.textAt(8, 5, 6) == "BROKEN" && session.colorsAt(6, 5) == kHighlighted;
+        return session.textAt(8, 5, 6) == "BROKEN" && session.colorsAt(6, 5) == kHighlighted &&
+               lineAt(session, 9).find("║ F4 = VIEW ║") != std::string::npos;
     })) << session.screenText();
-    EXPECT_NE(lineAt(session, 9).find("║ F4 = VIEW ║"), std::string::npos) << session.screenText();
 
     // On a folder: nothing; the Down after it moves as usual.
     session.pressFunctionKey(4);
@@ -72,11 +73,13 @@ TEST(Preview, FourthKeyShowsPicturesAndTheReasonsForOthers) {
     ASSERT_TRUE(session.waitFor([&] { return session.textAt(2, 35, 10) == "TAVRO V1.0"; }))
         << session.screenText();
     session.typeCharacter('x');  // the information page
+    // Row 6 is the last written before the prompt: wait for it, not only for row 5.
     ASSERT_TRUE(session.waitFor([&] {
         return lineAt(session, 5) ==
-               "Note: BROKEN.RLE is not a VGA start-up picture; Windows may not show it.";
+                   "Note: BROKEN.RLE is not a VGA start-up picture; Windows may not show it." &&
+               lineAt(session, 6) == "the file does not start with BM" &&
+               session.colorsAt(6, 1) == kLightRed;
     })) << session.screenText();
-    EXPECT_EQ(lineAt(session, 6), "the file does not start with BM");
     EXPECT_EQ(session.colorsAt(5, 1), kLightRed);
     EXPECT_EQ(session.colorsAt(6, 1), kLightRed);
     EXPECT_EQ(lineAt(session, 1), "To RUN Windows use WIN2.COM");
