@@ -61,6 +61,23 @@ inline bool isNoSpaceError(int errorCode) {
 // Which side of a write went wrong; TooLarge: the output would have passed its byte limit.
 enum class FileFault { None, Source, Target, TooLarge };
 
+// How far a commit got. Only NotWritten leaves the old file exactly as it was.
+enum class CommitOutcome {
+    NotWritten,
+    Written,
+    // The new file is in place, but the space of the old one is still marked as used.
+    WrittenOldSpaceKept,
+    // The new file is in place, but the flush of its folder failed: a host crash may undo it.
+    WrittenNotFlushed,
+    // The switch to the new file was made but could not be flushed: it may not be on disk.
+    MaybeNotOnDisk,
+};
+
+inline bool isWritten(CommitOutcome outcome) {
+    return outcome == CommitOutcome::Written || outcome == CommitOutcome::WrittenOldSpaceKept ||
+           outcome == CommitOutcome::WrittenNotFlushed;
+}
+
 // A new version of one file of a folder. Until commit the old file stays exactly as it was; a
 // writer dropped without commit leaves nothing behind.
 class FileWriter {
@@ -73,7 +90,7 @@ class FileWriter {
     // The most bytes the new file may hold, however large its sources said they were.
     virtual void setLimit(std::uint64_t bytes) = 0;
     // Puts the new file in place; when `durable`, once it and its name are on disk.
-    virtual bool commit(bool durable) = 0;
+    virtual CommitOutcome commit(bool durable) = 0;
 
     virtual FileFault fault() const = 0;
     // errno of the first failure.

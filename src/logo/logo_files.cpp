@@ -157,7 +157,7 @@ std::optional<FileProblem> PictureTarget::replace(std::span<const std::uint8_t> 
     const bool written = replacement.open() &&
                          replacement.write(std::string_view(
                              reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
-                         replacement.commit(true);
+                         isWritten(replacement.commit(true));
     if (written) {
         return std::nullopt;
     }

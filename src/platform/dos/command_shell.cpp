@@ -199,7 +199,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
 
     if (redirection) {
         // A listing file is scratch: it need not survive a power cut, only be whole.
-        if (!redirection->commit(false)) {
+        if (!isWritten(redirection->commit(false))) {
             say(writeFailureMessage(redirection->errorCode()));
             failedRedirection_ = FailedRedirection{redirectionPath, redirection->errorDetail()};
             return CommandOutcome::Refused;
@@ -474,7 +474,7 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
             return targetFailed();
         }
     }
-    if (!replacement.commit(true)) {
+    if (!isWritten(replacement.commit(true))) {
         return targetFailed();
     }
     output.line(copiedLine(1));

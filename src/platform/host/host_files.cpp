@@ -241,9 +241,9 @@ bool FileReplacement::appendFrom(int sourceDescriptor) {
     return appendByReading(sourceDescriptor);
 }
 
-bool FileReplacement::commit(bool durable) {
+CommitOutcome FileReplacement::commit(bool durable) {
     if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
     // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky:
     // a file someone else left could otherwise become theirs to run as us. A new one gets the
@@ -254,23 +254,28 @@ bool FileReplacement::commit(bool durable) {
     const mode_t mode =
         targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : modeForNewFile();
     if (::fchmod(descriptor_.get(), mode) != 0) {
-        return fail(FileFault::Target, errno, "set permissions");
+        fail(FileFault::Target, errno, "set permissions");
+        return CommitOutcome::NotWritten;
     }
     if (durable && ::fsync(descriptor_.get()) != 0) {
-        return fail(FileFault::Target, errno, "flush to disk");
+        fail(FileFault::Target, errno, "flush to disk");
+        return CommitOutcome::NotWritten;
     }
     struct stat created {};
     if (::fstat(descriptor_.get(), &created) != 0) {
-        return fail(FileFault::Target, errno, "look at temporary file");
+        fail(FileFault::Target, errno, "look at temporary file");
+        return CommitOutcome::NotWritten;
     }
     Descriptor written(::fcntl(descriptor_.get(), F_DUPFD_CLOEXEC, 0));
     if (::close(descriptor_.release()) != 0) {
-        return fail(FileFault::Target, errno, "close");
+        fail(FileFault::Target, errno, "close");
+        return CommitOutcome::NotWritten;
     }
     // One rename over the old file, so that the name never stands empty.
     if (::renameat(folder_.descriptor(), temporary_.c_str(), folder_.descriptor(), name_.c_str()) !=
         0) {
-        return fail(FileFault::Target, errno, "rename into place");
+        fail(FileFault::Target, errno, "rename into place");
+        return CommitOutcome::NotWritten;
     }
     identity_ = FileIdentity{static_cast<std::uint64_t>(created.st_dev),
                              static_cast<std::uint64_t>(created.st_ino)};
@@ -279,7 +284,7 @@ bool FileReplacement::commit(bool durable) {
         // The rename itself reaches the disk with the folder.
         ::fsync(folder_.descriptor());
     }
-    return true;
+    return CommitOutcome::Written;
 }
 
 }  // namespace tavro

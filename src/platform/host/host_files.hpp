@@ -49,7 +49,7 @@ class FileReplacement : public FileWriter {
     // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
     // Writes out the buffer, syncs to disk when `durable`, and renames over the target.
-    bool commit(bool durable) override;
+    CommitOutcome commit(bool durable) override;
     // The new file, once committed.
     std::optional<FileIdentity> identity() const override { return identity_; }
     // A descriptor of the new file, once committed. Holding it keeps the file's inode from

@@ -395,7 +395,8 @@ class FatFileWriter : public FileWriter {
     bool write(std::string_view bytes) override;
     bool appendFrom(FileReader& source) override;
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
-    bool commit(bool durable) override;
+    CommitOutcome commit(bool durable) override;
+    bool commitSteps(bool durable);
 
     FileFault fault() const override { return fault_; }
     int errorCode() const override { return errorCode_; }
@@ -595,7 +596,11 @@ void FatFileWriter::releaseClusters() {
     clusters_.clear();
 }
 
-bool FatFileWriter::commit(bool durable) {
+CommitOutcome FatFileWriter::commit(bool durable) {
+    return commitSteps(durable) ? CommitOutcome::Written : CommitOutcome::NotWritten;
+}
+
+bool FatFileWriter::commitSteps(bool durable) {
     if (fault_ != FileFault::None || !opened_ || committed_) {
         return false;
     }

@@ -58,7 +58,7 @@ class FileReplacementTest : public ShellFixture {
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
         FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
                                     target);
-        return replacement.open() && replacement.write(bytes) && replacement.commit(durable);
+        return replacement.open() && replacement.write(bytes) && isWritten(replacement.commit(durable));
     }
     static mode_t modeOf(const std::filesystem::path& path) {
         struct stat status {};
@@ -111,7 +111,7 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);
             copied = replacement.open() && replacement.appendFrom(source.readEnd()) &&
-                     replacement.commit(true);
+                     isWritten(replacement.commit(true));
             fault = replacement.fault();
         }
         if (yielded > 65'279) {
@@ -138,7 +138,7 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     {
         FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
         EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
-                    replacement.appendFrom(source.readEnd()) && replacement.commit(true));
+                    replacement.appendFrom(source.readEnd()) && isWritten(replacement.commit(true)));
     }
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }
