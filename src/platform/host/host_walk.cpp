@@ -50,14 +50,22 @@ std::optional<std::vector<std::string_view>> belowRoot(std::string_view target,
     return components;
 }
 
-std::optional<std::string> readLink(int folderDescriptor, const std::string& name) {
+// The text of the link open as `linkDescriptor` (opened with O_PATH | O_NOFOLLOW): read from
+// the link whose owner was looked at, not from whatever holds its name by now.
+std::optional<std::string> readLink(int linkDescriptor) {
     std::array<char, PATH_MAX> target{};
-    const ssize_t length =
-        ::readlinkat(folderDescriptor, name.c_str(), target.data(), target.size());
+    const ssize_t length = ::readlinkat(linkDescriptor, "", target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
         return std::nullopt;
     }
     return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+// A link counts only when its owner is us, root, or the owner of what it leads to. Anyone who
+// may write a folder of the drive may put a link there, and what it leads to is read with our
+// rights: a link to a file its owner could not read itself must not lend it ours.
+bool linkTrusted(uid_t linkOwner, const struct stat& target) {
+    return linkOwner == ::geteuid() || linkOwner == 0 || linkOwner == target.st_uid;
 }
 
 bool sameFile(const struct stat& left, const struct stat& right) {
@@ -65,6 +73,7 @@ bool sameFile(const struct stat& left, const struct stat& right) {
 }
 
 std::optional<ResolvedEntry> resolveIn(HostFolder folder, std::string name, int& linksLeft);
+bool followLink(HostFolder& folder, std::string& name, const std::string& target, int& linksLeft);
 
 std::optional<HostFolder> openResolvedFolder(const ResolvedEntry& entry) {
     if (!S_ISDIR(entry.status.st_mode)) {
@@ -84,67 +93,91 @@ std::optional<HostFolder> openResolvedFolder(const ResolvedEntry& entry) {
 }
 
 std::optional<ResolvedEntry> resolveIn(HostFolder folder, std::string name, int& linksLeft) {
+    // The owners of the links followed for this name, each to be checked against what the
+    // name leads to in the end.
+    std::vector<uid_t> linkOwners;
     for (;;) {
         struct stat status {};
         if (name == ".") {
             if (::fstat(folder.descriptor(), &status) != 0) {
                 return std::nullopt;
             }
-            return ResolvedEntry{std::move(folder), std::move(name), status};
-        }
-        if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            return std::nullopt;
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            return ResolvedEntry{std::move(folder), std::move(name), status};
-        }
-        if (--linksLeft < 0) {
-            return std::nullopt;
-        }
-        const std::optional<std::string> target = readLink(folder.descriptor(), name);
-        if (!target) {
-            return std::nullopt;
-        }
-        std::vector<std::string_view> components;
-        if (target->front() == '/') {
-            std::optional<std::vector<std::string_view>> below =
-                belowRoot(*target, folder.canonicalRoot());
-            if (!below) {
+        } else {
+            // One descriptor for the entry: its owner, its kind and a link's text all come from
+            // the same object, so no swap of the name can fall between them.
+            const Descriptor entry(
+                ::openat(folder.descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!entry || ::fstat(entry.get(), &status) != 0) {
                 return std::nullopt;
             }
-            components = std::move(*below);
-            folder = folder.root();
-        } else {
-            components = componentsOf(*target);
-        }
-        name = ".";
-        for (std::size_t index = 0; index < components.size(); ++index) {
-            const std::string_view component = components[index];
-            const bool last = index + 1 == components.size();
-            if (component == "..") {
-                // Above the drive's root is outside it.
-                if (folder.isRoot()) {
+            if (S_ISLNK(status.st_mode)) {
+                if (--linksLeft < 0) {
                     return std::nullopt;
                 }
-                folder = folder.parent();
+                const std::optional<std::string> target = readLink(entry.get());
+                if (!target) {
+                    return std::nullopt;
+                }
+                linkOwners.push_back(status.st_uid);
+                if (!followLink(folder, name, *target, linksLeft)) {
+                    return std::nullopt;
+                }
                 continue;
             }
-            if (last) {
-                name = std::string(component);
-                break;
-            }
-            const std::optional<ResolvedEntry> step =
-                resolveIn(folder, std::string(component), linksLeft);
-            if (!step) {
-                return std::nullopt;
-            }
-            std::optional<HostFolder> opened = openResolvedFolder(*step);
-            if (!opened) {
-                return std::nullopt;
-            }
-            folder = std::move(*opened);
         }
+        for (const uid_t owner : linkOwners) {
+            if (!linkTrusted(owner, status)) {
+                return std::nullopt;
+            }
+        }
+        return ResolvedEntry{std::move(folder), std::move(name), status};
     }
+}
+
+// Moves `folder` and `name` to where the link text `target`, read in `folder`, names: its
+// folders opened one by one (links among them followed and checked on their own), the last
+// component left as the name. False when the way leaves the drive or leads nowhere.
+bool followLink(HostFolder& folder, std::string& name, const std::string& target, int& linksLeft) {
+    std::vector<std::string_view> components;
+    if (target.front() == '/') {
+        std::optional<std::vector<std::string_view>> below =
+            belowRoot(target, folder.canonicalRoot());
+        if (!below) {
+            return false;
+        }
+        components = std::move(*below);
+        folder = folder.root();
+    } else {
+        components = componentsOf(target);
+    }
+    name = ".";
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::string_view component = components[index];
+        const bool last = index + 1 == components.size();
+        if (component == "..") {
+            // Above the drive's root is outside it.
+            if (folder.isRoot()) {
+                return false;
+            }
+            folder = folder.parent();
+            continue;
+        }
+        if (last) {
+            name = std::string(component);
+            break;
+        }
+        const std::optional<ResolvedEntry> step =
+            resolveIn(folder, std::string(component), linksLeft);
+        if (!step) {
+            return false;
+        }
+        std::optional<HostFolder> opened = openResolvedFolder(*step);
+        if (!opened) {
+            return false;
+        }
+        folder = std::move(*opened);
+    }
+    return true;
 }
 
 }  // namespace
@@ -242,8 +275,10 @@ Descriptor openFileForReading(const HostFolder& folder, std::string_view hostNam
     if (!opened) {
         return failed(errno == ELOOP ? ENOENT : errno);
     }
+    // Only the file whose owner the walk checked counts, not one put in its place since.
     struct stat status {};
-    if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        !sameFile(status, entry->status)) {
         return failed(ENOENT);
     }
     return opened;

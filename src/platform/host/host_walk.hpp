@@ -49,7 +49,8 @@ class HostFolder {
 // the end, its name there ("." when a link names that folder itself), and its status. A link
 // counts only when it stays inside the drive: a relative one is followed from its own folder,
 // an absolute one only when it starts with the drive root's canonical path. Escaping and
-// dangling links, loops and paths of more than 40 links in all give nullopt.
+// dangling links, loops and paths of more than 40 links in all give nullopt, and so does a link
+// whose owner is neither us, nor root, nor the owner of what it leads to.
 struct ResolvedEntry {
     HostFolder folder;
     std::string name;

@@ -1,6 +1,7 @@
 #include "platform/host/host_walk.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -87,6 +88,65 @@ TEST_F(LinkResolution, FilesOpenOnlyWhenTheyAreRegularFilesInside) {
     EXPECT_FALSE(openFileForReading(root, "PICS").valid());
     EXPECT_FALSE(openFolder(root, "OUT").has_value());
     EXPECT_TRUE(openFolder(root, "PICS").has_value());
+}
+
+// The owner rule: a link counts when its owner is us, root, or the owner of what it leads to.
+// Giving files and links to other users needs root; CI runs as root.
+struct OwnerCase {
+    const char* name;
+    uid_t linkOwner;
+    std::string target;
+    uid_t targetOwner;
+    std::optional<EntryKind> seen;
+};
+
+TEST_F(LinkResolution, LinkCountsOnlyWhenItsOwnerIsTrusted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links and files to other users";
+    }
+    constexpr uid_t kStranger = 4001;
+    constexpr uid_t kOther = 4002;
+    const OwnerCase cases[] = {
+        {"strangers_link_to_another_owners_file", kStranger, "PICS/CASTLE.RLE", kOther,
+         std::nullopt},
+        {"strangers_link_to_roots_file", kStranger, "PICS/CASTLE.RLE", 0, std::nullopt},
+        {"strangers_link_to_another_owners_folder", kStranger, "PICS", kOther, std::nullopt},
+        {"link_to_its_owners_own_file", kStranger, "PICS/CASTLE.RLE", kStranger, EntryKind::File},
+        {"link_to_its_owners_own_folder", kStranger, "PICS", kStranger, EntryKind::Folder},
+        {"our_link_to_anyones_file", 0, "PICS/CASTLE.RLE", kOther, EntryKind::File},
+    };
+    const std::filesystem::path castle = base() / "c" / "PICS" / "CASTLE.RLE";
+    const std::filesystem::path link = base() / "c" / "LINK";
+    for (const OwnerCase& c : cases) {
+        const std::string leaf = c.target == "PICS" ? "c/PICS" : "c/PICS/CASTLE.RLE";
+        ASSERT_EQ(::lchown((base() / leaf).c_str(), c.targetOwner, c.targetOwner), 0);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0) << c.name;
+        const HostFolder root = opened(base() / "c", base() / "c");
+        const std::optional<EntryFacts> facts = inspectEntry(root, "LINK");
+        EXPECT_EQ(facts ? std::optional<EntryKind>(facts->kind) : std::nullopt, c.seen) << c.name;
+        // Opening follows the same rule as looking.
+        const bool opens = c.target == "PICS" ? openFolder(root, "LINK").has_value()
+                                              : openFileForReading(root, "LINK").valid();
+        EXPECT_EQ(opens, c.seen.has_value()) << c.name;
+        ASSERT_EQ(::lchown((base() / leaf).c_str(), 0, 0), 0);
+    }
+    // Each link of a chain answers to what the chain leads to: the stranger's first link is not
+    // vouched for by the second link's owner owning the file.
+    ASSERT_EQ(::lchown(castle.c_str(), kOther, kOther), 0);
+    std::filesystem::create_symlink("PICS/CASTLE.RLE", base() / "c" / "SECOND");
+    std::filesystem::create_symlink("SECOND", base() / "c" / "FIRST");
+    ASSERT_EQ(::lchown((base() / "c" / "SECOND").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::lchown((base() / "c" / "FIRST").c_str(), kStranger, kStranger), 0);
+    const HostFolder root = opened(base() / "c", base() / "c");
+    EXPECT_TRUE(inspectEntry(root, "SECOND").has_value());
+    EXPECT_FALSE(inspectEntry(root, "FIRST").has_value());
+    // A stranger's link to a folder on the way counts on its own, too.
+    std::filesystem::create_symlink("SUB/CASTLE.RLE", base() / "c" / "THROUGH");
+    std::filesystem::create_symlink("PICS", base() / "c" / "SUB");
+    ASSERT_EQ(::lchown((base() / "c" / "SUB").c_str(), kStranger, kStranger), 0);
+    EXPECT_FALSE(inspectEntry(root, "THROUGH").has_value());
 }
 
 }  // namespace
