@@ -246,13 +246,14 @@ CommitOutcome FileReplacement::commit(bool durable) {
         return CommitOutcome::NotWritten;
     }
     // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky:
-    // a file someone else left could otherwise become theirs to run as us. A new one gets the
-    // usual permissions.
+    // a file someone else left could otherwise become theirs to run as us. We keep reading and
+    // writing it ourselves, though: a listing of mode 000 would stop every later start of a user
+    // who is not root. A new one gets the usual permissions.
     struct stat old {};
     const bool targetExists =
         ::fstatat(folder_.descriptor(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     const mode_t mode =
-        targetExists && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : modeForNewFile();
+        targetExists && S_ISREG(old.st_mode) ? ((old.st_mode & 0777) | 0600) : modeForNewFile();
     if (::fchmod(descriptor_.get(), mode) != 0) {
         fail(FileFault::Target, errno, "set permissions");
         return CommitOutcome::NotWritten;

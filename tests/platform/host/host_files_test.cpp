@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <string>
 #include <thread>
@@ -58,7 +59,8 @@ class FileReplacementTest : public ShellFixture {
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
         FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
                                     target);
-        return replacement.open() && replacement.write(bytes) && isWritten(replacement.commit(durable));
+        return replacement.open() && replacement.write(bytes) &&
+               isWritten(replacement.commit(durable));
     }
     static mode_t modeOf(const std::filesystem::path& path) {
         struct stat status {};
@@ -88,14 +90,49 @@ TEST_F(FileReplacementTest, ReplacedFileKeepsItsPermissionsEitherWay) {
 }
 
 // A file that someone else left with set-user-ID, set-group-ID or sticky bits keeps only its
-// permission bits: replaced by root, it would otherwise become a root program they can run.
-TEST_F(FileReplacementTest, SpecialModeBitsAreNeverKept) {
-    for (const mode_t old : {06777, 04755, 02755, 01644, 07000, 0600}) {
+// permission bits: replaced by root, it would otherwise become a root program they can run. The
+// owner may always read and write the new one, so that a file of mode 000 does not lock us out.
+TEST_F(FileReplacementTest, OldPermissionBitsAreKeptPlusOwnerReadAndWrite) {
+    const struct {
+        mode_t old;
+        mode_t kept;
+    } cases[] = {{06777, 0777}, {04755, 0755}, {02755, 0755}, {01644, 0644}, {07000, 0600},
+                 {0600, 0600},  {0000, 0600},  {0044, 0644},  {0400, 0600},  {0111, 0711}};
+    for (const auto& c : cases) {
         const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
-        ASSERT_EQ(::chmod(target.c_str(), old), 0);
-        EXPECT_TRUE(replace(target, "new", true)) << std::oct << old;
-        EXPECT_EQ(modeOf(target), old & 0777) << std::oct << old;
+        ASSERT_EQ(::chmod(target.c_str(), c.old), 0);
+        EXPECT_TRUE(replace(target, "new", true)) << std::oct << c.old;
+        EXPECT_EQ(modeOf(target), c.kept) << std::oct << c.old;
     }
+}
+
+// A user who is not root, whose listing was left at mode 000, lists again and can read the new
+// listing back. Root cannot show this for itself, so a child takes another user's id.
+TEST_F(FileReplacementTest, ListingOfModeZeroDoesNotLockItsOwnerOut) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    constexpr uid_t kUser = 4001;
+    const std::filesystem::path target = file("c/FILES.DAT", "old listing");
+    ASSERT_EQ(::chown(target.parent_path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(target.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0), 0);
+    const HostFolder folder = opened(target.parent_path());
+    EXPECT_EXIT(
+        {
+            if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) {
+                std::_Exit(2);
+            }
+            FileReplacement replacement(folder, "FILES.DAT", target);
+            if (!replacement.open() || !replacement.write("new listing") ||
+                !isWritten(replacement.commit(false))) {
+                std::_Exit(3);
+            }
+            const Descriptor reread(::openat(folder.descriptor(), "FILES.DAT", O_RDONLY));
+            std::_Exit(reread ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(contents(target), "new listing");
 }
 
 // A source that says it is empty (a file of /proc, or a pipe) but yields more than the limit:
@@ -138,7 +175,8 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     {
         FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
         EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
-                    replacement.appendFrom(source.readEnd()) && isWritten(replacement.commit(true)));
+                    replacement.appendFrom(source.readEnd()) &&
+                    isWritten(replacement.commit(true)));
     }
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }
