@@ -100,8 +100,12 @@ bool FileReplacement::appendFrom(FileReader& source) {
 }
 
 FileReplacement::FileReplacement(HostFolder folder, std::string name,
-                                 std::filesystem::path shownPath)
-    : folder_(std::move(folder)), name_(std::move(name)), shownPath_(std::move(shownPath)) {}
+                                 std::filesystem::path shownPath,
+                                 std::shared_ptr<HostFlushes> flushes)
+    : folder_(std::move(folder)),
+      flushes_(std::move(flushes)),
+      name_(std::move(name)),
+      shownPath_(std::move(shownPath)) {}
 
 FileReplacement::~FileReplacement() {
     descriptor_.reset();
@@ -258,9 +262,13 @@ CommitOutcome FileReplacement::commit(bool durable) {
         fail(FileFault::Target, errno, "set permissions");
         return CommitOutcome::NotWritten;
     }
-    if (durable && ::fsync(descriptor_.get()) != 0) {
-        fail(FileFault::Target, errno, "flush to disk");
-        return CommitOutcome::NotWritten;
+    if (durable) {
+        // The bytes first: a rename that reached the disk before them would leave the name
+        // on a file of nothing after a crash.
+        if (const int error = flushes_->flushFile(descriptor_.get()); error != 0) {
+            fail(FileFault::Target, error, "flush to disk");
+            return CommitOutcome::NotWritten;
+        }
     }
     struct stat created {};
     if (::fstat(descriptor_.get(), &created) != 0) {
@@ -282,8 +290,12 @@ CommitOutcome FileReplacement::commit(bool durable) {
                              static_cast<std::uint64_t>(created.st_ino)};
     writtenFile_ = std::move(written);
     if (durable) {
-        // The rename itself reaches the disk with the folder.
-        ::fsync(folder_.descriptor());
+        // The rename itself reaches the disk with the folder. When that fails the new file is
+        // still the one in place, so this is no failure to write, only a weaker promise.
+        if (const int error = flushes_->flushFolder(folder_.descriptor()); error != 0) {
+            errorCode_ = error;
+            return CommitOutcome::WrittenNotFlushed;
+        }
     }
     return CommitOutcome::Written;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/host_flushes.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {
@@ -33,7 +34,8 @@ class HostFileReader : public FileReader {
 class FileReplacement : public FileWriter {
   public:
     // `shownPath` names the target in error details; nothing is opened by it.
-    FileReplacement(HostFolder folder, std::string name, std::filesystem::path shownPath);
+    FileReplacement(HostFolder folder, std::string name, std::filesystem::path shownPath,
+                    std::shared_ptr<HostFlushes> flushes = systemFlushes());
     ~FileReplacement() override;
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -48,7 +50,9 @@ class FileReplacement : public FileWriter {
     // The most bytes the new file may hold: whatever the sources said of their sizes, the
     // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
-    // Writes out the buffer, syncs to disk when `durable`, and renames over the target.
+    // Writes out the buffer, flushes it when `durable`, renames over the target, then flushes
+    // the folder when `durable`. WrittenNotFlushed when only that last flush failed: the new
+    // file is in place, but a host that stops now may bring the old one back.
     CommitOutcome commit(bool durable) override;
     // The new file, once committed.
     std::optional<FileIdentity> identity() const override { return identity_; }
@@ -72,6 +76,7 @@ class FileReplacement : public FileWriter {
     bool writeOut(const char* bytes, std::size_t count);
 
     HostFolder folder_;
+    std::shared_ptr<HostFlushes> flushes_;
     std::string name_;
     std::filesystem::path shownPath_;
     std::string temporary_;

@@ -62,7 +62,8 @@ std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<Folde
 
 }  // namespace
 
-HostFolderVolume::HostFolderVolume(std::filesystem::path root) : root_(std::move(root)) {}
+HostFolderVolume::HostFolderVolume(std::filesystem::path root, std::shared_ptr<HostFlushes> flushes)
+    : root_(std::move(root)), flushes_(std::move(flushes)) {}
 
 std::optional<FolderHandle> HostFolderVolume::root() {
     // One look at the named path tells whether it still leads to the folder held open; only
@@ -230,7 +231,7 @@ std::unique_ptr<FileWriter> HostFolderVolume::replaceFile(const FolderHandle& fo
                                                           std::string_view hostName,
                                                           std::string shownPath) {
     return std::make_unique<FileReplacement>(hostFolder(folder), std::string(hostName),
-                                             std::move(shownPath));
+                                             std::move(shownPath), flushes_);
 }
 
 }  // namespace tavro

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/volume.hpp"
+#include "platform/host/host_flushes.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {
@@ -24,8 +25,9 @@ class FolderTable;
 class HostFolderVolume : public Volume {
   public:
     // `root` as the user named it; it is resolved each time the root is opened, so that a drive
-    // whose folder has gone is no drive.
-    explicit HostFolderVolume(std::filesystem::path root);
+    // whose folder has gone is no drive. `flushes` are those of the files it replaces.
+    explicit HostFolderVolume(std::filesystem::path root,
+                              std::shared_ptr<HostFlushes> flushes = systemFlushes());
 
     std::optional<FolderHandle> root() override;
     std::string location() const override;
@@ -66,6 +68,7 @@ class HostFolderVolume : public Volume {
     void forget(const FileIdentity& identity);
 
     std::filesystem::path root_;
+    std::shared_ptr<HostFlushes> flushes_;
     // The root folder as last opened, and which folder it is.
     std::optional<HostFolder> openedRoot_;
     FileIdentity openedRootIdentity_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/forgetful_disk.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro::testing {
@@ -187,6 +188,62 @@ TEST_F(FileReplacementTest, FolderInTheTargetsPlaceStaysAndTheWriteFails) {
     EXPECT_FALSE(replace(target, "listing", false));
     EXPECT_EQ(contents(target / "INSIDE.TXT"), "kept");
     EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+}
+
+// The power goes at each step of a durable replacement, and whatever was not flushed is lost:
+// the name holds the old file or the new one whole, and once commit says Written, the new one.
+TEST_F(FileReplacementTest, CutAtAnyStepLeavesTheOldOrTheNewFileWhole) {
+    const std::string oldBytes = "old WIN2.COM";
+    const std::string newBytes(100'000, 'n');
+    const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", oldBytes);
+    const auto disk = std::make_shared<ForgetfulDisk>(target.parent_path());
+    std::vector<std::string> cuts;
+    auto expectWhole = [&](const std::string& step, bool committed) {
+        cuts.push_back(step);
+        for (const std::optional<std::string>& left : disk->afterCut("WIN2.COM")) {
+            ASSERT_TRUE(left.has_value()) << step << ": nothing whole";
+            EXPECT_TRUE(*left == newBytes || (!committed && *left == oldBytes))
+                << step << ": " << left->substr(0, 20);
+        }
+    };
+    disk->onCut = [&](const std::string& step) { expectWhole(step, false); };
+    FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target, disk);
+    ASSERT_TRUE(replacement.open());
+    expectWhole("after the temporary file is made", false);
+    ASSERT_TRUE(replacement.write(newBytes));
+    expectWhole("after the write", false);
+    ASSERT_EQ(replacement.commit(true), CommitOutcome::Written);
+    expectWhole("after the commit", true);
+    EXPECT_EQ(cuts.size(), 7U);
+}
+
+// A flush that fails: before the rename nothing is written; after it the new file stands, but
+// the commit says that the host may still lose it.
+TEST_F(FileReplacementTest, FailedFlushSaysHowFarTheReplacementGot) {
+    const struct {
+        const char* name;
+        bool fileFlushFails;
+        bool folderFlushFails;
+        CommitOutcome outcome;
+        const char* left;
+    } cases[] = {
+        {"file", true, false, CommitOutcome::NotWritten, "old"},
+        {"folder", false, true, CommitOutcome::WrittenNotFlushed, "new"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
+        const auto disk = std::make_shared<ForgetfulDisk>(target.parent_path());
+        disk->fileFlushFails = c.fileFlushFails;
+        disk->folderFlushFails = c.folderFlushFails;
+        {
+            FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target, disk);
+            ASSERT_TRUE(replacement.open() && replacement.write("new"));
+            EXPECT_EQ(replacement.commit(true), c.outcome) << c.name;
+            EXPECT_EQ(replacement.errorCode(), EIO) << c.name;
+        }
+        EXPECT_EQ(contents(target), c.left) << c.name;
+        EXPECT_EQ(entriesIn(target.parent_path()), 1u) << c.name;
+    }
 }
 
 }  // namespace
