@@ -1,0 +1,112 @@
+// The flushes of the real program, counted by strace against the steps of the job: a test of
+// the system calls themselves, which the seam the unit tests cut cannot see.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/drive_fixture.hpp"
+#include "e2e/e2e_cases.hpp"
+#include "e2e/pty_harness.hpp"
+
+namespace tavro::e2e {
+namespace {
+
+using namespace cases;
+
+constexpr char kTraced[] = "trace=fsync,fdatasync,rename,renameat,renameat2";
+
+// Whether strace can trace here at all: a sandbox may forbid ptrace.
+bool straceWorks() {
+    const std::optional<std::filesystem::path> strace = findInPath("strace");
+    if (!strace) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char* arguments[] = {strace->c_str(), "-qq", "-o", "/dev/null", "true", nullptr};
+        ::execv(arguments[0], const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The traced calls as steps: "flush <path>" or "rename <new name>", paths below `drive` with
+// the temporary file's random letters as "*".
+std::vector<std::string> stepsIn(const std::filesystem::path& log,
+                                 const std::filesystem::path& drive) {
+    const std::regex flush(R"((?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)");
+    const std::regex rename(R"re(rename(?:at2?)?\(.*"([^"]+)"(?:, \w+)?\) = 0)re");
+    const std::regex temporary(R"(\.tavro-\w{6})");
+    const std::string root = std::filesystem::canonical(drive).string();
+    std::vector<std::string> steps;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        std::string step;
+        if (std::regex_search(line, match, flush)) {
+            std::string path = match[1].str();
+            if (path.rfind(root, 0) == 0) {
+                path = path.substr(root.size());
+            }
+            step = "flush " + (path.empty() ? "/" : path);
+        } else if (std::regex_search(line, match, rename)) {
+            step = "rename " + match[1].str();
+        } else {
+            continue;
+        }
+        steps.push_back(std::regex_replace(step, temporary, ".tavro-*"));
+    }
+    return steps;
+}
+
+// One whole job on a host folder: each listing renames FILES.DAT into place without a flush
+// (it is scratch), and WIN2.COM is flushed, renamed into place, and its folder flushed, in that
+// order, once.
+TEST(FlushCount, JobFlushesTheStartFileThenItsFolderAndNothingElse) {
+    if (!straceWorks()) {
+        GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is not allowed)";
+    }
+    DemoDrive drive;
+    TemporaryFolder logFolder;
+    const std::filesystem::path log = logFolder.path() / "calls";
+    LaunchOptions options = onDrives({{'C', drive.root()}});
+    options.launcher = {"strace", "-f", "-qq",         "-y", "-e",
+                        kTraced,  "-e", "signal=none", "-o", log.string()};
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\"); }))
+        << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\PICS\\"); }))
+        << session.screenText();
+    // ., .., then CASTLE.RLE.
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(8, 5) == kHighlighted; }));
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitForText(23, 32, kPressAnyKey, 10000ms)) << session.screenText();
+    session.typeCharacter(' ');
+    ASSERT_EQ(answerQuitPrompt(session), 0);
+    ASSERT_EQ(readFile(drive.root() / "WINDOWS" / "WIN2.COM"),
+              std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
+                  readFile(drive.root() / "PICS" / "CASTLE.RLE"));
+
+    std::vector<std::string> steps = stepsIn(log, drive.root());
+    const auto listings = std::erase(steps, "rename FILES.DAT");
+    EXPECT_GE(listings, 2U) << "one listing of the root and one of PICS at least";
+    const std::vector<std::string> expected = {"flush /WINDOWS/.tavro-*", "rename WIN2.COM",
+                                               "flush /WINDOWS"};
+    EXPECT_EQ(steps, expected);
+}
+
+}  // namespace
+}  // namespace tavro::e2e
