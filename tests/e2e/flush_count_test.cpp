@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -82,6 +83,10 @@ TEST(FlushCount, JobFlushesTheStartFileThenItsFolderAndNothingElse) {
     LaunchOptions options = onDrives({{'C', drive.root()}});
     options.launcher = {"strace", "-f", "-qq",         "-y", "-e",
                         kTraced,  "-e", "signal=none", "-o", log.string()};
+    // LeakSanitizer cannot run under a tracer; in a sanitizer build it would end the run.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] =
+        std::string(sanitizerOptions == nullptr ? "" : sanitizerOptions) + ":detect_leaks=0";
     PtySession session(options);
     ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\"); }))
         << session.screenText();
