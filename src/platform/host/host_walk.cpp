@@ -103,18 +103,19 @@ std::optional<ResolvedEntry> resolveIn(HostFolder folder, std::string name, int&
                 return std::nullopt;
             }
         } else {
-            // One descriptor for the entry: its owner, its kind and a link's text all come from
-            // the same object, so no swap of the name can fall between them.
-            const Descriptor entry(
-                ::openat(folder.descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-            if (!entry || ::fstat(entry.get(), &status) != 0) {
+            if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 return std::nullopt;
             }
             if (S_ISLNK(status.st_mode)) {
-                if (--linksLeft < 0) {
+                // One descriptor for the link: its owner and its text come from the same link,
+                // so no swap of the name can fall between them.
+                const Descriptor link(
+                    ::openat(folder.descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                if (!link || ::fstat(link.get(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+                    --linksLeft < 0) {
                     return std::nullopt;
                 }
-                const std::optional<std::string> target = readLink(entry.get());
+                const std::optional<std::string> target = readLink(link.get());
                 if (!target) {
                     return std::nullopt;
                 }
