@@ -88,11 +88,13 @@ TEST(FlushCount, JobFlushesTheStartFileThenItsFolderAndNothingElse) {
     options.environment["ASAN_OPTIONS"] =
         std::string(sanitizerOptions == nullptr ? "" : sanitizerOptions) + ":detect_leaks=0";
     PtySession session(options);
-    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\"); }))
-        << session.screenText();
+    ASSERT_TRUE(session.waitFor([&] {
+        return screenShows(session, "PATH = C:\\") && session.colorsAt(6, 5) == kHighlighted;
+    })) << session.screenText();
     session.pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\PICS\\"); }))
-        << session.screenText();
+    ASSERT_TRUE(session.waitFor([&] {
+        return screenShows(session, "PATH = C:\\PICS\\") && session.colorsAt(6, 5) == kHighlighted;
+    })) << session.screenText();
     // ., .., then CASTLE.RLE.
     session.pressKey(VTERM_KEY_DOWN);
     session.pressKey(VTERM_KEY_DOWN);

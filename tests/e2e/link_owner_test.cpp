@@ -58,7 +58,9 @@ TEST(LinkOwner, StrangersLinkToAPictureIsNotListed) {
     ASSERT_NO_FATAL_FAILURE(strangersLinkToPrivateFile(
         drive.root(), drive.root() / "PICS" / "STOLEN.RLE", "../PRIVATE/S"));
     PtySession session(onDrives({{'C', drive.root()}}));
-    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "PATH = C:\\"); }));
+    ASSERT_TRUE(session.waitFor([&] {
+        return screenShows(session, "PATH = C:\\") && session.colorsAt(6, 5) == kHighlighted;
+    }));
     session.pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(session.waitFor([&] { return screenShows(session, "SUNSET"); }))
         << session.screenText();
