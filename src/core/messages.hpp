@@ -69,6 +69,9 @@ inline constexpr std::string_view kLogoTooManyPixels = "the image has more than 
 inline constexpr std::string_view kLogoImageLibrary = "cannot start the image library";
 inline constexpr std::string_view kLogoCannotWrite = "cannot write the picture";
 inline constexpr std::string_view kLogoIsFolder = "is a folder";
+// "OUT.RLE: cannot write the picture: it is the input file"
+inline constexpr std::string_view kLogoOutputIsInput = "it is the input file";
+inline constexpr std::string_view kLogoOutputNotRegular = "it is not a regular file";
 // "no picture fits in 3,000 bytes; the smallest came to 3,960 bytes"
 inline constexpr std::string_view kLogoNothingFitsPrefix = "no picture fits in ";
 inline constexpr std::string_view kLogoNothingFitsMiddle = " bytes; the smallest came to ";

@@ -100,11 +100,16 @@ LogoRun runLogo(const LogoOptions& options) {
         }
         budget = std::get<std::uintmax_t>(fromWindows);
     }
-    std::variant<PictureTarget, FileProblem> target = PictureTarget::open(options.output);
+    std::variant<ImageInput, FileProblem> input = ImageInput::open(options.input);
+    if (const auto* problem = std::get_if<FileProblem>(&input)) {
+        return failed(*problem);
+    }
+    std::variant<PictureTarget, FileProblem> target =
+        PictureTarget::open(options.output, std::get<ImageInput>(input).status());
     if (const auto* problem = std::get_if<FileProblem>(&target)) {
         return failed(*problem);
     }
-    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = readImageFile(options.input);
+    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = std::get<ImageInput>(input).read();
     if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
         return failed(*problem);
     }
