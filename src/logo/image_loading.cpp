@@ -14,6 +14,7 @@
 
 #include "core/messages.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/picture_reasons.hpp"
 #include "picture/startup_picture.hpp"
 #include "picture/vga_palette.hpp"
 
@@ -276,6 +277,11 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         const DecodedBitmap decoded = decodeBitmap(bytes);
         if (!decoded) {
             return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.reason())};
+        }
+        // A stream that just runs out is a file cut short: the rows it lacks would be made up.
+        if (!decoded->endOfBitmap) {
+            return ImageFailure{messages::kLogoCannotDecode,
+                                std::string(picture_reasons::kNoEndOfBitmap)};
         }
         image = imageFromBitmap(*decoded);
     } else {

@@ -185,6 +185,49 @@ TEST_F(ImageLoading, BitmapsThroughOurDecoder) {
     EXPECT_EQ(std::get<ImageFailure>(wrong).detail, picture_reasons::kCompressionBits);
 }
 
+// A bitmap cut short is refused, as the browser's check words it, rather than shown with its
+// last rows made up.
+TEST_F(ImageLoading, BitmapsCutShortAreRefused) {
+    const std::vector<Rgb> palette = testing::distinctPalette(4);
+    // 4 x 2 in each encoding: rows of 8 bits padded to 4 bytes; runs, each row ended, then
+    // the end-of-bitmap mark.
+    const Bytes uncompressed = testing::bitmapFile(4, 2, 8, 0, palette, {0, 1, 2, 3, 3, 2, 1, 0});
+    const Bytes rle8 =
+        testing::bitmapFile(4, 2, 8, 1, palette, {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1});
+    const Bytes rle4 =
+        testing::bitmapFile(4, 2, 4, 2, palette, {4, 0x01, 0, 0, 4, 0x23, 0, 0, 0, 1});
+    const auto cut = [](Bytes bytes, std::size_t by) {
+        bytes.resize(bytes.size() - by);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string_view reason;  // empty: loaded
+    } cases[] = {
+        {"uncompressed_whole", uncompressed, {}},
+        {"uncompressed_last_row_cut", cut(uncompressed, 1), picture_reasons::kPixelDataCut},
+        {"rle8_whole", rle8, {}},
+        {"rle8_without_its_end", cut(rle8, 2), picture_reasons::kNoEndOfBitmap},
+        {"rle8_before_the_last_row", cut(rle8, 8), picture_reasons::kNoEndOfBitmap},
+        {"rle8_inside_a_code", cut(rle8, 3), picture_reasons::kPixelDataCut},
+        {"rle4_whole", rle4, {}},
+        {"rle4_without_its_end", cut(rle4, 2), picture_reasons::kNoEndOfBitmap},
+        {"rle4_before_the_last_row", cut(rle4, 4), picture_reasons::kNoEndOfBitmap},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const LoadedImage result = loadFittedImage(testCase.file, Placement::Fit, 0);
+        if (testCase.reason.empty()) {
+            EXPECT_TRUE(std::holds_alternative<FittedImage>(result));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ImageFailure>(result));
+        EXPECT_EQ(std::get<ImageFailure>(result).reason, messages::kLogoCannotDecode);
+        EXPECT_EQ(std::get<ImageFailure>(result).detail, testCase.reason);
+    }
+}
+
 // A PNG that claims `width` x `height` pixels and holds none: its header, an empty data chunk
 // and its end, each with the checksum it needs.
 Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height) {

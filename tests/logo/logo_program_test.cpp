@@ -214,6 +214,9 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
     const Bytes old = {'o', 'l', 'd'};
     writeBytes(folder_ / "OUT.RLE", old);
     writeBytes(folder_ / "notes.txt", old);
+    // Two rows of RLE4 that stop before their end-of-bitmap mark.
+    writeBytes(folder_ / "cut.rle", testing::bitmapFile(4, 2, 4, 2, testing::distinctPalette(4),
+                                                        {4, 0x01, 0, 0, 4, 0x23}));
     fs::create_directory(folder_ / "folder.rle");
     const std::string out = path("OUT.RLE");
     const struct {
@@ -235,6 +238,10 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         {"input_not_an_image",
          {path("notes.txt"), out},
          "tavro-logo: " + path("notes.txt") + ": not an image in PNG, JPEG, GIF, WebP or BMP\n"},
+        {"input_cut_short",
+         {path("cut.rle"), out},
+         "tavro-logo: " + path("cut.rle") +
+             ": cannot decode the image: " + std::string(picture_reasons::kNoEndOfBitmap) + "\n"},
         {"output_is_a_folder",
          {input, path("folder.rle")},
          "tavro-logo: " + path("folder.rle") + ": is a folder\n"},
@@ -254,7 +261,7 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         EXPECT_EQ(result.standardError, testCase.line);
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
-        expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "folder.rle"});
+        expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
 }
 
