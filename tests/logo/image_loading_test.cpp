@@ -61,6 +61,36 @@ TEST(ImageFitting, FillShowsTheMiddleOfThePictureShape) {
     }
 }
 
+// A JPEG is decoded smaller only while at least twice what the picture shows of it is left.
+TEST(ImageFitting, JpegShrinkOnLoad) {
+    const struct {
+        int width;
+        int height;
+        Placement placement;
+        int shrink;
+    } cases[] = {
+        {2560, 1920, Placement::Fit, 2},
+        {2552, 1914, Placement::Fit, 1},
+        {4000, 3000, Placement::Fit, 2},
+        {5120, 3840, Placement::Fit, 4},
+        {10240, 7680, Placement::Fit, 8},
+        {30000, 22500, Placement::Fit, 8},
+        {1280, 960, Placement::Fit, 1},
+        {100, 50, Placement::Fill, 1},
+        // Portrait: fitted by its height, filled by its width.
+        {3000, 4000, Placement::Fit, 4},
+        {3000, 4000, Placement::Fill, 2},
+        // A panorama, filled: only the middle is shown, at the height's scale.
+        {12000, 1000, Placement::Fill, 1},
+        {12000, 1000, Placement::Fit, 8},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(jpegShrinkOnLoad(testCase.width, testCase.height, testCase.placement),
+                  testCase.shrink)
+            << testCase.width << "x" << testCase.height;
+    }
+}
+
 class ImageLoading : public ::testing::Test {
   protected:
     LoadedImage load(const std::string& file, Placement placement = Placement::Fit,
@@ -160,6 +190,23 @@ TEST_F(ImageLoading, FormatsAndColourModels) {
         ASSERT_EQ(image.content.width, 640);
         ASSERT_EQ(image.content.height, 480);
         expectColour(image.content.at(320, 240), testCase.expected, testCase.tolerance);
+    }
+}
+
+// A large JPEG decoded at half its size still gives the whole picture, each part where it
+// belongs.
+TEST_F(ImageLoading, LargeJpegShrunkOnLoad) {
+    make({"-size", "2800x2100", "xc:red", "-fill", "blue", "-draw", "rectangle 1400,0 2799,1049",
+          "-fill", "white", "-draw", "rectangle 0,1050 1399,2099", "-quality", "95"},
+         "large.jpg");
+    for (const Placement placement : {Placement::Fit, Placement::Fill}) {
+        const FittedImage image = loaded("large.jpg", placement);
+        ASSERT_EQ(image.content.width, 640);
+        ASSERT_EQ(image.content.height, 480);
+        expectColour(image.content.at(100, 100), {255, 0, 0}, 4);
+        expectColour(image.content.at(540, 100), {0, 0, 255}, 4);
+        expectColour(image.content.at(100, 380), {255, 255, 255}, 4);
+        expectColour(image.content.at(540, 380), {255, 0, 0}, 4);
     }
 }
 
