@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "picture/startup_picture.hpp"
 #include "platform/host/descriptor.hpp"
@@ -126,6 +127,11 @@ std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& w
             return std::move(*failed);
         }
         sizes[file] = std::get<std::uintmax_t>(size);
+    }
+    if (sizes[0] + sizes[1] >= dos_names::kLargestStartFile) {
+        return FileProblem{
+            windowsFolder, messages::kLogoNoRoomForPicture,
+            messages::logoPiecesTakeStartFile(sizes[0], sizes[1], dos_names::kLargestStartFile)};
     }
     return startupPictureBudget(sizes[0], sizes[1]);
 }

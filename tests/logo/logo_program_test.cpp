@@ -228,6 +228,9 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
          {"--budget", "3000", input, out},
          "tavro-logo: " + out +
              ": no picture fits in 3,000 bytes; the smallest came to 4,920 bytes\n"},
+        {"budget_of_one_byte",
+         {"--budget", "1", input, out},
+         "tavro-logo: " + out + ": no picture fits in 1 byte; the smallest came to 4,920 bytes\n"},
         {"missing_input",
          {path("missing.png"), out},
          "tavro-logo: " + path("missing.png") +
@@ -337,6 +340,34 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     EXPECT_EQ(tooFull.exitStatus, 1);
     EXPECT_NE(tooFull.standardError.find("no picture fits in 1,000 bytes"), std::string::npos)
         << tooFull.standardError;
+
+    // Pieces that already fill the start file leave no budget at all: they are named instead.
+    writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(63000, 'C'));
+    const LogoRun noRoom = run({"--windows", path("windows"), input, path("OUT.RLE")});
+    EXPECT_EQ(noRoom.exitStatus, 1);
+    EXPECT_EQ(noRoom.standardError,
+              "tavro-logo: " + path("windows") +
+                  ": no room for a picture: WIN.CNF (63,000 bytes) and VGALOGO.LGO (2,279 bytes) "
+                  "already take 65,279 of the 65,279 bytes a start file can have\n");
+}
+
+// An image in the palette's own colours is shown exactly, whatever rounding the blur leaves.
+TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
+    Bytes rows;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            // VGA red, blue and bright yellow, stored blue first.
+            const Rgb colour = x < 320   ? Rgb{170, 0, 0}
+                               : y < 240 ? Rgb{255, 255, 85}
+                                         : Rgb{0, 0, 170};
+            rows.insert(rows.end(), {colour.blue, colour.green, colour.red});
+        }
+    }
+    writeBytes(folder_ / "vga.bmp", testing::bitmapFile(640, 480, 24, 0, {}, rows));
+    const LogoRun result = run({path("vga.bmp"), path("OUT.RLE")});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
+        << result.standardOutput;
 }
 
 // Without a terminal the preview is a misused command line, answered before anything is written.
