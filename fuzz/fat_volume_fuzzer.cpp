@@ -7,8 +7,11 @@
 // must read the same.
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,28 +31,89 @@ using namespace tavro;
 // Bounds the work on one input: a few folders deep, a few hundred entries in all.
 constexpr int kMostDepth = 4;
 constexpr int kMostEntries = 300;
+// Each look-up, open or read by name scans the whole folder again, so doing that for every entry
+// of a full folder costs its square: the first entries of each folder stand for the rest.
+constexpr std::size_t kMostLookedUp = 8;
 constexpr std::size_t kImageBytes = 3 << 20;
 
-// The store refuses every write until the fuzzer allows them, so that reading is seen to write
-// nothing.
+// The input as the image's start, zeros after it, and the sectors written since laid over
+// both. Nothing of the image's full size is allocated or copied: at 3 MiB a run, that alone
+// was most of the time. The store refuses every write until the fuzzer allows them, so that
+// reading is seen to write nothing.
 class WatchedImage : public ImageStore {
   public:
-    explicit WatchedImage(std::vector<std::uint8_t> bytes) : image_(std::move(bytes)) {}
-    std::uint64_t size() const override { return image_.size(); }
+    explicit WatchedImage(std::span<const std::uint8_t> start) : start_(start) {}
+    // The same image as it stands now, with writes refused again.
+    std::shared_ptr<WatchedImage> copy() const {
+        auto image = std::make_shared<WatchedImage>(start_);
+        image->written_ = written_;
+        return image;
+    }
+    std::uint64_t size() const override {
+        return std::max<std::uint64_t>(start_.size(), kImageBytes);
+    }
     bool writable() const override { return true; }
     bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
-        return image_.read(offset, bytes);
+        if (offset > size() || bytes.size() > size() - offset) {
+            errno = EIO;
+            return false;
+        }
+        originalBytes(offset, bytes);
+        if (bytes.empty()) {
+            return true;
+        }
+        // Then the sectors written since, where they meet the range.
+        const std::uint64_t end = offset + bytes.size();
+        for (auto sector = written_.lower_bound(offset / kSector);
+             sector != written_.end() && sector->first * kSector < end; ++sector) {
+            const std::uint64_t from = std::max(offset, sector->first * kSector);
+            const std::uint64_t to = std::min(end, (sector->first + 1) * kSector);
+            std::memcpy(bytes.data() + (from - offset),
+                        sector->second.data() + (from - sector->first * kSector), to - from);
+        }
+        return true;
     }
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         FUZZ_CHECK(writesAllowed);
-        return image_.write(offset, bytes);
+        if (offset > size() || bytes.size() > size() - offset) {
+            errno = EIO;
+            return false;
+        }
+        while (!bytes.empty()) {
+            const std::uint64_t sector = offset / kSector;
+            const std::size_t within = static_cast<std::size_t>(offset % kSector);
+            const std::size_t length = std::min(bytes.size(), kSector - within);
+            auto [found, added] = written_.try_emplace(sector);
+            if (added) {
+                originalBytes(sector * kSector, found->second);
+            }
+            std::copy_n(bytes.begin(), length,
+                        found->second.begin() + static_cast<std::ptrdiff_t>(within));
+            offset += length;
+            bytes = bytes.subspan(length);
+        }
+        return true;
     }
     bool flush() override { return true; }
-    const std::vector<std::uint8_t>& bytes() const { return image_.bytes(); }
     bool writesAllowed = false;
 
   private:
-    MemoryImage image_;
+    static constexpr std::size_t kSector = 512;
+
+    // What the image held before any write: the input, then zeros.
+    void originalBytes(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+        const std::size_t copied =
+            offset < start_.size()
+                ? std::min(bytes.size(), static_cast<std::size_t>(start_.size() - offset))
+                : 0;
+        if (copied > 0) {
+            std::memcpy(bytes.data(), start_.data() + offset, copied);
+        }
+        std::memset(bytes.data() + copied, 0, bytes.size() - copied);
+    }
+
+    std::span<const std::uint8_t> start_;
+    std::map<std::uint64_t, std::array<std::uint8_t, kSector>> written_;
 };
 
 std::optional<std::string> readWhole(Volume& volume, const FolderHandle& folder,
@@ -83,14 +147,28 @@ void readTree(Volume& volume, const FolderHandle& folder, const std::string& pat
         return;
     }
     FUZZ_CHECK(volume.folderTime(folder).has_value());
+    std::map<std::string, int> timesListed;
     for (const VolumeEntry& entry : listed) {
+        ++timesListed[entry.dosName];
+    }
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        const VolumeEntry& entry = listed[index];
         if (++entries > kMostEntries) {
             return;
         }
         FUZZ_CHECK(!entry.dosName.empty() && entry.dosName.size() <= 12);
         FUZZ_CHECK(entry.hostName == entry.dosName);
+        if (index >= kMostLookedUp) {
+            continue;
+        }
         const std::optional<VolumeEntry> found = volume.find(folder, entry.dosName);
-        FUZZ_CHECK(found.has_value() && found->facts.kind == entry.facts.kind);
+        FUZZ_CHECK(found.has_value() && found->dosName == entry.dosName);
+        // A damaged folder can hold one name twice, and every use of the name means the first
+        // in the folder, as in DOS: only a name listed once is surely this entry.
+        if (timesListed[entry.dosName] > 1) {
+            continue;
+        }
+        FUZZ_CHECK(found->facts.kind == entry.facts.kind);
         if (entry.facts.kind == EntryKind::Folder) {
             if (depth < kMostDepth) {
                 if (const std::optional<FolderHandle> inner =
@@ -134,9 +212,7 @@ std::shared_ptr<FatVolume> openVolume(const std::shared_ptr<WatchedImage>& image
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> bytes(data, data + size);
-    bytes.resize(std::max(size, kImageBytes), 0);
-    auto image = std::make_shared<WatchedImage>(std::move(bytes));
+    auto image = std::make_shared<WatchedImage>(std::span<const std::uint8_t>(data, size));
     const std::shared_ptr<FatVolume> volume = openVolume(image);
     if (!volume) {
         return 0;
@@ -151,12 +227,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(3000, 'W') + std::string(data, data + std::min<std::size_t>(size, 2000));
     image->writesAllowed = true;
     std::unique_ptr<FileWriter> writer = volume->replaceFile(root, "WIN2.COM", "WIN2.COM");
-    const bool committed = writer->open() && writer->write(written) && writer->commit(true);
+    const bool committed =
+        writer->open() && writer->write(written) && isWritten(writer->commit(true));
     writer.reset();
 
     // Read afresh from the bytes now in the image: the new file whole, when it was taken, and
     // every file that read before the same as before, whether or not it was.
-    auto after = std::make_shared<WatchedImage>(image->bytes());
+    const std::shared_ptr<WatchedImage> after = image->copy();
     const std::shared_ptr<FatVolume> reopened = openVolume(after);
     FUZZ_CHECK(reopened != nullptr);
     const FolderHandle newRoot = *reopened->root();

@@ -1,5 +1,5 @@
 // Hands arbitrary sets of host names to the alias mapper the listing uses, and checks it against
-// the plain rules of the tests' oracle. Input: names split at '/' or NUL.
+// the plain rules of the tests' oracle. Input: names split at '/' or NUL, of any length.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,8 @@
 
 namespace {
 
-// One folder's visible names: no empty name, no duplicate, none hidden.
+// One folder's names: no empty name, no duplicate. Hidden ones (a dot first, or too long for
+// the host) are kept, for the mapper to pass over.
 std::vector<std::string> hostNamesIn(std::string_view text) {
     std::vector<std::string> hostNames;
     std::set<std::string_view> seen;
@@ -24,7 +25,7 @@ std::vector<std::string> hostNamesIn(std::string_view text) {
         const std::size_t end = text.find_first_of(std::string_view("/\0", 2));
         const std::string_view name = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!name.empty() && !tavro::isHiddenHostName(name) && seen.insert(name).second) {
+        if (!name.empty() && seen.insert(name).second) {
             hostNames.emplace_back(name);
         }
     }
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::set<std::string> taken;
     for (const auto& [hostName, dosName] : byHostName) {
+        // A hidden name has no DOS name; every other name has one, however long it is.
+        FUZZ_CHECK(dosName.empty() == tavro::isHiddenHostName(hostName));
+        if (dosName.empty()) {
+            continue;
+        }
         FUZZ_CHECK(tavro::isShortName(dosName));
         FUZZ_CHECK(taken.insert(tavro::upperAscii(dosName)).second);
         // A valid short name that no other host name shares in any case keeps its own name.

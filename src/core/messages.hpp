@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "core/text.hpp"
 
 // Every text that the command interpreter, the error report and tavro-logo show, in one place.
 // Tests compare against these same constants.
@@ -69,10 +73,27 @@ inline constexpr std::string_view kLogoTooManyPixels = "the image has more than 
 inline constexpr std::string_view kLogoImageLibrary = "cannot start the image library";
 inline constexpr std::string_view kLogoCannotWrite = "cannot write the picture";
 inline constexpr std::string_view kLogoIsFolder = "is a folder";
+// "OUT.RLE: cannot write the picture: it is the input file"
+inline constexpr std::string_view kLogoOutputIsInput = "it is the input file";
+inline constexpr std::string_view kLogoOutputNotRegular = "it is not a regular file";
+// "1 byte", "3,960 bytes"
+inline std::string logoBytes(std::uintmax_t count) {
+    return withThousands(count) + (count == 1 ? " byte" : " bytes");
+}
 // "no picture fits in 3,000 bytes; the smallest came to 3,960 bytes"
-inline constexpr std::string_view kLogoNothingFitsPrefix = "no picture fits in ";
-inline constexpr std::string_view kLogoNothingFitsMiddle = " bytes; the smallest came to ";
-inline constexpr std::string_view kLogoNothingFitsSuffix = " bytes";
+inline std::string logoNothingFits(std::uintmax_t budget, std::uintmax_t smallest) {
+    return "no picture fits in " + logoBytes(budget) + "; the smallest came to " +
+           logoBytes(smallest);
+}
+// After the Windows folder's name: "no room for a picture: WIN.CNF (62,000 bytes) and
+// VGALOGO.LGO (5,000 bytes) already take 67,000 of the 65,279 bytes a start file can have"
+inline constexpr std::string_view kLogoNoRoomForPicture = "no room for a picture";
+inline std::string logoPiecesTakeStartFile(std::uintmax_t configSize, std::uintmax_t logoCodeSize,
+                                           std::uintmax_t largestStartFile) {
+    return "WIN.CNF (" + logoBytes(configSize) + ") and VGALOGO.LGO (" + logoBytes(logoCodeSize) +
+           ") already take " + withThousands(configSize + logoCodeSize) + " of the " +
+           logoBytes(largestStartFile) + " a start file can have";
+}
 // "the picture failed its own check (...); nothing was written": a bug, exit status 3
 inline constexpr std::string_view kLogoCheckFailed = "the picture failed its own check";
 inline constexpr std::string_view kLogoNothingWritten = "nothing was written";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "logo/colour_space.hpp"
 #include "picture/startup_picture.hpp"
+#include "picture/vga_palette.hpp"
 
 namespace tavro {
 
@@ -24,6 +26,23 @@ std::vector<std::uint8_t> composePicture(const FittedImage& image,
                   picture.begin() + (image.top + y) * kStartupPictureWidth + image.left);
     }
     return picture;
+}
+
+bool showsExactly(const FittedImage& image, std::span<const std::uint8_t> picture) {
+    const LinearImage& content = image.content;
+    assert(picture.size() ==
+           static_cast<std::size_t>(kStartupPictureWidth) * kStartupPictureHeight);
+    for (int y = 0; y < content.height; ++y) {
+        for (int x = 0; x < content.width; ++x) {
+            const std::uint8_t index =
+                picture[static_cast<std::size_t>(image.top + y) * kStartupPictureWidth +
+                        static_cast<std::size_t>(image.left + x)];
+            if (srgbFromLinear(content.at(x, y)) != kVgaPalette[index]) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace tavro

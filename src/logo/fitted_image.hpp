@@ -22,4 +22,8 @@ struct FittedImage {
 std::vector<std::uint8_t> composePicture(const FittedImage& image,
                                          std::span<const std::uint8_t> contentIndices);
 
+// Whether `picture` (the whole picture's palette indices, as composePicture gives) shows every
+// pixel of the content in its own colour, rounded to 8-bit sRGB.
+bool showsExactly(const FittedImage& image, std::span<const std::uint8_t> picture);
+
 }  // namespace tavro

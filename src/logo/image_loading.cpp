@@ -1,5 +1,6 @@
 #include "logo/image_loading.hpp"
 
+#include <malloc.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "core/messages.hpp"
 #include "picture/bitmap.hpp"
+#include "picture/picture_reasons.hpp"
 #include "picture/startup_picture.hpp"
 #include "picture/vga_palette.hpp"
 
@@ -205,6 +207,21 @@ bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) 
     });
 }
 
+bool tooManyPixels(VipsImage* image) {
+    return static_cast<std::uint64_t>(image->Xsize) * static_cast<std::uint64_t>(image->Ysize) >
+           kMostSourcePixels;
+}
+
+// The EXIF orientation, 1 (shown as stored) when there is none.
+int orientationOf(VipsImage* image) {
+    int orientation = 1;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) == 0 ||
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+        return 1;
+    }
+    return orientation;
+}
+
 }  // namespace
 
 bool startImageLibrary() {
@@ -228,6 +245,9 @@ bool startImageLibrary() {
         // Every image is loaded once; a cache would only hold on to memory, and to buffers
         // that are gone.
         vips_cache_set_max(0);
+        // Decoding runs on one thread whatever the pool, and each worker holds buffers of its
+        // own: a 12-megapixel JPEG loaded as fast on two workers as on fifteen, with 30 MB less.
+        vips_concurrency_set(2);
         started = true;
     });
     return started;
@@ -264,6 +284,19 @@ SourceArea fillArea(int width, int height) {
     return area;
 }
 
+int jpegShrinkOnLoad(int width, int height, Placement placement) {
+    const double across = static_cast<double>(kStartupPictureWidth) / width;
+    const double down = static_cast<double>(kStartupPictureHeight) / height;
+    const double scale =
+        placement == Placement::Fill ? std::max(across, down) : std::min(across, down);
+    for (const int shrink : {8, 4, 2}) {
+        if (2.0 * shrink * scale <= 1.0) {
+            return shrink;
+        }
+    }
+    return 1;
+}
+
 LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement placement,
                             std::uint8_t background) {
     if (!startImageLibrary()) {
@@ -276,6 +309,11 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         const DecodedBitmap decoded = decodeBitmap(bytes);
         if (!decoded) {
             return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.reason())};
+        }
+        // A stream that just runs out is a file cut short: the rows it lacks would be made up.
+        if (!decoded->endOfBitmap) {
+            return ImageFailure{messages::kLogoCannotDecode,
+                                std::string(picture_reasons::kNoEndOfBitmap)};
         }
         image = imageFromBitmap(*decoded);
     } else {
@@ -290,13 +328,31 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         }
         image = VipsHandle(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
                                                       VIPS_FAIL_ON_ERROR, nullptr));
+        if (image && tooManyPixels(image.get())) {
+            return ImageFailure{messages::kLogoTooManyPixels, {}};
+        }
+        // Only the header has been read so far. A large JPEG is decoded at an eighth, a quarter
+        // or half its size straight from its DCT blocks, which costs a fraction of the time and
+        // memory; what is left for the resize in linear light is at least twice the picture.
+        if (image && std::string_view(loader) == "VipsForeignLoadJpegBuffer") {
+            int width = image.get()->Xsize;
+            int height = image.get()->Ysize;
+            // Turned a quarter by its EXIF orientation, it is fitted the other way round.
+            if (const int orientation = orientationOf(image.get());
+                orientation >= 5 && orientation <= 8) {
+                std::swap(width, height);
+            }
+            if (const int shrink = jpegShrinkOnLoad(width, height, placement); shrink > 1) {
+                image = VipsHandle(vips_image_new_from_buffer(bytes.data(), bytes.size(), "",
+                                                              "shrink", shrink, "fail_on",
+                                                              VIPS_FAIL_ON_ERROR, nullptr));
+            }
+        }
     }
     if (!image) {
         return cannotDecode();
     }
-    if (static_cast<std::uint64_t>(image.get()->Xsize) *
-            static_cast<std::uint64_t>(image.get()->Ysize) >
-        kMostSourcePixels) {
+    if (tooManyPixels(image.get())) {
         return ImageFailure{messages::kLogoTooManyPixels, {}};
     }
     if (!bitmapFile && !image.replaceWith([](VipsImage* in, VipsImage** out) {
@@ -331,6 +387,10 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
         std::memcpy(fitted.content.pixels.data(), memory, length);
     }
     g_free(memory);
+    // The library freed its buffers into its workers' heaps, where the search that follows
+    // cannot reuse them: handed back now, they add nothing to the peak.
+    image = VipsHandle();
+    malloc_trim(0);
     if (length != expected) {
         return ImageFailure{messages::kLogoCannotDecode, {}};
     }

@@ -51,4 +51,9 @@ struct SourceArea {
 };
 SourceArea fillArea(int width, int height);
 
+// By how much a JPEG shown `width` x `height` (upright) is shrunk while it is decoded: the
+// largest of 8, 4 and 2 that leaves at least twice what the picture shows of it for the resize
+// in linear light, or 1.
+int jpegShrinkOnLoad(int width, int height, Placement placement);
+
 }  // namespace tavro

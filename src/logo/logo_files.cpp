@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "picture/startup_picture.hpp"
 #include "platform/host/descriptor.hpp"
@@ -70,7 +71,7 @@ std::variant<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& 
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, FileProblem> readImageFile(const std::string& path) {
+std::variant<ImageInput, FileProblem> ImageInput::open(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) {
         return problem(path, messages::kLogoCannotRead, errno);
@@ -82,29 +83,33 @@ std::variant<std::vector<std::uint8_t>, FileProblem> readImageFile(const std::st
     if (!S_ISREG(status.st_mode)) {
         return problem(path, messages::kLogoNotRegularFile, 0);
     }
-    if (static_cast<std::uintmax_t>(status.st_size) > kLargestInput) {
-        return problem(path, messages::kLogoInputTooLarge, 0);
+    return ImageInput(std::move(file), status, path);
+}
+
+std::variant<std::vector<std::uint8_t>, FileProblem> ImageInput::read() const {
+    if (static_cast<std::uintmax_t>(status_.st_size) > kLargestInput) {
+        return problem(shown_, messages::kLogoInputTooLarge, 0);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status_.st_size));
     std::size_t filled = 0;
     for (;;) {
         // One byte more than the size said is asked for, so that a file that grew shows.
         if (filled == bytes.size()) {
             bytes.resize(bytes.size() + 1);
         }
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        const ssize_t got = ::read(file_.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            return problem(path, messages::kLogoCannotRead, errno);
+            return problem(shown_, messages::kLogoCannotRead, errno);
         }
         if (got == 0) {
             break;
         }
         filled += static_cast<std::size_t>(got);
         if (filled > kLargestInput) {
-            return problem(path, messages::kLogoInputTooLarge, 0);
+            return problem(shown_, messages::kLogoInputTooLarge, 0);
         }
     }
     bytes.resize(filled);
@@ -123,10 +128,16 @@ std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& w
         }
         sizes[file] = std::get<std::uintmax_t>(size);
     }
+    if (sizes[0] + sizes[1] >= dos_names::kLargestStartFile) {
+        return FileProblem{
+            windowsFolder, messages::kLogoNoRoomForPicture,
+            messages::logoPiecesTakeStartFile(sizes[0], sizes[1], dos_names::kLargestStartFile)};
+    }
     return startupPictureBudget(sizes[0], sizes[1]);
 }
 
-std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& path) {
+std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& path,
+                                                             const struct stat& input) {
     const std::filesystem::path output(path);
     const std::string name = output.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -144,10 +155,24 @@ std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& 
     if (!opened) {
         return problem(output, messages::kLogoCannotWrite, errorCode);
     }
+    // Looked at without opening it: opening a pipe would wait for its writer.
     struct stat status {};
-    if (::fstatat(opened->descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode)) {
+    if (::fstatat(opened->descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return PictureTarget(std::move(*opened), name, path);
+        }
+        return problem(output, messages::kLogoCannotWrite, errno);
+    }
+    if (S_ISDIR(status.st_mode)) {
         return problem(output, messages::kLogoIsFolder, 0);
+    }
+    if (status.st_dev == input.st_dev && status.st_ino == input.st_ino) {
+        return FileProblem{path, messages::kLogoCannotWrite,
+                           std::string(messages::kLogoOutputIsInput)};
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        return FileProblem{path, messages::kLogoCannotWrite,
+                           std::string(messages::kLogoOutputNotRegular)};
     }
     return PictureTarget(std::move(*opened), name, path);
 }

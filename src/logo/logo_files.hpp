@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host/descriptor.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {
@@ -21,9 +24,26 @@ struct FileProblem {
     std::string detail;
 };
 
-// The whole of a regular file, of at most 256 MiB. A pipe or device named instead is refused
-// without being read, so it cannot stall the program.
-std::variant<std::vector<std::uint8_t>, FileProblem> readImageFile(const std::string& path);
+// The input image, opened once: the file compared with the output is the file read.
+class ImageInput {
+  public:
+    // A regular file; a pipe or device named instead is refused without being read, so it
+    // cannot stall the program.
+    static std::variant<ImageInput, FileProblem> open(const std::string& path);
+
+    // The whole file, of at most 256 MiB.
+    std::variant<std::vector<std::uint8_t>, FileProblem> read() const;
+
+    const struct stat& status() const { return status_; }
+
+  private:
+    ImageInput(Descriptor file, const struct stat& status, std::string shown)
+        : file_(std::move(file)), status_(status), shown_(std::move(shown)) {}
+
+    Descriptor file_;
+    struct stat status_;
+    std::string shown_;
+};
 
 // The budget beside the Windows folder's SYSTEM\WIN.CNF and SYSTEM\VGALOGO.LGO, found in any
 // case of their letters, as DOS would.
@@ -33,7 +53,12 @@ std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& w
 // a path that cannot be written fails at once.
 class PictureTarget {
   public:
-    static std::variant<PictureTarget, FileProblem> open(const std::string& path);
+    // Refuses an output that is `input` itself (under any name, a hard link too) or that exists
+    // and is neither a regular file nor a symbolic link. A link is looked at, never followed:
+    // the link itself is replaced and its target left alone, so that a link in a shared folder
+    // cannot aim the output at another file.
+    static std::variant<PictureTarget, FileProblem> open(const std::string& path,
+                                                         const struct stat& input);
 
     // Writes `bytes` beside the output under a temporary name, flushes them to disk and renames
     // them over it; on any failure the output stays as it was and nothing is left behind.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <variant>
 
 #include "core/messages.hpp"
 #include "core/text.hpp"
+#include "logo/fitted_image.hpp"
 #include "logo/image_loading.hpp"
 #include "logo/logo_files.hpp"
 #include "logo/preview.hpp"
@@ -100,11 +102,16 @@ LogoRun runLogo(const LogoOptions& options) {
         }
         budget = std::get<std::uintmax_t>(fromWindows);
     }
-    std::variant<PictureTarget, FileProblem> target = PictureTarget::open(options.output);
+    std::variant<ImageInput, FileProblem> input = ImageInput::open(options.input);
+    if (const auto* problem = std::get_if<FileProblem>(&input)) {
+        return failed(*problem);
+    }
+    std::variant<PictureTarget, FileProblem> target =
+        PictureTarget::open(options.output, std::get<ImageInput>(input).status());
     if (const auto* problem = std::get_if<FileProblem>(&target)) {
         return failed(*problem);
     }
-    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = readImageFile(options.input);
+    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = std::get<ImageInput>(input).read();
     if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
         return failed(*problem);
     }
@@ -113,19 +120,22 @@ LogoRun runLogo(const LogoOptions& options) {
     if (const auto* failure = std::get_if<ImageFailure>(&loaded)) {
         return failed(FileProblem{options.input, failure->reason, failure->detail});
     }
-    const BudgetOutcome outcome =
-        fitToBudget(std::get<FittedImage>(loaded), options.dither, budget);
+    BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget);
+    // Where the picture shows the image exactly, rounding in the blur still leaves some 150 dB
+    // of noise to measure; the pixels themselves tell.
+    if (outcome.kept && showsExactly(std::get<FittedImage>(loaded), outcome.kept->pixels)) {
+        outcome.kept->blurredPsnr = std::numeric_limits<double>::infinity();
+    }
     LogoRun run;
     if (!outcome.kept) {
         std::uintmax_t smallest = 0;
         for (const TriedStep& tried : outcome.tried) {
             smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
         }
-        const std::string reason =
-            std::string(messages::kLogoNothingFitsPrefix) + withThousands(budget) +
-            std::string(messages::kLogoNothingFitsMiddle) + withThousands(smallest) +
-            std::string(messages::kLogoNothingFitsSuffix);
-        return LogoRun{kLogoFailureStatus, {}, problemLine(options.output, reason, {})};
+        return LogoRun{
+            kLogoFailureStatus,
+            {},
+            problemLine(options.output, messages::logoNothingFits(budget, smallest), {})};
     }
     const KeptPicture& kept = *outcome.kept;
     if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {

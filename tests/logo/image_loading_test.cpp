@@ -61,6 +61,36 @@ TEST(ImageFitting, FillShowsTheMiddleOfThePictureShape) {
     }
 }
 
+// A JPEG is decoded smaller only while at least twice what the picture shows of it is left.
+TEST(ImageFitting, JpegShrinkOnLoad) {
+    const struct {
+        int width;
+        int height;
+        Placement placement;
+        int shrink;
+    } cases[] = {
+        {2560, 1920, Placement::Fit, 2},
+        {2552, 1914, Placement::Fit, 1},
+        {4000, 3000, Placement::Fit, 2},
+        {5120, 3840, Placement::Fit, 4},
+        {10240, 7680, Placement::Fit, 8},
+        {30000, 22500, Placement::Fit, 8},
+        {1280, 960, Placement::Fit, 1},
+        {100, 50, Placement::Fill, 1},
+        // Portrait: fitted by its height, filled by its width.
+        {3000, 4000, Placement::Fit, 4},
+        {3000, 4000, Placement::Fill, 2},
+        // A panorama, filled: only the middle is shown, at the height's scale.
+        {12000, 1000, Placement::Fill, 1},
+        {12000, 1000, Placement::Fit, 8},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(jpegShrinkOnLoad(testCase.width, testCase.height, testCase.placement),
+                  testCase.shrink)
+            << testCase.width << "x" << testCase.height;
+    }
+}
+
 class ImageLoading : public ::testing::Test {
   protected:
     LoadedImage load(const std::string& file, Placement placement = Placement::Fit,
@@ -163,6 +193,23 @@ TEST_F(ImageLoading, FormatsAndColourModels) {
     }
 }
 
+// A large JPEG decoded at half its size still gives the whole picture, each part where it
+// belongs.
+TEST_F(ImageLoading, LargeJpegShrunkOnLoad) {
+    make({"-size", "2800x2100", "xc:red", "-fill", "blue", "-draw", "rectangle 1400,0 2799,1049",
+          "-fill", "white", "-draw", "rectangle 0,1050 1399,2099", "-quality", "95"},
+         "large.jpg");
+    for (const Placement placement : {Placement::Fit, Placement::Fill}) {
+        const FittedImage image = loaded("large.jpg", placement);
+        ASSERT_EQ(image.content.width, 640);
+        ASSERT_EQ(image.content.height, 480);
+        expectColour(image.content.at(100, 100), {255, 0, 0}, 4);
+        expectColour(image.content.at(540, 100), {0, 0, 255}, 4);
+        expectColour(image.content.at(100, 380), {255, 255, 255}, 4);
+        expectColour(image.content.at(540, 380), {255, 0, 0}, 4);
+    }
+}
+
 // A bitmap goes through our own decoder: one that it refuses fails with its reason.
 TEST_F(ImageLoading, BitmapsThroughOurDecoder) {
     // 2 x 2, 24 bits, rows bottom first, each padded to 4 bytes.
@@ -183,6 +230,49 @@ TEST_F(ImageLoading, BitmapsThroughOurDecoder) {
     ASSERT_TRUE(std::holds_alternative<ImageFailure>(wrong));
     EXPECT_EQ(std::get<ImageFailure>(wrong).reason, messages::kLogoCannotDecode);
     EXPECT_EQ(std::get<ImageFailure>(wrong).detail, picture_reasons::kCompressionBits);
+}
+
+// A bitmap cut short is refused, as the browser's check words it, rather than shown with its
+// last rows made up.
+TEST_F(ImageLoading, BitmapsCutShortAreRefused) {
+    const std::vector<Rgb> palette = testing::distinctPalette(4);
+    // 4 x 2 in each encoding: rows of 8 bits padded to 4 bytes; runs, each row ended, then
+    // the end-of-bitmap mark.
+    const Bytes uncompressed = testing::bitmapFile(4, 2, 8, 0, palette, {0, 1, 2, 3, 3, 2, 1, 0});
+    const Bytes rle8 =
+        testing::bitmapFile(4, 2, 8, 1, palette, {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1});
+    const Bytes rle4 =
+        testing::bitmapFile(4, 2, 4, 2, palette, {4, 0x01, 0, 0, 4, 0x23, 0, 0, 0, 1});
+    const auto cut = [](Bytes bytes, std::size_t by) {
+        bytes.resize(bytes.size() - by);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string_view reason;  // empty: loaded
+    } cases[] = {
+        {"uncompressed_whole", uncompressed, {}},
+        {"uncompressed_last_row_cut", cut(uncompressed, 1), picture_reasons::kPixelDataCut},
+        {"rle8_whole", rle8, {}},
+        {"rle8_without_its_end", cut(rle8, 2), picture_reasons::kNoEndOfBitmap},
+        {"rle8_before_the_last_row", cut(rle8, 8), picture_reasons::kNoEndOfBitmap},
+        {"rle8_inside_a_code", cut(rle8, 3), picture_reasons::kPixelDataCut},
+        {"rle4_whole", rle4, {}},
+        {"rle4_without_its_end", cut(rle4, 2), picture_reasons::kNoEndOfBitmap},
+        {"rle4_before_the_last_row", cut(rle4, 4), picture_reasons::kNoEndOfBitmap},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const LoadedImage result = loadFittedImage(testCase.file, Placement::Fit, 0);
+        if (testCase.reason.empty()) {
+            EXPECT_TRUE(std::holds_alternative<FittedImage>(result));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ImageFailure>(result));
+        EXPECT_EQ(std::get<ImageFailure>(result).reason, messages::kLogoCannotDecode);
+        EXPECT_EQ(std::get<ImageFailure>(result).detail, testCase.reason);
+    }
 }
 
 // A PNG that claims `width` x `height` pixels and holds none: its header, an empty data chunk

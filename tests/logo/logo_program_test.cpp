@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <cstdint>
@@ -209,6 +213,10 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
     const std::string input = blocksBitmap("blocks.bmp");
     const Bytes old = {'o', 'l', 'd'};
     writeBytes(folder_ / "OUT.RLE", old);
+    writeBytes(folder_ / "notes.txt", old);
+    // Two rows of RLE4 that stop before their end-of-bitmap mark.
+    writeBytes(folder_ / "cut.rle", testing::bitmapFile(4, 2, 4, 2, testing::distinctPalette(4),
+                                                        {4, 0x01, 0, 0, 4, 0x23}));
     fs::create_directory(folder_ / "folder.rle");
     const std::string out = path("OUT.RLE");
     const struct {
@@ -220,6 +228,9 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
          {"--budget", "3000", input, out},
          "tavro-logo: " + out +
              ": no picture fits in 3,000 bytes; the smallest came to 4,920 bytes\n"},
+        {"budget_of_one_byte",
+         {"--budget", "1", input, out},
+         "tavro-logo: " + out + ": no picture fits in 1 byte; the smallest came to 4,920 bytes\n"},
         {"missing_input",
          {path("missing.png"), out},
          "tavro-logo: " + path("missing.png") +
@@ -228,8 +239,12 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
          {path("folder.rle"), out},
          "tavro-logo: " + path("folder.rle") + ": not a regular file\n"},
         {"input_not_an_image",
-         {out, out},
-         "tavro-logo: " + out + ": not an image in PNG, JPEG, GIF, WebP or BMP\n"},
+         {path("notes.txt"), out},
+         "tavro-logo: " + path("notes.txt") + ": not an image in PNG, JPEG, GIF, WebP or BMP\n"},
+        {"input_cut_short",
+         {path("cut.rle"), out},
+         "tavro-logo: " + path("cut.rle") +
+             ": cannot decode the image: " + std::string(picture_reasons::kNoEndOfBitmap) + "\n"},
         {"output_is_a_folder",
          {input, path("folder.rle")},
          "tavro-logo: " + path("folder.rle") + ": is a folder\n"},
@@ -249,8 +264,64 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         EXPECT_EQ(result.standardError, testCase.line);
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
-        expectOnly({"blocks.bmp", "OUT.RLE", "folder.rle"});
+        expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
+}
+
+// An output that is the input under another name, or a pipe or device, is refused before
+// anything is written; a link is replaced itself, never followed.
+TEST_F(LogoRunTest, OutputThatIsTheInputOrNotARegularFileIsRefused) {
+    const std::string input = blocksBitmap("c.bmp");
+    const Bytes original = readBytes(input);
+    fs::create_directory(folder_ / "x");
+    ASSERT_EQ(link(input.c_str(), path("hard.bmp").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("pipe.rle").c_str(), 0600), 0);
+    // A device like /dev/null can only be made by root.
+    const bool device = mknod(path("null.rle").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string sameFile =
+        std::string(messages::kLogoCannotWrite) + ": " + std::string(messages::kLogoOutputIsInput);
+    const std::string special = std::string(messages::kLogoCannotWrite) + ": " +
+                                std::string(messages::kLogoOutputNotRegular);
+    const struct {
+        const char* name;
+        std::string output;
+        std::string reason;
+    } cases[] = {
+        {"same_path", input, sameFile},
+        {"dot_slash_form", path("./c.bmp"), sameFile},
+        {"dot_dot_form", path("x/../c.bmp"), sameFile},
+        {"hard_link", path("hard.bmp"), sameFile},
+        {"pipe", path("pipe.rle"), special},
+        {"character_device", path("null.rle"), special},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (std::string_view(testCase.name) == "character_device" && !device) {
+            std::printf("[  SKIPPED ] character_device: mknod needs root\n");
+            continue;
+        }
+        const LogoRun result = run({input, testCase.output});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  "tavro-logo: " + testCase.output + ": " + testCase.reason + "\n");
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(readBytes(input), original);
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(path("pipe.rle").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    if (device) {
+        ASSERT_EQ(lstat(path("null.rle").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+
+    // A link to the input as the output: the link becomes the picture, the input stays.
+    fs::create_symlink("c.bmp", folder_ / "link.rle");
+    const LogoRun linked = run({input, path("link.rle")});
+    ASSERT_EQ(linked.exitStatus, 0) << linked.standardError;
+    EXPECT_FALSE(fs::is_symlink(folder_ / "link.rle"));
+    EXPECT_EQ(readBytes(input), original);
+    testing::expectImageMagickAgrees(folder_ / "link.rle");
 }
 
 TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
@@ -269,6 +340,34 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     EXPECT_EQ(tooFull.exitStatus, 1);
     EXPECT_NE(tooFull.standardError.find("no picture fits in 1,000 bytes"), std::string::npos)
         << tooFull.standardError;
+
+    // Pieces that already fill the start file leave no budget at all: they are named instead.
+    writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(63000, 'C'));
+    const LogoRun noRoom = run({"--windows", path("windows"), input, path("OUT.RLE")});
+    EXPECT_EQ(noRoom.exitStatus, 1);
+    EXPECT_EQ(noRoom.standardError,
+              "tavro-logo: " + path("windows") +
+                  ": no room for a picture: WIN.CNF (63,000 bytes) and VGALOGO.LGO (2,279 bytes) "
+                  "already take 65,279 of the 65,279 bytes a start file can have\n");
+}
+
+// An image in the palette's own colours is shown exactly, whatever rounding the blur leaves.
+TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
+    Bytes rows;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            // VGA red, blue and bright yellow, stored blue first.
+            const Rgb colour = x < 320   ? Rgb{170, 0, 0}
+                               : y < 240 ? Rgb{255, 255, 85}
+                                         : Rgb{0, 0, 170};
+            rows.insert(rows.end(), {colour.blue, colour.green, colour.red});
+        }
+    }
+    writeBytes(folder_ / "vga.bmp", testing::bitmapFile(640, 480, 24, 0, {}, rows));
+    const LogoRun result = run({path("vga.bmp"), path("OUT.RLE")});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
+        << result.standardOutput;
 }
 
 // Without a terminal the preview is a misused command line, answered before anything is written.

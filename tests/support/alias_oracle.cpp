@@ -40,6 +40,10 @@ std::vector<std::string> oracleDosNames(const std::vector<std::string>& hostName
     std::vector<std::size_t> needAlias;
     for (std::size_t index : order) {
         const std::string& hostName = hostNames[index];
+        // Never shown: a dot first, or longer than any host call takes (NAME_MAX).
+        if ((!hostName.empty() && hostName.front() == '.') || hostName.size() > 255) {
+            continue;
+        }
         if (isShortName(hostName)) {
             std::string upper = upperAscii(hostName);
             if (taken.insert(upper).second) {

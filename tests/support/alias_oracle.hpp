@@ -12,9 +12,10 @@
 // oracle the program's packed listing records are checked against.
 namespace tavro::testing {
 
-// The DOS names of one folder's visible host names, in the order given: the upper-cased name
-// when that is a valid, unused 8.3 name, else an alias such as PROGRA~1.TXT. Names are handed
-// out in byte order of the host names, so the result does not depend on the input order.
+// The DOS names of one folder's host names, in the order given: the upper-cased name when that
+// is a valid, unused 8.3 name, else an alias such as PROGRA~1.TXT; "" for a hidden name (a dot
+// first, or longer than 255 bytes), which no folder shows. Names are handed out in byte order
+// of the host names, so the result does not depend on the input order.
 std::vector<std::string> oracleDosNames(const std::vector<std::string>& hostNames);
 
 // A host folder's visible names read whole, each with its DOS name from oracleDosNames.

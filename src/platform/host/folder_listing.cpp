@@ -64,7 +64,11 @@ static_assert(sizeof(Record) == 16);
 // name is ever copied twice and growth never needs the old and the new block at once.
 class NameArena {
   public:
+    // nullopt when the arena is full, or for a name longer than its length byte holds.
     std::optional<std::uint32_t> add(std::string_view name) {
+        if (name.size() > kLongestHostName) {
+            return std::nullopt;
+        }
         const std::size_t needed = name.size() + 1;
         if (blocks_.empty() || used_ + needed > kBlockSize) {
             if ((blocks_.size() + 1) * kBlockSize > Record::kReferenceMask) {
@@ -87,7 +91,8 @@ class NameArena {
     }
 
   private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;  // more than any name (255 bytes)
+    static constexpr std::size_t kBlockSize = 64 * 1024;  // more than any name
+    static_assert(kLongestHostName <= 255, "a name's length is one byte");
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = 0;
 };
@@ -582,7 +587,7 @@ std::shared_ptr<const FolderTable> listFolderEntries(
 std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames) {
     FolderRecords records(nullptr);
     for (const std::string& hostName : hostNames) {
-        if (!records.add(hostName, Kind::Unlisted)) {
+        if (!isHiddenHostName(hostName) && !records.add(hostName, Kind::Unlisted)) {
             return {};
         }
     }

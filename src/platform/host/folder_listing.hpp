@@ -54,10 +54,11 @@ std::shared_ptr<const FolderTable> listFolderEntries(
     const HostFolder& folder, const std::function<void(const ListedEntry&)>& each,
     int* errorCode = nullptr);
 
-// The DOS names of one folder's visible host names (all different), in the order given: the
+// The DOS names of one folder's host names (all different), in the order given: the
 // upper-cased name when that is a valid 8.3 name that no other name holds first, else an alias
 // such as PROGRA~1.TXT, handed out in byte order of the host names so that the result does not
-// depend on the folder's order. What the listing gives, without a folder: for tests and fuzzing.
+// depend on the folder's order; "" for a hidden name (isHiddenHostName), which the listing
+// never shows. What the listing gives, without a folder: for tests and fuzzing.
 std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames);
 
 }  // namespace tavro

@@ -99,7 +99,7 @@ bool isShortNameCharacter(unsigned char character) {
 }
 
 bool isHiddenHostName(std::string_view hostName) {
-    return !hostName.empty() && hostName.front() == '.';
+    return (!hostName.empty() && hostName.front() == '.') || hostName.size() > kLongestHostName;
 }
 
 bool isShortName(std::string_view name) {

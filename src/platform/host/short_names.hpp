@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,12 @@ namespace tavro {
 // ASCII letters to upper case; every other byte stays as it is.
 std::string upperAscii(std::string_view text);
 
-// Host names that begin with "." never show on a drive (this also hides our temp files).
+// The most bytes a host name can have (NAME_MAX): no host call opens a longer one.
+inline constexpr std::size_t kLongestHostName = 255;
+
+// Host names that begin with "." never show on a drive (this also hides our temp files), nor do
+// names longer than kLongestHostName: an entry that could not be opened by its name is not
+// offered. Every other name gets its DOS name, however long it is.
 bool isHiddenHostName(std::string_view hostName);
 
 // Letters, digits and !#$%&'()-@^_`{}~: what a short name may hold besides its dot.

@@ -78,6 +78,12 @@ const AliasCase kAliasCases[] = {
     {"CaseOnlyCollisionSecondGetsAlias",
      {"readme.txt", "README.TXT"},
      {{"README.TXT", "README.TXT"}, {"readme.txt", "README~1.TXT"}}},
+    // NAME_MAX: a longer name could not be opened, so it is never shown and takes no alias.
+    {"NamesOverTheHostLimitAreNeverShown",
+     {std::string(255, 'n'), std::string(256, 'n'), "." + std::string(300, 'n')},
+     {{std::string(255, 'n'), "NNNNNN~1"},
+      {std::string(256, 'n'), ""},
+      {"." + std::string(300, 'n'), ""}}},
     {"AliasNeverTakesAPlainName",
      {"a long name", "alongn~1"},
      {{"a long name", "ALONGN~2"}, {"alongn~1", "ALONGN~1"}}},
