@@ -396,7 +396,6 @@ class FatFileWriter : public FileWriter {
     bool appendFrom(FileReader& source) override;
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
     CommitOutcome commit(bool durable) override;
-    bool commitSteps(bool durable);
 
     FileFault fault() const override { return fault_; }
     int errorCode() const override { return errorCode_; }
@@ -433,7 +432,8 @@ class FatFileWriter : public FileWriter {
     bool writable();
     bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
     bool writeOut(bool everything);
-    bool placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing);
+    CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
+                             bool durable);
     void releaseClusters();
 
     std::shared_ptr<FatVolumeState> state_;
@@ -597,40 +597,40 @@ void FatFileWriter::releaseClusters() {
 }
 
 CommitOutcome FatFileWriter::commit(bool durable) {
-    return commitSteps(durable) ? CommitOutcome::Written : CommitOutcome::NotWritten;
-}
-
-bool FatFileWriter::commitSteps(bool durable) {
     if (fault_ != FileFault::None || !opened_ || committed_) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
     FatVolumeState& state = *state_;
     if (state.writeFailed) {
-        return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        return CommitOutcome::NotWritten;
     }
     if (!writeOut(true)) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
     const Checked<FolderSlots> folder = readFolder(state, folderCluster_);
     if (!folder) {
-        return fail(FileFault::Target, EIO, folder.reason());
+        fail(FileFault::Target, EIO, folder.reason());
+        return CommitOutcome::NotWritten;
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
     if (!checkTarget(*folder, existing)) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
-    if (!placeEntry(*folder, existing)) {
-        return false;
-    }
-    if (durable && !state.store->flush()) {
-        return failChanging("flush to disk");
-    }
-    committed_ = true;
-    return true;
+    const CommitOutcome outcome = placeEntry(*folder, existing, durable);
+    committed_ = outcome != CommitOutcome::NotWritten;
+    return outcome;
 }
 
-bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing) {
+// Three steps, each on disk before the next: the data and the new chain in every FAT copy; the
+// folder slot switched to the new chain; the old chain freed. What the commit says follows from
+// the step that failed: before the switch, nothing was written; in the switch's own flush, the
+// new file may or may not be on disk; after it, the new file is, and only the old one's
+// clusters may still be marked as used.
+CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
+                                        std::optional<std::size_t> existing, bool durable) {
+    constexpr CommitOutcome kNotWritten = CommitOutcome::NotWritten;
     FatVolumeState& state = *state_;
     const FatGeometry& geometry = state.geometry;
     FatTable& fat = state.fat;
@@ -641,7 +641,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
         if (oldFirst != 0) {
             Checked<std::vector<std::uint32_t>> chain = fat.chain(oldFirst);
             if (!chain) {
-                return fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+                fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+                return kNotWritten;
             }
             oldChain = std::move(*chain);
         }
@@ -660,17 +661,20 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
             slot = free->index;
             slotWasEnd = free->isEnd;
         } else if (folder.firstCluster == 0) {
-            return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+            fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+            return kNotWritten;
         } else {
             const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
             if (!taken) {
-                return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+                fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+                return kNotWritten;
             }
             newFolderCluster = taken->front();
             clusters_.push_back(*newFolderCluster);
             const std::vector<std::uint8_t> zeros(geometry.clusterBytes(), 0);
             if (!state.write(geometry.clusterOffset(*newFolderCluster), zeros)) {
-                return failOnDisk("write folder cluster");
+                failOnDisk("write folder cluster");
+                return kNotWritten;
             }
             slot = folder.capacity;
         }
@@ -691,7 +695,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
     firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
     releaseClusters();
     if (fatChanged && (!writeFatChanges(state) || !state.store->flush())) {
-        return failChanging("write FAT");
+        failChanging("write FAT");
+        return kNotWritten;
     }
 
     // The entry, in one sector write.
@@ -704,7 +709,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
     if (!state.read(sectorOffset, sector)) {
-        return failChanging("read folder");
+        failChanging("read folder");
+        return kNotWritten;
     }
     const std::span<std::uint8_t> entry =
         std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize);
@@ -730,35 +736,45 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
             std::array<std::uint8_t, kSector> nextSector{};
             const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
             if (!state.read(nextSectorOffset, nextSector)) {
-                return failChanging("read folder");
+                failChanging("read folder");
+                return kNotWritten;
             }
             if (nextSector[nextOffset - nextSectorOffset] != 0) {
                 nextSector[nextOffset - nextSectorOffset] = 0;
                 if (!state.write(nextSectorOffset, nextSector)) {
-                    return failChanging("write folder");
+                    failChanging("write folder");
+                    return kNotWritten;
                 }
             }
         }
     }
     if (!state.write(sectorOffset, sector)) {
-        return failChanging("write folder");
+        failChanging("write folder");
+        return kNotWritten;
     }
     identity_ = identityOf(state, slotOffset, firstCluster_);
+    if ((durable || !oldChain.empty()) && !state.store->flush()) {
+        failChanging("flush the folder");
+        return CommitOutcome::MaybeNotOnDisk;
+    }
 
     // Only now is the old chain free.
-    if (!oldChain.empty()) {
-        if (!state.store->flush()) {
-            return failChanging("flush to disk");
-        }
-        for (const std::uint32_t cluster : oldChain) {
-            fat.setEntry(cluster, 0);
-        }
-        state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
-        if (!writeFatChanges(state)) {
-            return failChanging("free the old clusters");
-        }
+    if (oldChain.empty()) {
+        return CommitOutcome::Written;
     }
-    return true;
+    for (const std::uint32_t cluster : oldChain) {
+        fat.setEntry(cluster, 0);
+    }
+    state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
+    if (!writeFatChanges(state)) {
+        failChanging("free the old clusters");
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    if (durable && !state.store->flush()) {
+        failChanging("flush the freed clusters");
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    return CommitOutcome::Written;
 }
 
 }  // namespace
