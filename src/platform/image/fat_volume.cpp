@@ -826,6 +826,13 @@ const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
 }
 
+std::string FatVolume::damage() {
+    if (!state_->damage) {
+        state_->damage = findDamage(*state_);
+    }
+    return *state_->damage;
+}
+
 std::optional<FolderHandle> FatVolume::root() {
     return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
 }

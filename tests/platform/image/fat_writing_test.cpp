@@ -188,13 +188,15 @@ TEST_F(FatWritingTest, TheByteLimitStopsTheCopy) {
 }
 
 // A volume that is damaged already takes no write at all: freeing or taking clusters could
-// make it worse. Everything else still reads.
+// make it worse. Everything else still reads. As drive C, which every listing writes to, it is
+// refused at the start with the damage named.
 TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
     const struct {
         const char* name;
         // Damages a floppy with one-sector clusters whose root holds A.TXT (cluster 2, 600
         // bytes), B.TXT (cluster 4) and the folder SUB.
         std::function<void(const FatDisk&)> damage;
+        std::string_view cause;
         const char* readable;  // a file that still reads, and its contents
         const char* contents;
     } cases[] = {
@@ -203,25 +205,25 @@ TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "B       TXT");
              testing::patchImage(disk.file(), slot + 26, std::string("\x02\x00", 2));
          },
-         "sub\\c.txt", "c"},
+         image_reasons::kCrossLinked, "sub\\c.txt", "c"},
         {"ChainLoops",
          // FAT12 entry 3 (bytes 4 and 5 of the FAT, high nibble of 4): point it back at 2.
          [](const FatDisk& disk) {
              testing::patchImage(disk.file(), 512 + 4, std::string("\x20\x00", 2));
          },
-         "b.txt", "b"},
+         image_reasons::kChainLoops, "b.txt", "b"},
         {"FileLongerThanItsChain",
          [](const FatDisk& disk) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "A       TXT");
              testing::patchImage(disk.file(), slot + 28, std::string("\x00\x10\x00\x00", 4));
          },
-         "b.txt", "b"},
+         image_reasons::kChainShorterThanFile, "b.txt", "b"},
         {"FolderWithoutCluster",
          [](const FatDisk& disk) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "SUB        ");
              testing::patchImage(disk.file(), slot + 26, std::string("\x00\x00", 2));
          },
-         "b.txt", "b"},
+         image_reasons::kFolderWithoutCluster, "b.txt", "b"},
     };
     for (const auto& damaged : cases) {
         SCOPED_TRACE(damaged.name);
@@ -230,13 +232,19 @@ TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
         disk.put("B.TXT", "b", scratch());
         disk.put("SUB/C.TXT", "c", scratch());
         damaged.damage(disk);
-        openShell({{'C', disk.file().string()}, {'D', (base() / "d").string()}});
+        openShell({{'C', disk.file().string()}});
+        EXPECT_EQ(refusal_, "drive C: " + disk.file().string() + ": " +
+                                image_reasons::damaged(damaged.cause));
+        openShell({{'C', (base() / "d").string()}, {'D', disk.file().string()}});
+        ASSERT_EQ(refusal_, "");
         const std::string before = fileBytes(disk.file());
-        EXPECT_FALSE(run("copy c:\\b.txt c:\\new.txt"));
+        EXPECT_FALSE(run("copy d:\\b.txt d:\\new.txt"));
         EXPECT_NE(said().find(messages::kFileCreationError), std::string::npos);
-        EXPECT_FALSE(run("dir > c:\\files.dat"));
+        EXPECT_FALSE(run("dir d:\\ > d:\\files.dat"));
         EXPECT_TRUE(fileBytes(disk.file()) == before);
-        ASSERT_TRUE(run(std::string("copy c:\\") + damaged.readable + " d:\\out.txt")) << said();
+        ASSERT_TRUE(run("dir d:\\ > c:\\files.dat")) << said();
+        EXPECT_NE(contents(base() / "d" / "FILES.DAT").find("B        TXT"), std::string::npos);
+        ASSERT_TRUE(run(std::string("copy d:\\") + damaged.readable + " c:\\out.txt")) << said();
         EXPECT_EQ(contents(base() / "d" / "OUT.TXT"), damaged.contents);
         said();
     }
