@@ -24,6 +24,9 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // A file's size field has 32 bits.
 constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
+// DOS reads no entry of a folder past the 65,536th (2 MiB of slots); neither does TAVRO, so that
+// a long chain of deleted entries costs neither memory nor time. Such a folder is no damage.
+constexpr std::size_t kMostFolderSlots = 65536;
 
 // Device numbers that no host device has in practice, one for each volume opened, so that a
 // file's identity names its volume.
@@ -96,12 +99,13 @@ const FatFolderHandle& fatFolder(const FolderHandle& handle) {
 }
 
 // One folder's slots as read from the disk: all of them up to the cluster that holds the end
-// mark, or every slot when there is none.
+// mark, or every slot when there is none, but no more than DOS reads.
 struct FolderSlots {
     std::uint32_t firstCluster = 0;
     std::vector<std::uint32_t> clusters;  // a subfolder's chain
     std::vector<std::uint8_t> bytes;
-    std::size_t capacity = 0;  // slots in the root region or in the whole chain
+    // Slots in the root region or in the chain, up to the most that DOS reads.
+    std::size_t capacity = 0;
 
     std::size_t count() const { return bytes.size() / kSlotSize; }
     std::span<const std::uint8_t> slot(std::size_t index) const {
@@ -138,6 +142,10 @@ Checked<FolderSlots> readFolder(const FatVolumeState& state, std::uint32_t first
     }
     folder.clusters = std::move(*chain);
     const std::size_t clusterBytes = geometry.clusterBytes();
+    const std::size_t readable = kMostFolderSlots * kSlotSize / clusterBytes;
+    if (folder.clusters.size() > readable) {
+        folder.clusters.resize(readable);
+    }
     folder.capacity = folder.clusters.size() * (clusterBytes / kSlotSize);
     // Runs of clusters that follow each other on the disk go in one read, up to the run that
     // holds the end mark.
@@ -662,6 +670,9 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
             slotWasEnd = free->isEnd;
         } else if (folder.firstCluster == 0) {
             fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+            return kNotWritten;
+        } else if (folder.capacity >= kMostFolderSlots) {
+            fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
             return kNotWritten;
         } else {
             const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
