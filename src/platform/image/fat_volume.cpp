@@ -296,6 +296,15 @@ std::optional<std::vector<std::uint32_t>> takeClusters(FatVolumeState& state, st
     return taken;
 }
 
+// The first FAT as the disk holds it now.
+std::optional<std::vector<std::uint8_t>> fatOnDisk(const FatVolumeState& state) {
+    std::vector<std::uint8_t> bytes(std::size_t{state.geometry.sectorsPerFat} * kSector);
+    if (!state.read(state.geometry.fatOffset(0), bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // Writes the FAT's changed sectors into every copy, the first copy first: a crash in between
 // leaves copies that differ, and the first one is what DOS and fsck read.
 bool writeFatChanges(FatVolumeState& state) {
@@ -438,6 +447,7 @@ class FatFileWriter : public FileWriter {
         return failOnDisk(step);
     }
     bool writable();
+    bool planOnDisk();
     bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
     bool writeOut(bool everything);
     CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
@@ -471,12 +481,37 @@ bool FatFileWriter::writable() {
     if (state.writeFailed) {
         return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
     }
+    if (!planOnDisk()) {
+        return false;
+    }
     if (!state.damage) {
         state.damage = findDamage(state);
     }
     if (!state.damage->empty()) {
         return fail(FileFault::Target, EIO, image_reasons::damaged(*state.damage));
     }
+    return true;
+}
+
+// Another program may have written to the image since its FAT was read (mtools and emulators
+// that take no lock). A command's first write is planned on the FAT that is on the disk now;
+// folders are always read from the disk. Not while a writer of ours is between its first
+// write and its commit: the clusters it filled may no longer be free.
+bool FatFileWriter::planOnDisk() {
+    FatVolumeState& state = *state_;
+    std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
+    if (!now) {
+        return failOnDisk("read FAT");
+    }
+    if (*now == state.fat.bytes()) {
+        return true;
+    }
+    if (std::find(state.reserved.begin(), state.reserved.end(), true) != state.reserved.end()) {
+        return fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
+    }
+    state.fat = FatTable(state.geometry, std::move(*now));
+    state.freeClusters = state.fat.freeCount();
+    state.damage.reset();
     return true;
 }
 
@@ -611,6 +646,17 @@ CommitOutcome FatFileWriter::commit(bool durable) {
     FatVolumeState& state = *state_;
     if (state.writeFailed) {
         fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        return CommitOutcome::NotWritten;
+    }
+    // The FAT is written from the copy held here, which must still be what the disk holds;
+    // the clusters this writer took must still be free.
+    const std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
+    if (!now) {
+        failOnDisk("read FAT");
+        return CommitOutcome::NotWritten;
+    }
+    if (*now != state.fat.bytes()) {
+        fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
         return CommitOutcome::NotWritten;
     }
     if (!writeOut(true)) {

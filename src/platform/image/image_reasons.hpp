@@ -83,6 +83,8 @@ inline constexpr std::string_view kRootFull = "the root folder has no free entry
 inline constexpr std::string_view kFolderFull =
     "the folder has no free entry among the 65,536 that DOS reads";
 inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
+inline constexpr std::string_view kImageChanged =
+    "the image changed while TAVRO had it open; nothing was written";
 inline constexpr std::string_view kEarlierWriteFailed =
     "an earlier write to the image failed, so nothing more is written to it";
 

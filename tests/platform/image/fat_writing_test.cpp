@@ -290,5 +290,63 @@ TEST_F(FatWritingTest, TheListingIsKnownByItsIdentity) {
     expectSound(disk);
 }
 
+// Another program writes to the image while TAVRO has it open (mtools takes no lock): the next
+// command plans its writes on what is on the disk then, so the other program's files stay whole
+// and fsck.fat finds nothing. A change between a writer's first write and its commit refuses
+// the commit instead, and nothing is written.
+TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> otherWriter;  // mtools commands, "IMAGE" replaced
+    } cases[] = {
+        {"NewFileInTheRoot", {{"mcopy", "-i", "IMAGE", "BIN", "::/OTHER.BIN"}}},
+        {"FileReplacedInWindows",
+         {{"mdel", "-i", "IMAGE", "::/WINDOWS/WIN.COM"},
+          {"mcopy", "-i", "IMAGE", "BIN", "::/WINDOWS/OTHER.BIN"}}},
+    };
+    const std::string other = pattern(240 * 1024, 9);
+    const std::filesystem::path source = base() / "other.bin";
+    testing::writeBytes(source, other);
+    for (const auto& writer : cases) {
+        SCOPED_TRACE(writer.name);
+        const FatDisk disk = floppy({"-F", "12"});
+        windowsTree(disk);
+        openShell({{'C', disk.file().string()}});
+        ASSERT_TRUE(run("dir c:\\pics > c:\\files.dat")) << said();
+        std::string otherPath;
+        for (std::vector<std::string> command : writer.otherWriter) {
+            for (std::string& argument : command) {
+                argument = argument == "IMAGE" ? disk.mtoolsImage()
+                           : argument == "BIN" ? source.string()
+                                               : argument;
+            }
+            otherPath = command.back().substr(2);
+            runToolOrFail(command);
+        }
+        ASSERT_TRUE(run(buildCommand("large.rle"))) << said();
+        ASSERT_TRUE(run("dir c:\\windows > c:\\files.dat")) << said();
+        shell_.reset();
+        EXPECT_EQ(disk.read(otherPath), other);
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), startFile("LARGE.RLE"));
+        expectSound(disk);
+    }
+
+    const FatDisk disk = floppy({"-F", "12"});
+    ImageVolumes images;
+    Checked<std::shared_ptr<FatVolume>> volume = images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.reason();
+    const FolderHandle root = *(*volume)->root();
+    std::unique_ptr<FileWriter> late = (*volume)->replaceFile(root, "LATE.TXT", "LATE.TXT");
+    ASSERT_TRUE(late->open());
+    // Less than one write's worth: the bytes wait in memory until the commit.
+    ASSERT_TRUE(late->write(std::string(10'000, 'l')));
+    runToolOrFail({"mcopy", "-i", disk.mtoolsImage(), source.string(), "::/OTHER.BIN"});
+    EXPECT_EQ(late->commit(true), CommitOutcome::NotWritten);
+    EXPECT_NE(late->errorDetail().find(image_reasons::kImageChanged), std::string::npos);
+    EXPECT_EQ(disk.read("LATE.TXT"), std::nullopt);
+    EXPECT_EQ(disk.read("OTHER.BIN"), other);
+    expectSound(disk);
+}
+
 }  // namespace
 }  // namespace tavro
