@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -128,13 +129,13 @@ TEST(ImageJob, EveryStepOfAWriteIsFlushed) {
     const std::filesystem::path log = folder.path() / "flushes.log";
     {
         LaunchOptions options = onImage(folder, disk.file().string());
-        options.launcher = {"strace",
-                            "-f",
-                            "-qq",
-                            "-o",
-                            log.string(),
-                            "-e",
-                            "trace=fsync,fdatasync,sync_file_range,syncfs,msync"};
+        const std::string traced = "trace=fsync,fdatasync,sync_file_range,syncfs,msync";
+        options.launcher = {"strace", "-f",   "-qq", "-e",        "signal=none",
+                            "-e",     traced, "-o",  log.string()};
+        // The leak checker stops under ptrace; the other sanitizers keep working.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] =
+            std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
         PtySession session(options);
         chooseSunset(session);
     }
