@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
@@ -47,8 +48,8 @@ bool browsing(const PtySession& session, std::string_view path, int bottomBorder
            session.textAt(bottomBorderRow, 2, 1) == "╚" && session.colorsAt(6, 5) == kHighlighted;
 }
 
-// Into PICS, down to SUNSET; `meanwhile` runs while the browser shows PICS.
-void chooseSunset(
+// Into PICS, down to SUNSET, and Enter on it; `meanwhile` runs while the browser shows PICS.
+void pickSunset(
     PtySession& session, const std::function<void()>& meanwhile = [] {}) {
     ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
         << session.screenText();
@@ -63,11 +64,30 @@ void chooseSunset(
     ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(10, 5) == kHighlighted; }));
     EXPECT_EQ(session.textAt(10, 5, 6), "SUNSET");
     session.pressKey(VTERM_KEY_ENTER);
+}
+
+// SUNSET becomes WIN2.COM: the information page, the closing lines, status 0.
+void chooseSunset(
+    PtySession& session, const std::function<void()>& meanwhile = [] {}) {
+    pickSunset(session, meanwhile);
     ASSERT_TRUE(session.waitForText(2, 35, kPageTitle)) << session.screenText();
     session.typeCharacter(' ');
     ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == kSuccess; }))
         << session.screenText();
     EXPECT_EQ(answerQuitPrompt(session), 0);
+}
+
+// The program under strace, which writes what it traced into `log`.
+LaunchOptions traced(const TemporaryFolder& folder, const FatDisk& disk,
+                     const std::filesystem::path& log, const std::vector<std::string>& tracing) {
+    LaunchOptions options = onImage(folder, disk.file().string());
+    options.launcher = {"strace", "-f", "-qq", "-e", "signal=none", "-o", log.string()};
+    options.launcher.insert(options.launcher.end(), tracing.begin(), tracing.end());
+    // The leak checker stops under ptrace; the other sanitizers keep working.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    return options;
 }
 
 std::string sunsetStartFile() {
@@ -128,15 +148,8 @@ TEST(ImageJob, EveryStepOfAWriteIsFlushed) {
     disk.put("WINDOWS/WIN2.COM", "old WIN2.COM", folder.path());
     const std::filesystem::path log = folder.path() / "flushes.log";
     {
-        LaunchOptions options = onImage(folder, disk.file().string());
-        const std::string traced = "trace=fsync,fdatasync,sync_file_range,syncfs,msync";
-        options.launcher = {"strace", "-f",   "-qq", "-e",        "signal=none",
-                            "-e",     traced, "-o",  log.string()};
-        // The leak checker stops under ptrace; the other sanitizers keep working.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        options.environment["ASAN_OPTIONS"] =
-            std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-        PtySession session(options);
+        PtySession session(traced(folder, disk, log,
+                                  {"-e", "trace=fsync,fdatasync,sync_file_range,syncfs,msync"}));
         chooseSunset(session);
     }
     EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
@@ -155,6 +168,55 @@ TEST(ImageJob, EveryStepOfAWriteIsFlushed) {
         ++flushes;
     }
     EXPECT_EQ(flushes, 1 + 4 * 2 + 3) << trace;
+}
+
+// The real flushes of WIN2.COM's replacement made to fail by strace, the last of the twelve
+// first (see above): each closing screen says what the failure left.
+TEST(ImageJob, AFailedFlushIsToldAsWhatItLeft) {
+    TemporaryFolder folder;
+    const DemoDrive drive;
+    const struct {
+        const char* name;
+        int flush;
+        int exitStatus;
+        int row;
+        std::string line;
+        bool written;
+    } cases[] = {
+        {"FreeingTheOldChain", 12, 0, 8, std::string(messages::kStartFileOldSpaceKept), true},
+        {"TheSlotSwitch", 11, 1, 19, std::string(messages::kStartFileMaybeNotOnDisk), true},
+        {"DataAndFats", 10, 1, 19, std::string(messages::kStartFileNotWritten), false},
+    };
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        const FatDisk disk = windowsImage(folder, drive);
+        disk.put("WINDOWS/WIN2.COM", "old WIN2.COM", folder.path());
+        const std::filesystem::path log = folder.path() / "flushes.log";
+        PtySession session(
+            traced(folder, disk, log,
+                   {"-e", "trace=fdatasync", "-e",
+                    "inject=fdatasync:error=EIO:when=" + std::to_string(failure.flush)}));
+        pickSunset(session);
+        if (failure.exitStatus == 0) {
+            ASSERT_TRUE(session.waitForText(2, 35, kPageTitle)) << session.screenText();
+            session.typeCharacter(' ');
+        }
+        // Rows reach the terminal in order, the prompt's among them: wait for the last one.
+        const bool twoRows = failure.exitStatus == 0;
+        const std::string lastLine =
+            twoRows ? std::string(messages::kStartFileOldSpaceRemedy) : failure.line;
+        ASSERT_TRUE(session.waitFor([&] {
+            return lineAt(session, failure.row + (twoRows ? 1 : 0)) == lastLine;
+        })) << session.screenText();
+        EXPECT_EQ(lineAt(session, failure.row), failure.line) << session.screenText();
+        if (failure.exitStatus == 0) {
+            EXPECT_EQ(lineAt(session, 1), kSuccess);
+            EXPECT_EQ(session.colorsAt(8, 1), (CellColors{12, 0}));
+        }
+        EXPECT_EQ(answerQuitPrompt(session), failure.exitStatus);
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"),
+                  failure.written ? sunsetStartFile() : std::string("old WIN2.COM"));
+    }
 }
 
 // Refused before the screen is taken, in one line, with nothing written.
