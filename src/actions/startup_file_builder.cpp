@@ -52,8 +52,9 @@ std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Source
     return total;
 }
 
-Ending notWritten(ProgramState& state, Console& console) {
-    console.writeLine(messages::kStartFileNotWritten);
+Ending notWritten(ProgramState& state, Console& console,
+                  std::string_view why = messages::kStartFileNotWritten) {
+    console.writeLine(why);
     Ending ending = quitPrompt(state, console);
     ending.exitStatus = 1;
     return ending;
@@ -132,9 +133,13 @@ Ending build(ProgramState& state, Services& services) {
             std::string(messages::kStartFileTooLargeSuffix));
         return notWritten(state, console);
     }
+    const CommitOutcome commit = services.shell.lastCopyCommit();
     if (*copied == CommandOutcome::Refused) {
         // The interpreter's own message stays on the screen above ours.
-        return notWritten(state, console);
+        return notWritten(state, console,
+                          commit == CommitOutcome::MaybeNotOnDisk
+                              ? messages::kStartFileMaybeNotOnDisk
+                              : messages::kStartFileNotWritten);
     }
 
     infoPage(state, console);
@@ -151,6 +156,20 @@ Ending build(ProgramState& state, Services& services) {
                       " is not a VGA start-up picture; Windows may not show it.");
         console.moveTo(6, 1);
         console.write(*pictureProblem);
+        console.setColors(colours::kPageText, colours::kPageBackground);
+    }
+    // Written all the same; rows 8 and 9 say what was left behind.
+    if (commit == CommitOutcome::WrittenOldSpaceKept ||
+        commit == CommitOutcome::WrittenNotFlushed) {
+        console.setColors(colours::kWarning, colours::kPageBackground);
+        console.moveTo(8, 1);
+        if (commit == CommitOutcome::WrittenOldSpaceKept) {
+            console.write(messages::kStartFileOldSpaceKept);
+            console.moveTo(9, 1);
+            console.write(messages::kStartFileOldSpaceRemedy);
+        } else {
+            console.write(messages::kStartFileNotFlushed);
+        }
         console.setColors(colours::kPageText, colours::kPageBackground);
     }
     return quitPrompt(state, console);

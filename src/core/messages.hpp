@@ -47,6 +47,17 @@ inline constexpr std::string_view kBytesFreeSuffix = " bytes free";
 
 // Start-up file builder
 inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not written.";
+// The new file was put in place but that step could not be flushed.
+inline constexpr std::string_view kStartFileMaybeNotOnDisk =
+    "WIN2.COM may not have reached the disk; check it before you use it.";
+// Two rows of the closing screen: written, but freeing the old file's clusters failed.
+inline constexpr std::string_view kStartFileOldSpaceKept =
+    "Note: the clusters of the old WIN2.COM are still marked as used;";
+inline constexpr std::string_view kStartFileOldSpaceRemedy =
+    "fsck.fat -a or DOS's chkdsk /f frees them.";
+// Written, but the flush of its host folder failed.
+inline constexpr std::string_view kStartFileNotFlushed =
+    "Note: WIN2.COM was written, but may be lost if the host stops now.";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
 inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be ";
 inline constexpr std::string_view kStartFileTooLargeMiddle = " bytes; DOS can load at most ";

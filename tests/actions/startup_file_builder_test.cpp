@@ -10,14 +10,21 @@
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
+#include "platform/host/host_folder_volume.hpp"
+#include "platform/image/fat_volume.hpp"
+#include "support/cached_image.hpp"
+#include "support/fat_disk.hpp"
 #include "support/screen_snapshots.hpp"
 #include "support/temp_drives.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro {
 namespace {
 
+using testing::CachedImage;
 using testing::ColourPicture;
 using testing::contents;
+using testing::FatDisk;
 using testing::screenOf;
 using testing::TempDrives;
 using testing::World;
@@ -183,6 +190,157 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupFileSizeLimit,
                          ::testing::Values(SizeCase{"largest_loadable", 65'279 - 8, true},
                                            SizeCase{"one_byte_more", 65'280 - 8, false}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Drive C as a floppy image with Windows, an old WIN2.COM and a true picture, behind a cache
+// whose writes and flushes a test can make fail.
+struct ImageInstallation {
+    ImageInstallation() {
+        const FatDisk disk = FatDisk::bare(folder.path() / "c.img", 1440, {"-F", "12"});
+        disk.put("WINDOWS/WIN.COM", "original WIN.COM", folder.path());
+        disk.put("WINDOWS/WIN2.COM", std::string(3000, 'o'), folder.path());
+        disk.put("WINDOWS/SYSTEM/WIN.CNF", "CNF:", folder.path());
+        disk.put("WINDOWS/SYSTEM/VGALOGO.LGO", "LGO:", folder.path());
+        disk.put("PICS/CASTLE.RLE", goodPicture(), folder.path());
+        const std::string bytes = testing::fileBytes(disk.file());
+        image =
+            std::make_shared<CachedImage>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        state.windowsDrive = "c";
+        state.currentPath = "C:\\PICS\\";
+        state.chosenPicture = "CASTLE.RLE";
+    }
+
+    DriveTable drives() {
+        Checked<std::shared_ptr<FatVolume>> volume =
+            FatVolume::open(image, 0, image->size(), "c.img");
+        EXPECT_TRUE(volume.ok());
+        DriveTable table;
+        table.setDrive('C', Drive{folder.path() / "c.img", {}, *volume});
+        table.setCurrentLetter('C');
+        return table;
+    }
+
+    // WIN2.COM as mtools reads it from what the program wrote.
+    std::optional<std::string> win2() const {
+        const std::filesystem::path written = folder.path() / "written.img";
+        testing::writeBytes(written, std::string(image->cached().begin(), image->cached().end()));
+        return FatDisk::existing(written, 0).read("WINDOWS/WIN2.COM");
+    }
+
+    testing::TempFolder folder{"tavro-image-build"};
+    std::shared_ptr<CachedImage> image;
+    ProgramState state;
+};
+
+std::vector<std::string> closingRows() {
+    return {"To RUN Windows use WIN2.COM", "           NOT", "          WIN.COM"};
+}
+
+// The slot switch is on disk, but the old chain's clusters could not be freed: WIN2.COM is
+// written, and rows 8 and 9 say what is left to do, in light red.
+TEST(StartupFileBuilder, WrittenWithTheOldClustersKeptSaysHowToFreeThem) {
+    ImageInstallation installation;
+    installation.image->failFlush(3);
+    World world(installation.drives(), {"page", "end"});
+
+    const Ending ending = build(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 0);
+    EXPECT_FALSE(ending.failure);
+    EXPECT_EQ(installation.win2(), "CNF:LGO:" + goodPicture());
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
+    std::vector<std::string> rows = closingRows();
+    rows.resize(7);
+    rows.emplace_back(messages::kStartFileOldSpaceKept);
+    rows.emplace_back(messages::kStartFileOldSpaceRemedy);
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[1].text, screenOf(rows));
+    ColourPicture colours(15, 0);
+    colours.paint(8, 1, static_cast<int>(rows[7].size()), 12, 0);
+    colours.paint(9, 1, static_cast<int>(rows[8].size()), 12, 0);
+    EXPECT_EQ(world.backend.atKeyWaits[1].colors, colours.text());
+}
+
+// The slot switch could not be flushed: the failure screen, which does not claim that nothing
+// was written.
+TEST(StartupFileBuilder, AnUnflushedSlotSwitchSaysWin2MayNotBeOnDisk) {
+    ImageInstallation installation;
+    installation.image->failFlush(2);
+    World world(installation.drives(), {"end"});
+
+    const Ending ending = build(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 1);
+    EXPECT_FALSE(ending.failure);
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+    // The interpreter's lines from row 14; the prompt keeps its row 18, beside the count.
+    std::vector<std::string> rows{"Creating File ...."};
+    rows.resize(13);
+    for (const char* line : {"C:\\WINDOWS\\SYSTEM\\WIN.CNF", "C:\\WINDOWS\\SYSTEM\\VGALOGO.LGO",
+                             "C:\\PICS\\CASTLE.RLE", "File creation error"}) {
+        rows.emplace_back(line);
+    }
+    rows.push_back("        0 file(s) copied     <PRESS ANY KEY>");
+    rows.emplace_back(messages::kStartFileMaybeNotOnDisk);
+    EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
+}
+
+// A volume whose commits say that the folder could not be flushed after the rename, as a host
+// folder's do when that fsync fails; everything else is the host folder's.
+class UnflushedFolderVolume : public HostFolderVolume {
+  public:
+    using HostFolderVolume::HostFolderVolume;
+    std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder, std::string_view hostName,
+                                            std::string shownPath) override {
+        return std::make_unique<Writer>(
+            HostFolderVolume::replaceFile(folder, hostName, std::move(shownPath)));
+    }
+
+  private:
+    struct Writer : FileWriter {
+        explicit Writer(std::unique_ptr<FileWriter> writer) : inner(std::move(writer)) {}
+        bool open() override { return inner->open(); }
+        bool write(std::string_view bytes) override { return inner->write(bytes); }
+        bool appendFrom(FileReader& source) override { return inner->appendFrom(source); }
+        void setLimit(std::uint64_t bytes) override { inner->setLimit(bytes); }
+        CommitOutcome commit(bool durable) override {
+            return isWritten(inner->commit(durable)) ? CommitOutcome::WrittenNotFlushed
+                                                     : CommitOutcome::NotWritten;
+        }
+        FileFault fault() const override { return inner->fault(); }
+        int errorCode() const override { return inner->errorCode(); }
+        std::string errorDetail() const override { return inner->errorDetail(); }
+        std::optional<FileIdentity> identity() const override { return inner->identity(); }
+        std::shared_ptr<const void> keepWritten() override { return inner->keepWritten(); }
+        std::unique_ptr<FileWriter> inner;
+    };
+};
+
+TEST(StartupFileBuilder, WrittenButNotFlushedSaysItMayBeLost) {
+    Installation installation(goodPicture());
+    DriveTable drives;
+    drives.setDrive('C',
+                    Drive{installation.drives.root('C'),
+                          {},
+                          std::make_shared<UnflushedFolderVolume>(installation.drives.root('C'))});
+    drives.setCurrentLetter('C');
+    World world(std::move(drives), {"page", "end"});
+
+    const Ending ending = build(installation.state, world.services);
+
+    EXPECT_EQ(ending.exitStatus, 0);
+    EXPECT_EQ(contents(installation.win2), "CNF:LGO:" + goodPicture());
+    ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
+    std::vector<std::string> rows = closingRows();
+    rows.resize(7);
+    rows.emplace_back(messages::kStartFileNotFlushed);
+    rows.resize(17);
+    rows.push_back(kPressAnyKey);
+    EXPECT_EQ(world.backend.atKeyWaits[1].text, screenOf(rows));
+    ColourPicture colours(15, 0);
+    colours.paint(8, 1, static_cast<int>(rows[7].size()), 12, 0);
+    EXPECT_EQ(world.backend.atKeyWaits[1].colors, colours.text());
+}
 
 TEST(StartupFileBuilder, FailedCopyKeepsTheMessageAndNeverClaimsSuccess) {
     Installation installation("RLE picture");

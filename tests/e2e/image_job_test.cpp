@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
@@ -44,37 +48,175 @@ bool browsing(const PtySession& session, std::string_view path, int bottomBorder
            session.textAt(bottomBorderRow, 2, 1) == "╚" && session.colorsAt(6, 5) == kHighlighted;
 }
 
+// Into PICS, down to SUNSET, and Enter on it; `meanwhile` runs while the browser shows PICS.
+void pickSunset(
+    PtySession& session, const std::function<void()>& meanwhile = [] {}) {
+    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
+        << session.screenText();
+    session.pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\PICS\\", 11); }))
+        << session.screenText();
+    meanwhile();
+    // ., .., CASTLE, OCEAN, SUNSET.
+    for (int step = 0; step < 4; ++step) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(10, 5) == kHighlighted; }));
+    EXPECT_EQ(session.textAt(10, 5, 6), "SUNSET");
+    session.pressKey(VTERM_KEY_ENTER);
+}
+
+// SUNSET becomes WIN2.COM: the information page, the closing lines, status 0.
+void chooseSunset(
+    PtySession& session, const std::function<void()>& meanwhile = [] {}) {
+    pickSunset(session, meanwhile);
+    ASSERT_TRUE(session.waitForText(2, 35, kPageTitle)) << session.screenText();
+    session.typeCharacter(' ');
+    ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == kSuccess; }))
+        << session.screenText();
+    EXPECT_EQ(answerQuitPrompt(session), 0);
+}
+
+// The program under strace, which writes what it traced into `log`.
+LaunchOptions traced(const TemporaryFolder& folder, const FatDisk& disk,
+                     const std::filesystem::path& log, const std::vector<std::string>& tracing) {
+    LaunchOptions options = onImage(folder, disk.file().string());
+    options.launcher = {"strace", "-f", "-qq", "-e", "signal=none", "-o", log.string()};
+    options.launcher.insert(options.launcher.end(), tracing.begin(), tracing.end());
+    // The leak checker stops under ptrace; the other sanitizers keep working.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    return options;
+}
+
+std::string sunsetStartFile() {
+    return std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
+           DemoDrive::pictureBytes("SUNSET.RLE");
+}
+
 TEST(ImageJob, PictureInAnImageBecomesWin2ComInIt) {
     TemporaryFolder folder;
     const DemoDrive drive;
     const FatDisk disk = windowsImage(folder, drive);
     {
         PtySession session(onImage(folder, disk.file().string()));
-        ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\", 8); }))
-            << session.screenText();
-        session.pressKey(VTERM_KEY_ENTER);
-        ASSERT_TRUE(session.waitFor([&] { return browsing(session, "C:\\PICS\\", 11); }))
-            << session.screenText();
-        // ., .., CASTLE, OCEAN, SUNSET.
-        for (int step = 0; step < 4; ++step) {
-            session.pressKey(VTERM_KEY_DOWN);
-        }
-        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(10, 5) == kHighlighted; }));
-        EXPECT_EQ(session.textAt(10, 5, 6), "SUNSET");
-        session.pressKey(VTERM_KEY_ENTER);
-        ASSERT_TRUE(session.waitForText(2, 35, kPageTitle)) << session.screenText();
-        session.typeCharacter(' ');
-        ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == kSuccess; }))
-            << session.screenText();
-        EXPECT_EQ(answerQuitPrompt(session), 0);
+        chooseSunset(session);
     }
-    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), std::string(DemoDrive::kWinCnf) +
-                                                 std::string(DemoDrive::kVgaLogo) +
-                                                 DemoDrive::pictureBytes("SUNSET.RLE"));
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
     EXPECT_EQ(disk.read("WINDOWS/WIN.COM"), DemoDrive::kWinCom);
     EXPECT_TRUE(disk.read("FILES.DAT").has_value());
     const testing::ToolRun checked = disk.check(folder.path());
     EXPECT_EQ(checked.status, 0) << checked.output;
+}
+
+// mtools writes to the image while the browser shows it (it takes no lock): the file it wrote
+// stays whole, and the volume sound.
+TEST(ImageJob, AFileThatAnotherProgramWroteMeanwhileStaysWhole) {
+    TemporaryFolder folder;
+    const DemoDrive drive;
+    const FatDisk disk = windowsImage(folder, drive);
+    std::string other(240 * 1024, '\0');
+    for (std::size_t index = 0; index < other.size(); ++index) {
+        other[index] = static_cast<char>(index * 7 % 251);
+    }
+    const std::filesystem::path source = folder.path() / "other.bin";
+    testing::writeBytes(source, other);
+    {
+        PtySession session(onImage(folder, disk.file().string()));
+        chooseSunset(session, [&] {
+            testing::runToolOrFail(
+                {"mcopy", "-i", disk.mtoolsImage(), source.string(), "::/OTHER.BIN"});
+        });
+    }
+    EXPECT_EQ(disk.read("OTHER.BIN"), other);
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
+    const testing::ToolRun checked = disk.check(folder.path());
+    EXPECT_EQ(checked.status, 0) << checked.output;
+}
+
+// The real flushes, counted by strace: every step of a write to an image that must reach the
+// disk before the next is one fdatasync of the image. Five listings go to C:\FILES.DAT (the
+// install check's of C:\, WINDOWS and SYSTEM, the browser's of C:\ and PICS). The first makes
+// it: its data and FATs flushed, and no flush of its folder slot, since a listing need not
+// survive a power cut. Each of the others replaces it: the slot switch is flushed too, before
+// the old chain is freed. WIN2.COM replaces the old one with each of its three steps flushed.
+TEST(ImageJob, EveryStepOfAWriteIsFlushed) {
+    TemporaryFolder folder;
+    const DemoDrive drive;
+    const FatDisk disk = windowsImage(folder, drive);
+    disk.put("WINDOWS/WIN2.COM", "old WIN2.COM", folder.path());
+    const std::filesystem::path log = folder.path() / "flushes.log";
+    {
+        PtySession session(traced(folder, disk, log,
+                                  {"-e", "trace=fsync,fdatasync,sync_file_range,syncfs,msync"}));
+        chooseSunset(session);
+    }
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
+    const std::string trace = testing::fileBytes(log);
+    int flushes = 0;
+    std::size_t start = 0;
+    while (start < trace.size()) {
+        const std::size_t end = std::min(trace.find('\n', start), trace.size());
+        const std::string line = trace.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            continue;
+        }
+        EXPECT_NE(line.find(" fdatasync("), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(" = 0")) << line;
+        ++flushes;
+    }
+    EXPECT_EQ(flushes, 1 + 4 * 2 + 3) << trace;
+}
+
+// The real flushes of WIN2.COM's replacement made to fail by strace, the last of the twelve
+// first (see above): each closing screen says what the failure left.
+TEST(ImageJob, AFailedFlushIsToldAsWhatItLeft) {
+    TemporaryFolder folder;
+    const DemoDrive drive;
+    const struct {
+        const char* name;
+        int flush;
+        int exitStatus;
+        int row;
+        std::string line;
+        bool written;
+    } cases[] = {
+        {"FreeingTheOldChain", 12, 0, 8, std::string(messages::kStartFileOldSpaceKept), true},
+        {"TheSlotSwitch", 11, 1, 19, std::string(messages::kStartFileMaybeNotOnDisk), true},
+        {"DataAndFats", 10, 1, 19, std::string(messages::kStartFileNotWritten), false},
+    };
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        const FatDisk disk = windowsImage(folder, drive);
+        disk.put("WINDOWS/WIN2.COM", "old WIN2.COM", folder.path());
+        const std::filesystem::path log = folder.path() / "flushes.log";
+        PtySession session(
+            traced(folder, disk, log,
+                   {"-e", "trace=fdatasync", "-e",
+                    "inject=fdatasync:error=EIO:when=" + std::to_string(failure.flush)}));
+        pickSunset(session);
+        if (failure.exitStatus == 0) {
+            ASSERT_TRUE(session.waitForText(2, 35, kPageTitle)) << session.screenText();
+            session.typeCharacter(' ');
+        }
+        // Rows reach the terminal in order, the prompt's among them: wait for the last one.
+        const bool twoRows = failure.exitStatus == 0;
+        const std::string lastLine =
+            twoRows ? std::string(messages::kStartFileOldSpaceRemedy) : failure.line;
+        ASSERT_TRUE(session.waitFor([&] {
+            return lineAt(session, failure.row + (twoRows ? 1 : 0)) == lastLine;
+        })) << session.screenText();
+        EXPECT_EQ(lineAt(session, failure.row), failure.line) << session.screenText();
+        if (failure.exitStatus == 0) {
+            EXPECT_EQ(lineAt(session, 1), kSuccess);
+            EXPECT_EQ(session.colorsAt(8, 1), (CellColors{12, 0}));
+        }
+        EXPECT_EQ(answerQuitPrompt(session), failure.exitStatus);
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"),
+                  failure.written ? sunsetStartFile() : std::string("old WIN2.COM"));
+    }
 }
 
 // Refused before the screen is taken, in one line, with nothing written.

@@ -82,6 +82,8 @@ struct World {
         : backend(std::move(waitKeys), std::move(pollKeys)),
           shell(drives.table(std::move(cDirectory)), console),
           listing(shell) {}
+    World(DriveTable drives, std::vector<std::string> waitKeys)
+        : backend(std::move(waitKeys)), shell(std::move(drives), console), listing(shell) {}
 
     SnapshotBackend backend;
     Console console{backend};

@@ -144,6 +144,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
 
     outputLimit_ = outputLimit;
     passedLimit_ = false;
+    lastCopyCommit_ = CommitOutcome::NotWritten;
     auto outcome = [this](bool succeeded) {
         if (passedLimit_) {
             return CommandOutcome::OverLimit;
@@ -474,7 +475,8 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
             return targetFailed();
         }
     }
-    if (!isWritten(replacement.commit(true))) {
+    lastCopyCommit_ = replacement.commit(true);
+    if (!isWritten(lastCopyCommit_)) {
         return targetFailed();
     }
     output.line(copiedLine(1));

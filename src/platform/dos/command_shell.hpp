@@ -49,6 +49,10 @@ class CommandShell {
     // Where a DOS file path lies on the host, for messages, or why it cannot be said.
     std::string describeFile(std::string_view dosPath) const;
 
+    // How far the last command's copy got in putting its file in place: NotWritten when the
+    // command made no copy or stopped before its commit.
+    CommitOutcome lastCopyCommit() const { return lastCopyCommit_; }
+
     const DriveTable& drives() const { return drives_; }
 
   private:
@@ -104,6 +108,7 @@ class CommandShell {
     std::optional<WrittenRedirection> writtenRedirection_;
     std::optional<std::uint64_t> outputLimit_;
     bool passedLimit_ = false;
+    CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
 };
 
 }  // namespace tavro

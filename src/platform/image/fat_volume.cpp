@@ -24,6 +24,9 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // A file's size field has 32 bits.
 constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
+// DOS reads no entry of a folder past the 65,536th (2 MiB of slots); neither does TAVRO, so that
+// a long chain of deleted entries costs neither memory nor time. Such a folder is no damage.
+constexpr std::size_t kMostFolderSlots = 65536;
 
 // Device numbers that no host device has in practice, one for each volume opened, so that a
 // file's identity names its volume.
@@ -96,12 +99,13 @@ const FatFolderHandle& fatFolder(const FolderHandle& handle) {
 }
 
 // One folder's slots as read from the disk: all of them up to the cluster that holds the end
-// mark, or every slot when there is none.
+// mark, or every slot when there is none, but no more than DOS reads.
 struct FolderSlots {
     std::uint32_t firstCluster = 0;
     std::vector<std::uint32_t> clusters;  // a subfolder's chain
     std::vector<std::uint8_t> bytes;
-    std::size_t capacity = 0;  // slots in the root region or in the whole chain
+    // Slots in the root region or in the chain, up to the most that DOS reads.
+    std::size_t capacity = 0;
 
     std::size_t count() const { return bytes.size() / kSlotSize; }
     std::span<const std::uint8_t> slot(std::size_t index) const {
@@ -138,6 +142,10 @@ Checked<FolderSlots> readFolder(const FatVolumeState& state, std::uint32_t first
     }
     folder.clusters = std::move(*chain);
     const std::size_t clusterBytes = geometry.clusterBytes();
+    const std::size_t readable = kMostFolderSlots * kSlotSize / clusterBytes;
+    if (folder.clusters.size() > readable) {
+        folder.clusters.resize(readable);
+    }
     folder.capacity = folder.clusters.size() * (clusterBytes / kSlotSize);
     // Runs of clusters that follow each other on the disk go in one read, up to the run that
     // holds the end mark.
@@ -288,6 +296,15 @@ std::optional<std::vector<std::uint32_t>> takeClusters(FatVolumeState& state, st
     return taken;
 }
 
+// The first FAT as the disk holds it now.
+std::optional<std::vector<std::uint8_t>> fatOnDisk(const FatVolumeState& state) {
+    std::vector<std::uint8_t> bytes(std::size_t{state.geometry.sectorsPerFat} * kSector);
+    if (!state.read(state.geometry.fatOffset(0), bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // Writes the FAT's changed sectors into every copy, the first copy first: a crash in between
 // leaves copies that differ, and the first one is what DOS and fsck read.
 bool writeFatChanges(FatVolumeState& state) {
@@ -396,7 +413,6 @@ class FatFileWriter : public FileWriter {
     bool appendFrom(FileReader& source) override;
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
     CommitOutcome commit(bool durable) override;
-    bool commitSteps(bool durable);
 
     FileFault fault() const override { return fault_; }
     int errorCode() const override { return errorCode_; }
@@ -431,9 +447,11 @@ class FatFileWriter : public FileWriter {
         return failOnDisk(step);
     }
     bool writable();
+    bool planOnDisk();
     bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
     bool writeOut(bool everything);
-    bool placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing);
+    CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
+                             bool durable);
     void releaseClusters();
 
     std::shared_ptr<FatVolumeState> state_;
@@ -463,12 +481,37 @@ bool FatFileWriter::writable() {
     if (state.writeFailed) {
         return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
     }
+    if (!planOnDisk()) {
+        return false;
+    }
     if (!state.damage) {
         state.damage = findDamage(state);
     }
     if (!state.damage->empty()) {
         return fail(FileFault::Target, EIO, image_reasons::damaged(*state.damage));
     }
+    return true;
+}
+
+// Another program may have written to the image since its FAT was read (mtools and emulators
+// that take no lock). A command's first write is planned on the FAT that is on the disk now;
+// folders are always read from the disk. Not while a writer of ours is between its first
+// write and its commit: the clusters it filled may no longer be free.
+bool FatFileWriter::planOnDisk() {
+    FatVolumeState& state = *state_;
+    std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
+    if (!now) {
+        return failOnDisk("read FAT");
+    }
+    if (*now == state.fat.bytes()) {
+        return true;
+    }
+    if (std::find(state.reserved.begin(), state.reserved.end(), true) != state.reserved.end()) {
+        return fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
+    }
+    state.fat = FatTable(state.geometry, std::move(*now));
+    state.freeClusters = state.fat.freeCount();
+    state.damage.reset();
     return true;
 }
 
@@ -597,40 +640,51 @@ void FatFileWriter::releaseClusters() {
 }
 
 CommitOutcome FatFileWriter::commit(bool durable) {
-    return commitSteps(durable) ? CommitOutcome::Written : CommitOutcome::NotWritten;
-}
-
-bool FatFileWriter::commitSteps(bool durable) {
     if (fault_ != FileFault::None || !opened_ || committed_) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
     FatVolumeState& state = *state_;
     if (state.writeFailed) {
-        return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        return CommitOutcome::NotWritten;
+    }
+    // The FAT is written from the copy held here, which must still be what the disk holds;
+    // the clusters this writer took must still be free.
+    const std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
+    if (!now) {
+        failOnDisk("read FAT");
+        return CommitOutcome::NotWritten;
+    }
+    if (*now != state.fat.bytes()) {
+        fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
+        return CommitOutcome::NotWritten;
     }
     if (!writeOut(true)) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
     const Checked<FolderSlots> folder = readFolder(state, folderCluster_);
     if (!folder) {
-        return fail(FileFault::Target, EIO, folder.reason());
+        fail(FileFault::Target, EIO, folder.reason());
+        return CommitOutcome::NotWritten;
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
     if (!checkTarget(*folder, existing)) {
-        return false;
+        return CommitOutcome::NotWritten;
     }
-    if (!placeEntry(*folder, existing)) {
-        return false;
-    }
-    if (durable && !state.store->flush()) {
-        return failChanging("flush to disk");
-    }
-    committed_ = true;
-    return true;
+    const CommitOutcome outcome = placeEntry(*folder, existing, durable);
+    committed_ = outcome != CommitOutcome::NotWritten;
+    return outcome;
 }
 
-bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing) {
+// Three steps, each on disk before the next: the data and the new chain in every FAT copy; the
+// folder slot switched to the new chain; the old chain freed. What the commit says follows from
+// the step that failed: before the switch, nothing was written; in the switch's own flush, the
+// new file may or may not be on disk; after it, the new file is, and only the old one's
+// clusters may still be marked as used.
+CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
+                                        std::optional<std::size_t> existing, bool durable) {
+    constexpr CommitOutcome kNotWritten = CommitOutcome::NotWritten;
     FatVolumeState& state = *state_;
     const FatGeometry& geometry = state.geometry;
     FatTable& fat = state.fat;
@@ -641,7 +695,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
         if (oldFirst != 0) {
             Checked<std::vector<std::uint32_t>> chain = fat.chain(oldFirst);
             if (!chain) {
-                return fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+                fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+                return kNotWritten;
             }
             oldChain = std::move(*chain);
         }
@@ -660,17 +715,23 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
             slot = free->index;
             slotWasEnd = free->isEnd;
         } else if (folder.firstCluster == 0) {
-            return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+            fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+            return kNotWritten;
+        } else if (folder.capacity >= kMostFolderSlots) {
+            fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
+            return kNotWritten;
         } else {
             const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
             if (!taken) {
-                return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+                fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+                return kNotWritten;
             }
             newFolderCluster = taken->front();
             clusters_.push_back(*newFolderCluster);
             const std::vector<std::uint8_t> zeros(geometry.clusterBytes(), 0);
             if (!state.write(geometry.clusterOffset(*newFolderCluster), zeros)) {
-                return failOnDisk("write folder cluster");
+                failOnDisk("write folder cluster");
+                return kNotWritten;
             }
             slot = folder.capacity;
         }
@@ -691,7 +752,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
     firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
     releaseClusters();
     if (fatChanged && (!writeFatChanges(state) || !state.store->flush())) {
-        return failChanging("write FAT");
+        failChanging("write FAT");
+        return kNotWritten;
     }
 
     // The entry, in one sector write.
@@ -704,7 +766,8 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
     if (!state.read(sectorOffset, sector)) {
-        return failChanging("read folder");
+        failChanging("read folder");
+        return kNotWritten;
     }
     const std::span<std::uint8_t> entry =
         std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize);
@@ -730,35 +793,45 @@ bool FatFileWriter::placeEntry(const FolderSlots& folder, std::optional<std::siz
             std::array<std::uint8_t, kSector> nextSector{};
             const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
             if (!state.read(nextSectorOffset, nextSector)) {
-                return failChanging("read folder");
+                failChanging("read folder");
+                return kNotWritten;
             }
             if (nextSector[nextOffset - nextSectorOffset] != 0) {
                 nextSector[nextOffset - nextSectorOffset] = 0;
                 if (!state.write(nextSectorOffset, nextSector)) {
-                    return failChanging("write folder");
+                    failChanging("write folder");
+                    return kNotWritten;
                 }
             }
         }
     }
     if (!state.write(sectorOffset, sector)) {
-        return failChanging("write folder");
+        failChanging("write folder");
+        return kNotWritten;
     }
     identity_ = identityOf(state, slotOffset, firstCluster_);
+    if ((durable || !oldChain.empty()) && !state.store->flush()) {
+        failChanging("flush the folder");
+        return CommitOutcome::MaybeNotOnDisk;
+    }
 
     // Only now is the old chain free.
-    if (!oldChain.empty()) {
-        if (!state.store->flush()) {
-            return failChanging("flush to disk");
-        }
-        for (const std::uint32_t cluster : oldChain) {
-            fat.setEntry(cluster, 0);
-        }
-        state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
-        if (!writeFatChanges(state)) {
-            return failChanging("free the old clusters");
-        }
+    if (oldChain.empty()) {
+        return CommitOutcome::Written;
     }
-    return true;
+    for (const std::uint32_t cluster : oldChain) {
+        fat.setEntry(cluster, 0);
+    }
+    state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
+    if (!writeFatChanges(state)) {
+        failChanging("free the old clusters");
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    if (durable && !state.store->flush()) {
+        failChanging("flush the freed clusters");
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    return CommitOutcome::Written;
 }
 
 }  // namespace
@@ -808,6 +881,13 @@ FatVolume::~FatVolume() = default;
 
 const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
+}
+
+std::string FatVolume::damage() {
+    if (!state_->damage) {
+        state_->damage = findDamage(*state_);
+    }
+    return *state_->damage;
 }
 
 std::optional<FolderHandle> FatVolume::root() {

@@ -22,9 +22,11 @@ struct FatVolumeState;
 // at worst clusters that no file uses: the new data goes to free clusters, then its chain into
 // every FAT copy, then the directory entry (a replaced file keeps its slot, switched to the new
 // chain in one sector write), and only then is the old chain freed. Each step reaches the disk
-// before the next begins. Before the first write the whole volume is checked: a broken chain or
-// two files sharing a cluster refuse every write, since freeing or taking clusters could then
-// damage a file.
+// before the next begins; the data and the FAT copies share one flush, so a crash can leave the
+// copies different. Before the first write the whole volume is checked: a broken chain or two
+// files sharing a cluster refuse every write, since freeing or taking clusters could then damage
+// a file. The FAT is read from the disk again before each writer's first write, so that what
+// another program wrote meanwhile is planned around, not undone.
 class FatVolume : public Volume {
   public:
     // The volume that lies `offset` bytes into `store`, at most `length` bytes long; `location`
@@ -55,6 +57,9 @@ class FatVolume : public Volume {
                                             std::string shownPath) override;
 
     const FatGeometry& geometry() const;
+    // The damage that refuses every write, named as the refusal names it ("" when the volume is
+    // sound). The volume is walked once, on the first call or the first write.
+    std::string damage();
 
   private:
     explicit FatVolume(std::shared_ptr<FatVolumeState> state) : state_(std::move(state)) {}

@@ -42,6 +42,21 @@ Checked<VolumePlace> placeOf(const Partition& partition, std::uint64_t diskSecto
                        partition.number};
 }
 
+// A volume that must be writable is refused when it is damaged: it refuses every write.
+Checked<std::shared_ptr<FatVolume>> refusedWhenDamaged(const std::shared_ptr<FatVolume>& volume,
+                                                       bool mustBeWritable,
+                                                       std::optional<int> partition) {
+    if (!mustBeWritable) {
+        return volume;
+    }
+    const std::string damage = volume->damage();
+    if (damage.empty()) {
+        return volume;
+    }
+    const std::string reason = image_reasons::damaged(damage);
+    return Refusal{partition ? image_reasons::inPartition(*partition, reason) : reason};
+}
+
 }  // namespace
 
 std::optional<ImageName> splitPartitionNumber(std::string_view text) {
@@ -173,7 +188,7 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
     }
     const auto volumeKey = std::make_tuple(file.device(), file.inode(), place->offset);
     if (const auto found = volumes_.find(volumeKey); found != volumes_.end()) {
-        return found->second;
+        return refusedWhenDamaged(found->second, mustBeWritable, place->partition);
     }
     std::string location = image.string();
     if (place->partition) {
@@ -189,7 +204,7 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
         return volume;
     }
     volumes_.emplace(volumeKey, *volume);
-    return volume;
+    return refusedWhenDamaged(*volume, mustBeWritable, place->partition);
 }
 
 }  // namespace tavro

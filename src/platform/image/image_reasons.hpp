@@ -73,7 +73,6 @@ inline constexpr std::string_view kChainShorterThanFile =
     "a file's cluster chain is shorter than its size";
 inline constexpr std::string_view kCrossLinked = "two files or folders share a cluster";
 inline constexpr std::string_view kFolderWithoutCluster = "a folder entry names no cluster";
-inline constexpr std::string_view kFolderTooLarge = "a folder has more than 65,536 entries";
 // The cause above, and what to do about it, for a write that is refused.
 std::string damaged(std::string_view cause);
 
@@ -81,7 +80,11 @@ std::string damaged(std::string_view cause);
 inline constexpr std::string_view kReadOnly = "the image is read-only";
 inline constexpr std::string_view kVolumeFull = "the volume has no free cluster left";
 inline constexpr std::string_view kRootFull = "the root folder has no free entry left";
+inline constexpr std::string_view kFolderFull =
+    "the folder has no free entry among the 65,536 that DOS reads";
 inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
+inline constexpr std::string_view kImageChanged =
+    "the image changed while TAVRO had it open; nothing was written";
 inline constexpr std::string_view kEarlierWriteFailed =
     "an earlier write to the image failed, so nothing more is written to it";
 

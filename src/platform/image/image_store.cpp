@@ -53,14 +53,17 @@ bool MemoryImage::write(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 Checked<std::unique_ptr<ImageFile>> ImageFile::open(const std::filesystem::path& path,
                                                     bool mustBeWritable) {
+    // Another user may have put a FIFO or a device in the image's place: no open may wait for
+    // a writer, and nothing is read before fstat says that it is a regular file.
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool writable = true;
-    Descriptor descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    Descriptor descriptor(::open(path.c_str(), O_RDWR | kFlags));
     if (!descriptor && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         if (mustBeWritable) {
             return Refusal{std::string(image_reasons::kReadOnlyDriveC)};
         }
         writable = false;
-        descriptor = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        descriptor = Descriptor(::open(path.c_str(), O_RDONLY | kFlags));
     }
     if (!descriptor) {
         return Refusal{image_reasons::cannotOpen(errno)};

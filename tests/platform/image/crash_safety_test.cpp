@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,47 +10,16 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/image/fat_volume.hpp"
 #include "platform/image/image_store.hpp"
+#include "support/cached_image.hpp"
 #include "support/fat_drive_fixture.hpp"
 
 namespace tavro {
 namespace {
 
+using testing::CachedImage;
 using testing::FatDisk;
 using testing::fileBytes;
 using testing::runTool;
-
-// An image that takes only its first `allowed` sector writes and silently drops the rest, as
-// a power cut would leave it; the program goes on as if every write had reached the disk.
-class CutOffImage : public ImageStore {
-  public:
-    CutOffImage(std::vector<std::uint8_t> bytes, std::uint64_t allowed)
-        : image_(std::move(bytes)), allowed_(allowed) {}
-    std::uint64_t size() const override { return image_.size(); }
-    bool writable() const override { return true; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
-        return image_.read(offset, bytes);
-    }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-        // Every write of a FAT volume is of whole sectors; count them one by one.
-        EXPECT_EQ(offset % 512, 0U);
-        EXPECT_EQ(bytes.size() % 512, 0U);
-        for (std::size_t at = 0; at < bytes.size(); at += 512) {
-            if (sectorWrites_++ < allowed_ && !image_.write(offset + at, bytes.subspan(at, 512))) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool flush() override { return true; }
-
-    std::uint64_t sectorWrites() const { return sectorWrites_; }
-    const std::vector<std::uint8_t>& bytes() const { return image_.bytes(); }
-
-  private:
-    MemoryImage image_;
-    std::uint64_t allowed_;
-    std::uint64_t sectorWrites_ = 0;
-};
 
 // What fsck.fat -n may say of a volume after a crash: that its FATs differ (the first one is
 // ahead) and that some clusters are used by no file. Anything else is damage.
@@ -70,53 +40,74 @@ std::string unexpectedFsckLines(const std::string& report) {
 
 class CrashSafetyTest : public testing::FatDriveTest {
   protected:
-    // Runs `command` on drive C, the volume of `disk`, with the image cut off after `allowed`
-    // sector writes; gives the sector writes it asked for and leaves the volume in `volume`.
-    std::uint64_t runCutOff(const FatDisk& disk, const std::string& original,
-                            const std::string& command, std::uint64_t allowed,
-                            const std::filesystem::path& volume) {
-        auto image = std::make_shared<CutOffImage>(
-            std::vector<std::uint8_t>(original.begin(), original.end()), allowed);
+    // Runs `command` on drive C, the volume of `disk`, over `image`, whose bytes are the disk's;
+    // gives how far its copy got.
+    CommitOutcome run(const FatDisk& disk, const std::shared_ptr<CachedImage>& image,
+                      const std::string& command) {
         Checked<std::shared_ptr<FatVolume>> fat =
-            FatVolume::open(image, disk.offset(), original.size() - disk.offset(), "C");
+            FatVolume::open(image, disk.offset(), image->size() - disk.offset(), "C");
         EXPECT_TRUE(fat.ok());
         if (!fat) {
-            return 0;
+            return CommitOutcome::NotWritten;
         }
         DriveTable drives;
         drives.setDrive('C', Drive{disk.file(), {}, *fat});
         CommandShell shell(std::move(drives), console_);
         EXPECT_TRUE(shell.run(command).ok());
-        const std::vector<std::uint8_t>& bytes = image->bytes();
-        testing::writeBytes(
-            volume, std::string(bytes.begin() + static_cast<long>(disk.offset()), bytes.end()));
-        return image->sectorWrites();
+        return shell.lastCopyCommit();
     }
 
-    // For every number of sector writes that reach the disk, from none to all of them: the
-    // file is whole in its old or its new form (or absent, when it was new), and fsck.fat finds
-    // at most unreferenced clusters and FATs that differ.
+    std::shared_ptr<CachedImage> imageOf(const std::string& original,
+                                         std::uint64_t cutAfter = CachedImage::kNever) {
+        return std::make_shared<CachedImage>(
+            std::vector<std::uint8_t>(original.begin(), original.end()), cutAfter);
+    }
+
+    void keep(const FatDisk& disk, const std::vector<std::uint8_t>& bytes,
+              const std::filesystem::path& volume) {
+        testing::writeBytes(
+            volume, std::string(bytes.begin() + static_cast<long>(disk.offset()), bytes.end()));
+    }
+
+    // For every number of sector writes that reach the cache before a power cut, from none to
+    // all of them, with the disk keeping all the unflushed writes, none, or only the last: the file
+    // is whole in its old or its new form (or absent, when it was new), and fsck.fat finds at
+    // most unreferenced clusters and FATs that differ. Once the command is done, nothing is
+    // left in the cache: the new file is on the disk and the volume clean.
     void cutAtEveryWrite(const FatDisk& disk, const std::string& command,
                          const std::string& dosPath, const std::optional<std::string>& oldBytes,
                          const std::string& newBytes) {
         const std::string original = fileBytes(disk.file());
         const std::filesystem::path volume = base() / "cut.img";
-        const std::uint64_t total =
-            runCutOff(disk, original, command, std::numeric_limits<std::uint64_t>::max(), volume);
-        ASSERT_GT(total, 3U);
         const FatDisk cut = FatDisk::existing(volume, 0);
-        ASSERT_EQ(cut.read(dosPath), newBytes) << "the uncut write";
+        const std::shared_ptr<CachedImage> uncut = imageOf(original);
+        ASSERT_EQ(run(disk, uncut, command), CommitOutcome::Written);
+        const std::uint64_t total = uncut->sectorWrites();
+        ASSERT_GT(total, 3U);
+        keep(disk, uncut->afterCut(uncut->unflushedCount()), volume);
+        ASSERT_EQ(cut.read(dosPath), newBytes) << "the uncut write, unflushed writes lost";
+        const testing::ToolRun clean = runTool({"fsck.fat", "-n", volume.string()});
+        EXPECT_EQ(clean.status, 0) << clean.output;
+
         bool sawOld = false;
         for (std::uint64_t allowed = 0; allowed <= total; ++allowed) {
-            SCOPED_TRACE("after " + std::to_string(allowed) + " of " + std::to_string(total) +
-                         " sector writes");
-            runCutOff(disk, original, command, allowed, volume);
-            const std::optional<std::string> found = cut.read(dosPath);
-            EXPECT_TRUE(found == oldBytes || found == newBytes)
-                << (found ? std::to_string(found->size()) + " bytes" : "no file");
-            sawOld = sawOld || found == oldBytes;
-            const testing::ToolRun checked = runTool({"fsck.fat", "-n", volume.string()});
-            EXPECT_EQ(unexpectedFsckLines(checked.output), "") << checked.output;
+            const std::shared_ptr<CachedImage> image = imageOf(original, allowed);
+            run(disk, image, command);
+            const std::size_t unflushed = image->unflushedCount();
+            for (const std::size_t firstKept : std::set<std::size_t>{
+                     0, unflushed - std::min<std::size_t>(unflushed, 1), unflushed}) {
+                SCOPED_TRACE("after " + std::to_string(allowed) + " of " + std::to_string(total) +
+                             " sector writes, unflushed ones kept from the " +
+                             std::to_string(firstKept) + "th of " +
+                             std::to_string(image->unflushedCount()));
+                keep(disk, image->afterCut(firstKept), volume);
+                const std::optional<std::string> found = cut.read(dosPath);
+                EXPECT_TRUE(found == oldBytes || found == newBytes)
+                    << (found ? std::to_string(found->size()) + " bytes" : "no file");
+                sawOld = sawOld || found == oldBytes;
+                const testing::ToolRun checked = runTool({"fsck.fat", "-n", volume.string()});
+                EXPECT_EQ(unexpectedFsckLines(checked.output), "") << checked.output;
+            }
         }
         EXPECT_TRUE(sawOld);
     }
@@ -166,6 +157,67 @@ TEST_F(CrashSafetyTest, ANewFileInAFullFolderIsThereWholeOrNotAtAll) {
                     "copy /b c:\\windows\\system\\win.cnf + c:\\pics\\sky.rle "
                     "c:\\windows\\new.com",
                     "WINDOWS/NEW.COM", std::nullopt, pattern(700, 2) + pattern(1500, 4));
+}
+
+// A replacement of WIN2.COM whose sector writes or flushes fail: the commit says how far it got,
+// and that agrees with what mtools then reads. Flushes: the data and FATs, the slot switched to
+// the new chain, the old chain freed.
+TEST_F(CrashSafetyTest, ALateFailureSaysHowFarTheReplacementGot) {
+    const FatDisk disk = floppy({"-F", "12", "-s", "1"});
+    disk.put("WINDOWS/WIN2.COM", pattern(9000, 1), scratch());
+    disk.put("WINDOWS/SYSTEM/WIN.CNF", pattern(1200, 2), scratch());
+    disk.put("WINDOWS/SYSTEM/VGALOGO.LGO", pattern(2500, 3), scratch());
+    disk.put("PICS/SKY.RLE", pattern(6000, 4), scratch());
+    const std::string original = fileBytes(disk.file());
+    const std::string newBytes = pattern(1200, 2) + pattern(2500, 3) + pattern(6000, 4);
+    const std::filesystem::path volume = base() / "failed.img";
+    const FatDisk failed = FatDisk::existing(volume, 0);
+    const std::shared_ptr<CachedImage> uncut = imageOf(original);
+    ASSERT_EQ(run(disk, uncut, std::string(kBuild)), CommitOutcome::Written);
+    ASSERT_EQ(uncut->flushes(), 3U);
+    const std::uint64_t total = uncut->sectorWrites();
+
+    struct Fault {
+        std::string name;
+        std::optional<std::uint64_t> sectorWrite;
+        std::optional<std::uint64_t> flush;
+        CommitOutcome expected;
+    };
+    // The old chain lies in one FAT sector: the last two writes free it in both copies, and the
+    // one before them switches the slot.
+    const Fault faults[] = {
+        {"flush of data and FATs", std::nullopt, 1, CommitOutcome::NotWritten},
+        {"flush of the slot switch", std::nullopt, 2, CommitOutcome::MaybeNotOnDisk},
+        {"flush of the freed chain", std::nullopt, 3, CommitOutcome::WrittenOldSpaceKept},
+        {"the slot switch", total - 2, std::nullopt, CommitOutcome::NotWritten},
+        {"freeing in the first FAT", total - 1, std::nullopt, CommitOutcome::WrittenOldSpaceKept},
+        {"freeing in the second FAT", total, std::nullopt, CommitOutcome::WrittenOldSpaceKept},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const std::shared_ptr<CachedImage> image = imageOf(original);
+        if (fault.sectorWrite) {
+            image->failSectorWrite(*fault.sectorWrite);
+        }
+        if (fault.flush) {
+            image->failFlush(*fault.flush);
+        }
+        EXPECT_EQ(run(disk, image, std::string(kBuild)), fault.expected);
+        keep(disk, image->cached(), volume);
+        EXPECT_EQ(failed.read("WINDOWS/WIN2.COM"),
+                  fault.expected == CommitOutcome::NotWritten ? pattern(9000, 1) : newBytes);
+    }
+    // Whichever sector write fails, the file that is there is the one the commit names.
+    for (std::uint64_t number = 1; number <= total; ++number) {
+        SCOPED_TRACE("sector write " + std::to_string(number) + " of " + std::to_string(total));
+        const std::shared_ptr<CachedImage> image = imageOf(original);
+        image->failSectorWrite(number);
+        const CommitOutcome outcome = run(disk, image, std::string(kBuild));
+        EXPECT_NE(outcome, CommitOutcome::Written);
+        keep(disk, image->cached(), volume);
+        EXPECT_EQ(failed.read("WINDOWS/WIN2.COM"),
+                  isWritten(outcome) ? newBytes : pattern(9000, 1));
+    }
 }
 
 }  // namespace

@@ -162,5 +162,88 @@ TEST_F(FatReadingTest, FilesReadBackByteForByte) {
                           "        0 file(s) copied");
 }
 
+// Little-endian fields of a boot sector.
+std::uint32_t field(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int index = width - 1; index >= 0; --index) {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(index)]);
+    }
+    return value;
+}
+
+// A folder whose chain holds 2 MiB of deleted entries and then one live entry, which DOS does not
+// read: it is not listed, the folder is no damage (fsck.fat agrees), and files are still
+// written into the slots that DOS does read.
+TEST_F(FatReadingTest, NoEntryPastTheFolderBoundIsRead) {
+    const FatDisk disk = FatDisk::bare(base() / "c.img", 8192, {"-F", "16", "-s", "2"});
+    disk.put("SUB/EARLY.TXT", "early", scratch());
+    const std::string image = fileBytes(disk.file());
+    const std::uint32_t reserved = field(image, 14, 2);
+    const std::uint32_t fatCount = field(image, 16, 1);
+    const std::uint32_t rootEntries = field(image, 17, 2);
+    const std::uint32_t fatSectors = field(image, 22, 2);
+    const std::uint64_t dataOffset =
+        (reserved + fatCount * fatSectors) * 512ULL + rootEntries * 32ULL;
+    const std::uint64_t clusterBytes = 2 * 512;
+    const std::uint64_t subSlot = *testing::slotOffset(disk.file(), "SUB        ");
+    const std::uint32_t sub = field(image, subSlot + 26, 2);
+    const std::uint64_t early = *testing::slotOffset(disk.file(), "EARLY   TXT");
+    const std::uint32_t earlyCluster = field(image, early + 26, 2);
+    ASSERT_EQ(earlyCluster, sub + 1);
+
+    // SUB's chain: its own cluster, then 2,047 after EARLY.TXT's (2 MiB in all, 65,536 slots),
+    // and one cluster past them.
+    constexpr std::uint32_t kMore = 2048;
+    std::vector<std::uint32_t> chain{sub};
+    for (std::uint32_t index = 0; index < kMore; ++index) {
+        chain.push_back(earlyCluster + 1 + index);
+    }
+    for (std::size_t index = 0; index < chain.size(); ++index) {
+        const std::uint32_t next = index + 1 < chain.size() ? chain[index + 1] : 0xFFFF;
+        const std::string entry{static_cast<char>(next & 0xFF), static_cast<char>(next >> 8)};
+        for (std::uint32_t copy = 0; copy < fatCount; ++copy) {
+            testing::patchImage(
+                disk.file(), (reserved + copy * fatSectors) * 512ULL + chain[index] * 2ULL, entry);
+        }
+    }
+    const auto clusterOffset = [&](std::uint32_t cluster) {
+        return dataOffset + (cluster - 2) * clusterBytes;
+    };
+    // Past ".", "..", EARLY.TXT: deleted entries to the bound, then LATE.TXT.
+    std::string deleted(32, '\0');
+    deleted.replace(0, 11,
+                    "\xE5"
+                    "ONE    TXT");
+    std::string slots;
+    for (std::uint64_t slot = 3; slot < clusterBytes / 32; ++slot) {
+        slots += deleted;
+    }
+    testing::patchImage(disk.file(), clusterOffset(sub) + 3 * 32, slots);
+    std::string clusterOfDeleted;
+    for (std::uint64_t slot = 0; slot < clusterBytes / 32; ++slot) {
+        clusterOfDeleted += deleted;
+    }
+    for (std::uint32_t index = 1; index < kMore; ++index) {
+        testing::patchImage(disk.file(), clusterOffset(chain[index]), clusterOfDeleted);
+    }
+    std::string late(32, '\0');
+    late.replace(0, 12, "LATE    TXT\x20");
+    std::string lastCluster(clusterBytes, '\0');
+    lastCluster.replace(0, 32, late);
+    testing::patchImage(disk.file(), clusterOffset(chain.back()), lastCluster);
+    expectSound(disk);
+
+    openShell({{'C', disk.file().string()}});
+    ASSERT_EQ(refusal_, "");
+    ASSERT_TRUE(run("dir c:\\sub > c:\\files.dat")) << said();
+    const std::string listing = *disk.read("FILES.DAT");
+    EXPECT_NE(listing.find("EARLY    TXT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("LATE"), std::string::npos) << listing;
+    ASSERT_TRUE(run("copy c:\\files.dat c:\\sub\\new.txt")) << said();
+    shell_.reset();
+    EXPECT_EQ(disk.read("SUB/NEW.TXT"), listing);
+    expectSound(disk);
+}
+
 }  // namespace
 }  // namespace tavro

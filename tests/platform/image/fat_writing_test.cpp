@@ -188,13 +188,15 @@ TEST_F(FatWritingTest, TheByteLimitStopsTheCopy) {
 }
 
 // A volume that is damaged already takes no write at all: freeing or taking clusters could
-// make it worse. Everything else still reads.
+// make it worse. Everything else still reads. As drive C, which every listing writes to, it is
+// refused at the start with the damage named.
 TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
     const struct {
         const char* name;
         // Damages a floppy with one-sector clusters whose root holds A.TXT (cluster 2, 600
         // bytes), B.TXT (cluster 4) and the folder SUB.
         std::function<void(const FatDisk&)> damage;
+        std::string_view cause;
         const char* readable;  // a file that still reads, and its contents
         const char* contents;
     } cases[] = {
@@ -203,25 +205,25 @@ TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "B       TXT");
              testing::patchImage(disk.file(), slot + 26, std::string("\x02\x00", 2));
          },
-         "sub\\c.txt", "c"},
+         image_reasons::kCrossLinked, "sub\\c.txt", "c"},
         {"ChainLoops",
          // FAT12 entry 3 (bytes 4 and 5 of the FAT, high nibble of 4): point it back at 2.
          [](const FatDisk& disk) {
              testing::patchImage(disk.file(), 512 + 4, std::string("\x20\x00", 2));
          },
-         "b.txt", "b"},
+         image_reasons::kChainLoops, "b.txt", "b"},
         {"FileLongerThanItsChain",
          [](const FatDisk& disk) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "A       TXT");
              testing::patchImage(disk.file(), slot + 28, std::string("\x00\x10\x00\x00", 4));
          },
-         "b.txt", "b"},
+         image_reasons::kChainShorterThanFile, "b.txt", "b"},
         {"FolderWithoutCluster",
          [](const FatDisk& disk) {
              const std::uint64_t slot = *testing::slotOffset(disk.file(), "SUB        ");
              testing::patchImage(disk.file(), slot + 26, std::string("\x00\x00", 2));
          },
-         "b.txt", "b"},
+         image_reasons::kFolderWithoutCluster, "b.txt", "b"},
     };
     for (const auto& damaged : cases) {
         SCOPED_TRACE(damaged.name);
@@ -230,13 +232,19 @@ TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
         disk.put("B.TXT", "b", scratch());
         disk.put("SUB/C.TXT", "c", scratch());
         damaged.damage(disk);
-        openShell({{'C', disk.file().string()}, {'D', (base() / "d").string()}});
+        openShell({{'C', disk.file().string()}});
+        EXPECT_EQ(refusal_, "drive C: " + disk.file().string() + ": " +
+                                image_reasons::damaged(damaged.cause));
+        openShell({{'C', (base() / "d").string()}, {'D', disk.file().string()}});
+        ASSERT_EQ(refusal_, "");
         const std::string before = fileBytes(disk.file());
-        EXPECT_FALSE(run("copy c:\\b.txt c:\\new.txt"));
+        EXPECT_FALSE(run("copy d:\\b.txt d:\\new.txt"));
         EXPECT_NE(said().find(messages::kFileCreationError), std::string::npos);
-        EXPECT_FALSE(run("dir > c:\\files.dat"));
+        EXPECT_FALSE(run("dir d:\\ > d:\\files.dat"));
         EXPECT_TRUE(fileBytes(disk.file()) == before);
-        ASSERT_TRUE(run(std::string("copy c:\\") + damaged.readable + " d:\\out.txt")) << said();
+        ASSERT_TRUE(run("dir d:\\ > c:\\files.dat")) << said();
+        EXPECT_NE(contents(base() / "d" / "FILES.DAT").find("B        TXT"), std::string::npos);
+        ASSERT_TRUE(run(std::string("copy d:\\") + damaged.readable + " c:\\out.txt")) << said();
         EXPECT_EQ(contents(base() / "d" / "OUT.TXT"), damaged.contents);
         said();
     }
@@ -279,6 +287,64 @@ TEST_F(FatWritingTest, TheListingIsKnownByItsIdentity) {
     EXPECT_FALSE(shell_->openListing("c:\\files.dat").ok());
     run("copy c:\\one.txt c:\\files.dat");
     EXPECT_FALSE(shell_->openListing("c:\\files.dat").ok());
+    expectSound(disk);
+}
+
+// Another program writes to the image while TAVRO has it open (mtools takes no lock): the next
+// command plans its writes on what is on the disk then, so the other program's files stay whole
+// and fsck.fat finds nothing. A change between a writer's first write and its commit refuses
+// the commit instead, and nothing is written.
+TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> otherWriter;  // mtools commands, "IMAGE" replaced
+    } cases[] = {
+        {"NewFileInTheRoot", {{"mcopy", "-i", "IMAGE", "BIN", "::/OTHER.BIN"}}},
+        {"FileReplacedInWindows",
+         {{"mdel", "-i", "IMAGE", "::/WINDOWS/WIN.COM"},
+          {"mcopy", "-i", "IMAGE", "BIN", "::/WINDOWS/OTHER.BIN"}}},
+    };
+    const std::string other = pattern(240 * 1024, 9);
+    const std::filesystem::path source = base() / "other.bin";
+    testing::writeBytes(source, other);
+    for (const auto& writer : cases) {
+        SCOPED_TRACE(writer.name);
+        const FatDisk disk = floppy({"-F", "12"});
+        windowsTree(disk);
+        openShell({{'C', disk.file().string()}});
+        ASSERT_TRUE(run("dir c:\\pics > c:\\files.dat")) << said();
+        std::string otherPath;
+        for (std::vector<std::string> command : writer.otherWriter) {
+            for (std::string& argument : command) {
+                argument = argument == "IMAGE" ? disk.mtoolsImage()
+                           : argument == "BIN" ? source.string()
+                                               : argument;
+            }
+            otherPath = command.back().substr(2);
+            runToolOrFail(command);
+        }
+        ASSERT_TRUE(run(buildCommand("large.rle"))) << said();
+        ASSERT_TRUE(run("dir c:\\windows > c:\\files.dat")) << said();
+        shell_.reset();
+        EXPECT_EQ(disk.read(otherPath), other);
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), startFile("LARGE.RLE"));
+        expectSound(disk);
+    }
+
+    const FatDisk disk = floppy({"-F", "12"});
+    ImageVolumes images;
+    Checked<std::shared_ptr<FatVolume>> volume = images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.reason();
+    const FolderHandle root = *(*volume)->root();
+    std::unique_ptr<FileWriter> late = (*volume)->replaceFile(root, "LATE.TXT", "LATE.TXT");
+    ASSERT_TRUE(late->open());
+    // Less than one write's worth: the bytes wait in memory until the commit.
+    ASSERT_TRUE(late->write(std::string(10'000, 'l')));
+    runToolOrFail({"mcopy", "-i", disk.mtoolsImage(), source.string(), "::/OTHER.BIN"});
+    EXPECT_EQ(late->commit(true), CommitOutcome::NotWritten);
+    EXPECT_NE(late->errorDetail().find(image_reasons::kImageChanged), std::string::npos);
+    EXPECT_EQ(disk.read("LATE.TXT"), std::nullopt);
+    EXPECT_EQ(disk.read("OTHER.BIN"), other);
     expectSound(disk);
 }
 

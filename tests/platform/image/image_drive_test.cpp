@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "core/messages.hpp"
 #include "platform/image/image_reasons.hpp"
+#include "platform/image/image_store.hpp"
 #include "support/fat_drive_fixture.hpp"
 
 namespace tavro {
@@ -232,6 +235,29 @@ TEST_F(ImageDriveTest, TheLockKeepsEmulatorsOut) {
                   "drive D: " + image + ": " + std::string(image_reasons::kLocked));
     }
     EXPECT_EQ(refusalFor(image), "");
+}
+
+// A FIFO put in place of an image, here one that can only be opened for reading: the open must
+// not wait for a writer that never comes. The check runs in a child that an alarm ends, as a
+// user who is not root (root may open the FIFO for writing too, which never waits).
+TEST_F(ImageDriveTest, AFifoInPlaceOfAnImageIsRefusedWithoutWaiting) {
+    const std::filesystem::path fifo = base() / "a.img";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0444), 0);
+    std::filesystem::permissions(base(), std::filesystem::perms::all);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        const Checked<std::unique_ptr<ImageFile>> file = ImageFile::open(fifo, false);
+        ::_exit(!file && file.reason() == image_reasons::cannotOpen(EINVAL) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
