@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/dos_names.hpp"
 #include "platform/host/folder_listing.hpp"
 #include "platform/host/short_names.hpp"
 

@@ -8,17 +8,8 @@
 
 namespace tavro {
 
-// ASCII letters to upper case; every other byte stays as it is.
-std::string upperAscii(std::string_view text);
-
 // Host names that begin with "." never show on a drive (this also hides our temp files).
 bool isHiddenHostName(std::string_view hostName);
-
-// Letters, digits and !#$%&'()-@^_`{}~: what a short name may hold besides its dot.
-bool isShortNameCharacter(unsigned char character);
-
-// Whether `name` is a valid 8.3 name as it stands (letters of either case).
-bool isShortName(std::string_view name);
 
 // The counters behind the aliases of one folder, for a caller that keeps the names itself and
 // so says which names are held. Used as the listing uses it: every plain name kept first,

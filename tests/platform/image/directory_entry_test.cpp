@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/host/short_names.hpp"
+#include "core/dos_names.hpp"
 #include "support/utc_time.hpp"
 
 namespace tavro {
