@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -53,12 +53,13 @@ class PipeSource {
     void (*oldPipeHandler_)(int) = SIG_DFL;
 };
 
-class FileReplacementTest : public ShellFixture {
+class FileReplacementTest : public HostFixture {
   protected:
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
         FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
                                     target);
-        return replacement.open() && replacement.write(bytes) && isWritten(replacement.commit(durable));
+        return replacement.open() && replacement.write(bytes) &&
+               isWritten(replacement.commit(durable));
     }
     static mode_t modeOf(const std::filesystem::path& path) {
         struct stat status {};
@@ -138,7 +139,8 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     {
         FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
         EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
-                    replacement.appendFrom(source.readEnd()) && isWritten(replacement.commit(true)));
+                    replacement.appendFrom(source.readEnd()) &&
+                    isWritten(replacement.commit(true)));
     }
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/alias_oracle.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -29,7 +29,7 @@ std::string shown(const FolderName* name) {
 // every kind of typed name: plain names held by one of several case variants, a plain name
 // looking like an alias, aliases, long host names typed exactly or in another case, and names
 // that are not there.
-class FolderLookUp : public ShellFixture {};
+class FolderLookUp : public HostFixture {};
 
 TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
     const std::filesystem::path folder = this->folder("c/MIX");
