@@ -151,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string(3000, 'W') + std::string(data, data + std::min<std::size_t>(size, 2000));
     image->writesAllowed = true;
     std::unique_ptr<FileWriter> writer = volume->replaceFile(root, "WIN2.COM", "WIN2.COM");
-    const bool committed = writer->open() && writer->write(written) && writer->commit(true);
+    const bool committed =
+        writer->open() && writer->write(written) && isWritten(writer->commit(true));
     writer.reset();
 
     // Read afresh from the bytes now in the image: the new file whole, when it was taken, and
