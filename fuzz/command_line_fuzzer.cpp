@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/dos_names.hpp"
 #include "fuzz_check.hpp"
 #include "platform/dos/command_line.hpp"
-#include "platform/host/short_names.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dos_names.hpp"
 #include "fuzz_check.hpp"
 #include "platform/host/folder_listing.hpp"
 #include "platform/host/short_names.hpp"

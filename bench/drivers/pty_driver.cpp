@@ -23,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,13 +41,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr CellColors kHighlighted{1, 7};
 constexpr CellColors kDirectory{8, 0};
-constexpr int kStartupRuns = 15;
-constexpr auto kIdleTime = 10s;
-constexpr int kBigFolderEntries = 100000;
-constexpr int kSmallParentEntries = 1000;
-constexpr int kOpenRuns = 5;
-constexpr int kEmptyFolderRuns = 9;
-constexpr int kPreviewRuns = 9;
+// How many runs and how large the folders: the measurement, or with --short one run of each
+// on small folders, which only shows that every step still works.
+struct Plan {
+    int startupRuns = 15;
+    std::chrono::milliseconds idleTime = 10s;
+    int bigFolderEntries = 100000;
+    int smallParentEntries = 1000;
+    int openRuns = 5;
+    int emptyFolderRuns = 9;
+    int previewRuns = 9;
+};
+constexpr Plan kShortPlan{1, 500ms, 2000, 100, 1, 1, 1};
+Plan gPlan;
 
 std::string gProgram;
 std::string gFloorListing;
@@ -204,7 +211,7 @@ void startup(const SmallDrive& drive) {
     const tavro::bench::ScratchFolder empty("tavro-bench-empty");
     std::vector<double> ours;
     std::vector<double> reference;
-    for (int run = 0; run < kStartupRuns; ++run) {
+    for (int run = 0; run < gPlan.startupRuns; ++run) {
         {
             useBinary(gProgram);
             PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
@@ -237,7 +244,7 @@ void idleCpu(const SmallDrive& drive) {
     }
     settle(session);
     const long long before = cpuNanoseconds(session.pid());
-    std::this_thread::sleep_for(kIdleTime);
+    std::this_thread::sleep_for(gPlan.idleTime);
     const long long after = cpuNanoseconds(session.pid());
     // A program that ended while we slept would read as idle.
     session.drainOutput();
@@ -310,7 +317,7 @@ double floorListing(const PictureDrive& drive) {
 void largeFolders(const PictureDrive& large) {
     std::vector<double> ours;
     std::vector<double> floor;
-    for (int run = 0; run < kOpenRuns; ++run) {
+    for (int run = 0; run < gPlan.openRuns; ++run) {
         ours.push_back(firstFrame(large, large.pics()));
         floor.push_back(floorListing(large));
     }
@@ -318,10 +325,10 @@ void largeFolders(const PictureDrive& large) {
     std::printf("open_large_floor_ms=%.3f\n", median(floor));
     std::fflush(stdout);
 
-    const PictureDrive small(kSmallParentEntries);
+    const PictureDrive small(gPlan.smallParentEntries);
     std::vector<double> belowLarge;
     std::vector<double> belowSmall;
-    for (int run = 0; run < kEmptyFolderRuns; ++run) {
+    for (int run = 0; run < gPlan.emptyFolderRuns; ++run) {
         belowLarge.push_back(firstFrame(large, large.pics() / "EMPTY"));
         belowSmall.push_back(firstFrame(small, small.pics() / "EMPTY"));
     }
@@ -411,7 +418,7 @@ void preview() {
     settle(session);
     std::vector<double> times;
     std::size_t frameBytes = 0;
-    for (int run = 0; run < kPreviewRuns; ++run) {
+    for (int run = 0; run < gPlan.previewRuns; ++run) {
         const std::size_t before = session.bytesReceived();
         session.pressFunctionKey(4);
         const auto start = Clock::now();
@@ -437,8 +444,14 @@ void preview() {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
+    if (argumentCount == 5 && std::string_view(arguments[1]) == "--short") {
+        gPlan = kShortPlan;
+        --argumentCount;
+        ++arguments;
+    }
     if (argumentCount != 4) {
-        std::fprintf(stderr, "usage: tavro_bench_pty PROGRAM MINIMAL_CURSES FLOOR_LISTING\n");
+        std::fprintf(stderr,
+                     "usage: tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING\n");
         return 2;
     }
     gProgram = std::filesystem::absolute(arguments[1]).string();
@@ -453,7 +466,7 @@ int main(int argumentCount, char** arguments) {
         startup(drive);
         std::fflush(stdout);
         {
-            const PictureDrive large(kBigFolderEntries);
+            const PictureDrive large(gPlan.bigFolderEntries);
             peakMemory(large);
             std::fflush(stdout);
             largeFolders(large);

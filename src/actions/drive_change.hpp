@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/program_state.hpp"
-#include "core/stage.hpp"
+#include "platform/dos/services.hpp"
 
 namespace tavro {
 

@@ -5,7 +5,7 @@
 
 #include "core/dos_names.hpp"
 #include "core/program_state.hpp"
-#include "core/stage.hpp"
+#include "platform/dos/services.hpp"
 
 namespace tavro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/stage.hpp"
+#include "platform/dos/services.hpp"
 
 namespace tavro {
 

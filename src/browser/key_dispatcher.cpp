@@ -10,7 +10,7 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "screens/info_page.hpp"
-#include "screens/picture_preview.hpp"
+#include "browser/preview_command.hpp"
 
 namespace tavro {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "core/program_state.hpp"
-#include "core/stage.hpp"
+#include "platform/dos/services.hpp"
 
 namespace tavro {
 

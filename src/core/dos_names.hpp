@@ -4,6 +4,21 @@
 #include <string>
 #include <string_view>
 
+namespace tavro {
+
+// The rules every DOS name follows, on host folders and disk images alike.
+
+// ASCII letters to upper case; every other byte stays as it is: DOS folds only these.
+std::string upperAscii(std::string_view text);
+
+// Letters, digits and !#$%&'()-@^_`{}~: what a short name may hold besides its dot.
+bool isShortNameCharacter(unsigned char character);
+
+// Whether `name` is a valid 8.3 name as it stands (letters of either case).
+bool isShortName(std::string_view name);
+
+}  // namespace tavro
+
 // The fixed DOS names the program works with.
 namespace tavro::dos_names {
 

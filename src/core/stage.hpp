@@ -1,15 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "core/platform_failure.hpp"
 
 namespace tavro {
-
-class Console;
-class CommandShell;
-class ListingFile;
 
 enum class Stage { Scan, Redraw, Panel, Select, Build, ChangeDrive, Quit };
 
@@ -24,12 +21,5 @@ struct Ending {
 
 // What a stage gives: the next stage, or the end of the program.
 using StageOutcome = std::variant<Stage, Ending>;
-
-// The platform services every stage may use.
-struct Services {
-    Console& console;
-    CommandShell& shell;
-    ListingFile& listing;
-};
 
 }  // namespace tavro

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/colours.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
 #include "platform/console/terminal_backend.hpp"
@@ -23,13 +24,13 @@ PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64
     {
         // A terminal smaller than 80 x 25 gets the back end's notice until it is large enough.
         Console console(**backend);
-        console.setColors(0, 0);
+        console.setColors(colours::kBlack, colours::kBlack);
         console.clearScreen();
         drawPicture(console, picture);
         drawFacts(console, previewFacts(name, DecodedBitmap(picture), fileBytes, std::nullopt,
                                         std::nullopt));
         console.waitKey();
-        console.setColors(7, 0);
+        console.setColors(colours::kLightGrey, colours::kBlack);
         console.clearScreen();
         console.flush();
     }

@@ -50,6 +50,10 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     return {cutToRow(std::move(text)), colours::kFacts};
 }
 
+PreviewFacts unreadableFacts(std::string_view name) {
+    return {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
+}
+
 void drawPicture(Console& console, const Bitmap& bitmap) {
     const PictureGrid grid = renderPicture(bitmap);
     for (int row = 0; row < kPictureRows; ++row) {
@@ -68,44 +72,6 @@ void drawFacts(Console& console, const PreviewFacts& facts) {
     console.setColors(facts.foreground, colours::kBlack);
     console.moveTo(kFactsRow, 1);
     console.write(facts.text);
-}
-
-void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
-                    std::string_view name) {
-    const std::string path = state.currentPath + std::string(name);
-    // More than fits a start file is read only as far as the decoder's bound needs; a picture
-    // that large is refused by the check anyway.
-    constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
-    const std::optional<std::vector<std::uint8_t>> bytes = shell.readFile(path, kMostBytes);
-    const std::string configPath = dos_names::windowsConfiguration(state.windowsDrive);
-    const std::string logoCodePath = dos_names::logoCode(state.windowsDrive);
-    const std::optional<std::uint64_t> configSize = shell.fileSize(configPath);
-    const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(logoCodePath);
-
-    console.setColors(colours::kBlack, colours::kBlack);
-    console.clearScreen();
-    PreviewFacts facts;
-    if (!bytes) {
-        facts = {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
-    } else {
-        const DecodedBitmap decoded = decodeBitmap(*bytes);
-        std::optional<std::string> problem;
-        std::optional<std::uint64_t> startFileBytes;
-        if (decoded) {
-            const std::uint64_t budget = configSize && logoCodeSize
-                                             ? startupPictureBudget(*configSize, *logoCodeSize)
-                                             : dos_names::kLargestStartFile;
-            problem = checkStartupPicture(decoded, bytes->size(), budget);
-            if (configSize && logoCodeSize) {
-                startFileBytes = *configSize + *logoCodeSize + bytes->size();
-            }
-            drawPicture(console, *decoded);
-        }
-        facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
-    }
-    drawFacts(console, facts);
-    state.lastKey.clear();
-    state.lastKey = console.waitKey();
 }
 
 }  // namespace tavro

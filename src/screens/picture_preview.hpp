@@ -6,10 +6,8 @@
 #include <string_view>
 
 #include "core/colours.hpp"
-#include "core/program_state.hpp"
 #include "picture/bitmap.hpp"
 #include "platform/console/console.hpp"
-#include "platform/dos/command_shell.hpp"
 
 namespace tavro {
 
@@ -26,16 +24,13 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
                           std::uint64_t fileBytes, const std::optional<std::string>& problem,
                           std::optional<std::uint64_t> startFileBytes);
 
+// A file that cannot be read, such as a folder named like a picture: light red.
+PreviewFacts unreadableFacts(std::string_view name);
+
 // Rows 1 to 24: `bitmap` as block characters in the console's colours, black around it.
 void drawPicture(Console& console, const Bitmap& bitmap);
 
 // Row 25: the facts, written without a line end (one there would scroll the picture away).
 void drawFacts(Console& console, const PreviewFacts& facts);
-
-// The picture `name` of the folder being browsed, full screen: rows 1 to 24 hold it as block
-// characters in the console's colours, row 25 the facts. Waits for one key, left in
-// state.lastKey; the caller draws the browser again.
-void picturePreview(ProgramState& state, Console& console, const CommandShell& shell,
-                    std::string_view name);
 
 }  // namespace tavro

@@ -1014,6 +1014,18 @@ bool isStopped(pid_t pid) {
            text[afterName + 2] == 'T';
 }
 
+// The harness's own wait: a condition that comes true while the program writes nothing, such
+// as its being stopped, is looked at again without waiting for output that never comes. Here
+// the program rests at its key wait and the condition holds from its fifth look on.
+TEST(PtyWait, ConditionIsLookedAtAgainWhileTheProgramIsSilent) {
+    DemoDrive drive;
+    PtySession session(onDrive(drive.root()));
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); }));
+    session.drainOutput();
+    int looks = 0;
+    EXPECT_TRUE(session.waitFor([&] { return ++looks >= 5; }, std::chrono::seconds(2)));
+}
+
 class StoppedAndContinued : public ::testing::TestWithParam<int> {};
 
 // While stopped, the shell sets its own modes and writes on the terminal; once continued, the

@@ -410,13 +410,16 @@ bool PtySession::pump(std::chrono::milliseconds timeout) {
 
 bool PtySession::waitFor(const std::function<bool()>& predicate,
                          std::chrono::milliseconds timeout) {
+    // A condition on the process rather than its output (stopped, gone) can come true while
+    // the program writes nothing: it is looked at again after each short slice too.
+    constexpr int kSliceMilliseconds = 25;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (predicate()) {
             return true;
         }
         const int left = millisecondsLeft(deadline);
-        if (left == 0 || !pump(std::chrono::milliseconds(left))) {
+        if (left == 0 || !pump(std::chrono::milliseconds(std::min(left, kSliceMilliseconds)))) {
             return predicate();
         }
     }

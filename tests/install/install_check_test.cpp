@@ -96,6 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"NEED : WIN.COM in the c:\\WINDOWS  Directory", "CANT FIND [SYSTEM] DIRECTORY",
                      "NEED : WIN.CNF in the c:\\WINDOWS\\SYSTEM  Directory",
                      "NEED : VGALOGO.LGO in the c:\\WINDOWS\\SYSTEM  Directory"}},
+        // The name test takes the whole name and extension columns: WIN.INI is no WIN.COM.
+        MissingCase{"win_ini_does_not_pass_for_win_com",
+                    [](TempDrives& d) {
+                        removeFile(d, "WINDOWS/WIN.COM");
+                        d.file('C', "WINDOWS/WIN.INI", "[windows]");
+                    },
+                    {"NEED : WIN.COM in the c:\\WINDOWS  Directory",
+                     "NEED : WIN.CNF in the c:\\WINDOWS\\SYSTEM  Directory",
+                     "NEED : VGALOGO.LGO in the c:\\WINDOWS\\SYSTEM  Directory"}},
         MissingCase{"only_vgalogo_missing",
                     [](TempDrives& d) { removeFile(d, "WINDOWS/SYSTEM/VGALOGO.LGO"); },
                     {"NEED : VGALOGO.LGO in the c:\\WINDOWS\\SYSTEM  Directory"}},

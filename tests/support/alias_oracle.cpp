@@ -7,6 +7,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "core/dos_names.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro::testing {

@@ -1,74 +1,27 @@
 #pragma once
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "platform/host/host_folder.hpp"
-#include "platform/host/host_walk.hpp"
 #include "support/headless_backend.hpp"
-#include "support/temp_folder.hpp"
-#include "support/utc_time.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 
-// A temp folder standing for the drives of one test; local time is fixed to UTC.
-class ShellFixture : public ::testing::Test {
+// The drives of one test behind the command interpreter, with the screen it writes on.
+class ShellFixture : public HostFixture {
   protected:
-    ShellFixture() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-
-    const std::filesystem::path& base() const { return base_; }
-
-    // Files and folders below the temp folder, with a fixed modification time.
-    std::filesystem::path file(const std::string& path, const std::string& bytes,
-                               std::time_t modified = 0) {
-        const std::filesystem::path host = base_ / path;
-        std::filesystem::create_directories(host.parent_path());
-        std::ofstream(host, std::ios::binary) << bytes;
-        if (modified != 0) {
-            setTime(host, modified);
-        }
-        return host;
-    }
-    std::filesystem::path folder(const std::string& path, std::time_t modified = 0) {
-        const std::filesystem::path host = base_ / path;
-        std::filesystem::create_directories(host);
-        if (modified != 0) {
-            setTime(host, modified);
-        }
-        return host;
-    }
-    static void setTime(const std::filesystem::path& host, std::time_t modified) {
-        const timespec times[2] = {{modified, 0}, {modified, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << host;
-    }
-    static std::string contents(const std::filesystem::path& host) {
-        std::ifstream in(host, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // A shell whose drives are the named folders below the temp folder; drive C current.
     CommandShell& shell(std::map<char, std::string> drives = {{'C', "c"}}) {
         DriveTable table;
         for (const auto& [letter, path] : drives) {
             folder(path);
-            table.setDrive(letter, Drive{base_ / path, {}, nullptr});
+            table.setDrive(letter, Drive{base() / path, {}, nullptr});
         }
         shell_ = std::make_unique<CommandShell>(std::move(table), console_);
         return *shell_;
@@ -78,22 +31,6 @@ class ShellFixture : public ::testing::Test {
         Expected<CommandOutcome> result = shell_->run(line);
         EXPECT_TRUE(result.ok()) << line;
         return result.ok() && *result == CommandOutcome::Done;
-    }
-
-    // A folder below the temp folder, opened as the program opens one: walked from `root` (the
-    // temp folder unless given) as the drive's root.
-    HostFolder opened(const std::filesystem::path& host, std::filesystem::path root = {}) const {
-        if (root.empty()) {
-            root = base_;
-        }
-        std::optional<HostFolder> folder = HostFolder::openRoot(*canonicalPath(root));
-        for (const auto& part : host.lexically_relative(root)) {
-            if (folder && part != ".") {
-                folder = openFolder(*folder, part.string());
-            }
-        }
-        EXPECT_TRUE(folder.has_value()) << host;
-        return *folder;
     }
 
     // The screen's text without the blank rows at its end.
@@ -108,10 +45,6 @@ class ShellFixture : public ::testing::Test {
     HeadlessBackend backend_;
     Console console_{backend_};
     std::unique_ptr<CommandShell> shell_;
-
-  private:
-    TempFolder folder_{"tavro-shell"};
-    const std::filesystem::path& base_ = folder_.path();
 };
 
 }  // namespace tavro::testing

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/stage.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "platform/dos/services.hpp"
 #include "support/screen_snapshots.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/dos/command_line.hpp"
 
-#include "platform/host/short_names.hpp"
+#include "core/dos_names.hpp"
 
 namespace tavro {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "platform/dos/command_line.hpp"
 #include "platform/dos/dir_listing.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "platform/dos/output_sink.hpp"
-#include "platform/host/short_names.hpp"
 
 namespace tavro {
 

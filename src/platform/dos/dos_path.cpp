@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/dos_names.hpp"
 #include "core/text.hpp"
-#include "platform/host/short_names.hpp"
 
 namespace tavro {
 

@@ -13,7 +13,6 @@ namespace tavro {
 
 namespace {
 
-constexpr char kEndOfFileMark = 26;
 // Small enough not to count next to the rest of the program, large enough for few reads.
 constexpr std::size_t kReadBuffer = 64 * 1024;
 
@@ -28,7 +27,7 @@ class ListingBytes : public ByteSource {
             return kEnd;
         }
         const auto byte = static_cast<unsigned char>(file_.buffer_[file_.position_]);
-        return byte == 26 ? kEnd : byte;
+        return byte == kEndOfFileMark ? kEnd : byte;
     }
     void advance() override {
         if (file_.position_ < file_.filled_) {

@@ -4,8 +4,6 @@ namespace tavro {
 
 namespace {
 
-constexpr int kEndOfFileMark = 26;
-
 void takeLineEnd(ByteSource& source) {
     if (source.peek() == '\r') {
         source.advance();

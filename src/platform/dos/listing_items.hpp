@@ -6,6 +6,9 @@
 
 namespace tavro {
 
+// DOS's end-of-file mark (Ctrl-Z): a listing ends at it as at the end of its data.
+inline constexpr char kEndOfFileMark = 26;
+
 // Bytes of a listing, one at a time. End of data and character 26 both read as the end.
 class ByteSource {
   public:

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/dos_names.hpp"
 #include "platform/host/short_names.hpp"
 
 namespace tavro {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/dos_names.hpp"
 #include "platform/host/folder_listing.hpp"
 #include "platform/host/short_names.hpp"
 
@@ -119,25 +120,6 @@ QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_v
     }
     // A case variant took its DOS name: its alias needs the whole folder.
     return {};
-}
-
-std::optional<FolderName> FolderNames::lookUp(int folderDescriptor, std::string_view typed) {
-    QuickLookUp quick = quickLookUp(folderDescriptor, typed);
-    if (quick.settled) {
-        return std::move(quick.name);
-    }
-    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
-    return table ? table->find(typed) : std::nullopt;
-}
-
-std::optional<FolderName> FolderNames::lookUpHostName(int folderDescriptor,
-                                                      std::string_view hostName) {
-    QuickLookUp quick = quickLookUpHostName(folderDescriptor, hostName);
-    if (quick.settled) {
-        return std::move(quick.name);
-    }
-    const std::shared_ptr<const FolderTable> table = FolderTable::read(folderDescriptor, nullptr);
-    return table ? table->findHostName(hostName) : std::nullopt;
 }
 
 bool liesWithin(const std::filesystem::path& canonicalPath,

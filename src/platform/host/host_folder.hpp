@@ -25,18 +25,12 @@ struct QuickLookUp {
 
 class FolderNames {
   public:
-    // The name a user's text stands for: its DOS name or alias first, then the host name
-    // itself, both ignoring case (of host names that differ only in case, the first in byte
-    // order). Without reading the whole folder into memory when the answer is a plain 8.3 name
-    // (such as FILES.DAT in a drive's root of 100,000 entries): one pass over the names settles
-    // it. Only a name that needs an alias takes the whole folder, and then about 16 bytes per
-    // name and the long names. nullopt when nothing matches or the folder cannot be read.
-    static std::optional<FolderName> lookUp(int folderDescriptor, std::string_view typed);
-    // The entry of a host name, with its DOS name.
-    static std::optional<FolderName> lookUpHostName(int folderDescriptor,
-                                                    std::string_view hostName);
-    // The parts of lookUp and lookUpHostName that need no aliases: an upper-case 8.3 name that
-    // is there costs one look at it, another plain name one pass over the names.
+    // The name a user's text stands for (its DOS name or alias first, then the host name
+    // itself, both ignoring case), and the entry of a host name, as far as they are settled
+    // without aliases, so that a plain name such as FILES.DAT in a root of 100,000 entries
+    // needs no whole folder in memory: an upper-case 8.3 name that is there costs one look at
+    // it, another plain name one pass over the names. A name that needs an alias is left to
+    // the folder's whole table.
     static QuickLookUp quickLookUp(int folderDescriptor, std::string_view typed);
     static QuickLookUp quickLookUpHostName(int folderDescriptor, std::string_view hostName);
 };

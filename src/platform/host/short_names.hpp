@@ -9,9 +9,6 @@
 
 namespace tavro {
 
-// ASCII letters to upper case; every other byte stays as it is.
-std::string upperAscii(std::string_view text);
-
 // The most bytes a host name can have (NAME_MAX): no host call opens a longer one.
 inline constexpr std::size_t kLongestHostName = 255;
 
@@ -19,12 +16,6 @@ inline constexpr std::size_t kLongestHostName = 255;
 // names longer than kLongestHostName: an entry that could not be opened by its name is not
 // offered. Every other name gets its DOS name, however long it is.
 bool isHiddenHostName(std::string_view hostName);
-
-// Letters, digits and !#$%&'()-@^_`{}~: what a short name may hold besides its dot.
-bool isShortNameCharacter(unsigned char character);
-
-// Whether `name` is a valid 8.3 name as it stands (letters of either case).
-bool isShortName(std::string_view name);
 
 // The counters behind the aliases of one folder, for a caller that keeps the names itself and
 // so says which names are held. Used as the listing uses it: every plain name kept first,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/host/short_names.hpp"
+#include "core/dos_names.hpp"
 
 namespace tavro {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/host/short_names.hpp"
+#include "core/dos_names.hpp"
 #include "platform/image/directory_entry.hpp"
 #include "platform/image/fat_table.hpp"
 #include "platform/image/image_reasons.hpp"

@@ -12,7 +12,7 @@
 
 #include "platform/host/host_folder.hpp"
 #include "support/alias_oracle.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
                << (line.kind == EntryKind::Folder ? " <DIR>" : "");
 }
 
-class FolderListing : public ShellFixture {
+class FolderListing : public HostFixture {
   protected:
     // The listing as the oracle names the entries, with what each is found by the standard
     // library's own resolution of links (inside the drive, a folder or a regular file): folders

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "support/forgetful_disk.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -55,7 +55,7 @@ class PipeSource {
     void (*oldPipeHandler_)(int) = SIG_DFL;
 };
 
-class FileReplacementTest : public ShellFixture {
+class FileReplacementTest : public HostFixture {
   protected:
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
         FileReplacement replacement(opened(target.parent_path()), target.filename().string(),

@@ -1,12 +1,13 @@
 #include "platform/host/host_folder.hpp"
 
 #include "platform/host/folder_listing.hpp"
+#include "platform/host/host_folder_volume.hpp"
 
 #include <string>
 #include <vector>
 
 #include "support/alias_oracle.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -15,15 +16,20 @@ std::string shown(const std::optional<FolderName>& name) {
     return name ? name->hostName + " -> " + name->dosName : "(none)";
 }
 
+std::string shown(const std::optional<VolumeEntry>& entry) {
+    return entry ? entry->hostName + " -> " + entry->dosName : "(none)";
+}
+
 std::string shown(const FolderName* name) {
     return name != nullptr ? name->hostName + " -> " + name->dosName : "(none)";
 }
 
-// The one-pass look-ups, and the kept table of a listing, against the whole folder's names, for
+// The drive's look-ups (one pass where that settles it, else the whole folder), and the kept
+// table of a listing, against the whole folder's names, for
 // every kind of typed name: plain names held by one of several case variants, a plain name
 // looking like an alias, aliases, long host names typed exactly or in another case, and names
 // that are not there.
-class FolderLookUp : public ShellFixture {};
+class FolderLookUp : public HostFixture {};
 
 TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
     const std::filesystem::path folder = this->folder("c/MIX");
@@ -42,25 +48,28 @@ TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
          {"files.dat", "FILES.DAT", "Files.dat", "fILES.dAT", "FILES~1.DAT", "PROGRA~1.TXT",
           "progra~2.txt", "Program Files.txt", "PROGRAM FILES.TXT", "README", "long name",
           "Long Name", "old", "missing", "MISSING.TXT", ".hidden", ""}) {
-        EXPECT_EQ(shown(FolderNames::lookUp(here.descriptor(), typed)), shown(names->find(typed)))
-            << "typed " << typed;
+        // A volume of its own for each name: no table kept from an earlier look-up answers.
+        HostFolderVolume volume(folder);
+        const std::optional<FolderHandle> root = volume.root();
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(shown(volume.find(*root, typed)), shown(names->find(typed))) << "typed " << typed;
         EXPECT_EQ(shown(table->find(typed)), shown(names->find(typed))) << "typed " << typed;
     }
     for (const FolderName& name : names->names()) {
-        EXPECT_EQ(shown(FolderNames::lookUpHostName(here.descriptor(), name.hostName)),
-                  shown(&name));
+        HostFolderVolume volume(folder);
+        const std::optional<FolderHandle> root = volume.root();
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(shown(volume.findHostName(*root, name.hostName)), shown(&name));
         EXPECT_EQ(shown(table->findHostName(name.hostName)), shown(&name));
     }
     for (const char* hostName : {"missing", "FILES.dat", ".hidden"}) {
-        EXPECT_EQ(shown(FolderNames::lookUpHostName(here.descriptor(), hostName)),
+        HostFolderVolume volume(folder);
+        const std::optional<FolderHandle> root = volume.root();
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(shown(volume.findHostName(*root, hostName)),
                   shown(names->findHostName(hostName)));
         EXPECT_EQ(shown(table->findHostName(hostName)), shown(names->findHostName(hostName)));
     }
-}
-
-TEST_F(FolderLookUp, UnreadableFolderFindsNothing) {
-    EXPECT_FALSE(FolderNames::lookUp(-1, "FILES.DAT").has_value());
-    EXPECT_FALSE(FolderNames::lookUpHostName(-1, "FILES.DAT").has_value());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -18,7 +18,7 @@ std::string shown(const std::optional<VolumeEntry>& entry) {
 
 // The volume keeps the names of a folder it listed for the look-ups that follow. Whatever
 // changes in the folder after that must show in the next look-up.
-class KeptNames : public ShellFixture {
+class KeptNames : public HostFixture {
   protected:
     // The volume keeps no names of a folder changed within its clock's coarse tick of the
     // reading, so the folder is let settle first: else nothing would be kept and the test could

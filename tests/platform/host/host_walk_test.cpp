@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/shell_fixture.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavro::testing {
 namespace {
@@ -19,7 +19,7 @@ struct LinkCase {
 
 // The drive is base()/c, with PICS/CASTLE.RLE inside, a pipe, and a look-alike sibling
 // folder base()/c2 and a file outside.
-class LinkResolution : public ShellFixture {
+class LinkResolution : public HostFixture {
   protected:
     LinkResolution() {
         file("c/PICS/CASTLE.RLE", "castle");

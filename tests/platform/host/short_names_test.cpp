@@ -130,22 +130,5 @@ TEST(ShortNames, SameAliasesWhateverTheReadOrder) {
     EXPECT_EQ(expected.at("SAMEST~1.TXT"), "SAMEST~1.TXT");
 }
 
-struct ShortNameCase {
-    const char* name;
-    bool valid;
-};
-
-TEST(ShortNames, Validity) {
-    const ShortNameCase cases[] = {
-        {"COMMAND.COM", true}, {"a", true},      {"ABCDEFGH.IJK", true}, {"ABCDEFGHI", false},
-        {"A.BCDE", false},     {"A.B.C", false}, {"A.", false},          {".A", false},
-        {"A B", false},        {"A;B", false},   {"A+B", false},         {"", false},
-        {"\xc3\xa9", false},   {"x~1", true},
-    };
-    for (const ShortNameCase& c : cases) {
-        EXPECT_EQ(isShortName(c.name), c.valid) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace tavro

@@ -154,5 +154,27 @@ TEST(BootSector, BootSectorsThatLie) {
     }
 }
 
+// FAT12 ends below 4,085 clusters: the 16 MiB volume's layout with one sector per cluster
+// keeps its data from sector 100 (4 reserved, two FATs of 32, 32 of root entries) and so holds
+// as many clusters as its sectors past 100.
+TEST(BootSector, TypeChangesAt4085Clusters) {
+    ImageFolder folder;
+    const std::filesystem::path image = folder.path() / "volume.img";
+    FatDisk::bare(image, 16 * 1024, {"-F", "16", "-s", "4", "-R", "4", "-r", "512"});
+    const struct {
+        std::uint32_t clusters;
+        FatType type;
+    } cases[] = {{4084, FatType::Fat12}, {4085, FatType::Fat16}};
+    for (const auto& boundary : cases) {
+        Bytes sector = bootSectorOf(image);
+        sector[13] = 1;
+        put16(sector, 19, 100 + boundary.clusters);
+        const Checked<FatGeometry> geometry = parseBootSector(sector, 32768);
+        ASSERT_TRUE(geometry.ok()) << geometry.reason();
+        EXPECT_EQ(geometry->clusterCount, boundary.clusters);
+        EXPECT_EQ(geometry->type, boundary.type) << boundary.clusters << " clusters";
+    }
+}
+
 }  // namespace
 }  // namespace tavro

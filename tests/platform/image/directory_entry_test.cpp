@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <string>
 
-#include "platform/host/short_names.hpp"
+#include "core/dos_names.hpp"
 #include "support/utc_time.hpp"
 
 namespace tavro {
@@ -56,6 +57,41 @@ TEST(DosStamp, ImpossibleFieldsTakeTheNearestPossible) {
     late.tm_year = 300;
     late.tm_mday = 1;
     EXPECT_EQ(dosStampAsUtc(dosStampOf(late)), utcTime(2107, 12, 31, 23, 59, 58));
+}
+
+// The slots a copy writes, byte by byte as they lie on the disk, decoded by hand from the
+// directory entry layout: 2024-03-17 13:45:22 is the time 0x6DAB (13 << 11 | 45 << 5 | 22 / 2)
+// and the date 0x5871 (44 << 9 | 3 << 5 | 17), each stored low byte first.
+TEST(FileSlot, NewAndUpdatedSlotsAsStored) {
+    std::tm local{};
+    local.tm_year = 124;
+    local.tm_mon = 2;
+    local.tm_mday = 17;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 22;
+    const DosStamp written = dosStampOf(local);
+    const std::array<std::uint8_t, 11> name = {'W', 'I', 'N', '2', ' ', ' ',
+                                               ' ', ' ', 'C', 'O', 'M'};
+    using Slot = std::array<std::uint8_t, kSlotSize>;
+
+    // Archive bit; creation, last access and change stamps all the copy's; cluster 0x0123,
+    // 0x012345 bytes.
+    const Slot fresh = {'W',  'I',  'N',  '2',  ' ',  ' ',  ' ',  ' ',  'C',  'O',  'M',
+                        0x20, 0x00, 0x00, 0xAB, 0x6D, 0x71, 0x58, 0x71, 0x58, 0x00, 0x00,
+                        0xAB, 0x6D, 0x71, 0x58, 0x23, 0x01, 0x45, 0x23, 0x01, 0x00};
+    EXPECT_EQ(newFileSlot(name, written, 0x0123, 0x012345), fresh);
+
+    // A read-only file made on 1994-05-31 10:20:30 (time 0x528F, date 0x1CBF, 50 hundredths)
+    // keeps its name, attributes and creation stamp; the rest becomes the copy's.
+    Slot old = {'W',  'I',  'N',  '2',  ' ',  ' ',  ' ',  ' ',  'C',  'O',  'M',
+                0x01, 0x00, 0x32, 0x8F, 0x52, 0xBF, 0x1C, 0xBF, 0x1C, 0x00, 0x00,
+                0x8F, 0x52, 0xBF, 0x1C, 0x09, 0x00, 0x10, 0x00, 0x00, 0x00};
+    updateFileSlot(old, written, 0x0123, 0x012345);
+    const Slot updated = {'W',  'I',  'N',  '2',  ' ',  ' ',  ' ',  ' ',  'C',  'O',  'M',
+                          0x21, 0x00, 0x32, 0x8F, 0x52, 0xBF, 0x1C, 0x71, 0x58, 0x00, 0x00,
+                          0xAB, 0x6D, 0x71, 0x58, 0x23, 0x01, 0x45, 0x23, 0x01, 0x00};
+    EXPECT_EQ(old, updated);
 }
 
 TEST(ShortName, PackedAsStored) {

@@ -1,4 +1,4 @@
-#include "screens/picture_preview.hpp"
+#include "browser/preview_command.hpp"
 
 #include <gtest/gtest.h>
 
