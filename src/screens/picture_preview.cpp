@@ -50,8 +50,12 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     return {cutToRow(std::move(text)), colours::kFacts};
 }
 
-void drawPicture(Console& console, const Bitmap& bitmap) {
-    const PictureGrid grid = renderPicture(bitmap);
+Status drawPicture(Console& console, const Bitmap& bitmap) {
+    const Expected<PictureGrid> rendered = renderPicture(bitmap);
+    if (!rendered) {
+        return rendered.failure();
+    }
+    const PictureGrid& grid = *rendered;
     for (int row = 0; row < kPictureRows; ++row) {
         for (int column = 0; column < kPictureColumns; ++column) {
             const PictureCell& cell =
@@ -61,6 +65,7 @@ void drawPicture(Console& console, const Bitmap& bitmap) {
             console.write(std::string(1, static_cast<char>(cell.character)));
         }
     }
+    return Done{};
 }
 
 void drawFacts(Console& console, const PreviewFacts& facts) {
@@ -99,7 +104,9 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
             }
-            drawPicture(console, *decoded);
+            if (Status drawn = drawPicture(console, *decoded); !drawn) {
+                problem = drawn.failure().message;
+            }
         }
         facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
     }
