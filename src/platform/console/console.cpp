@@ -112,6 +112,11 @@ std::string Console::pollKey() {
     return backend_.pollKey();
 }
 
+std::string Console::heldKey() {
+    flush();
+    return backend_.heldKey();
+}
+
 std::string Console::waitKey() {
     flush();
     return backend_.waitKey();

@@ -22,6 +22,9 @@ class Console {
 
     // "" when no key is waiting; never waits.
     std::string pollKey();
+    // A key that was typed ahead and is already read from the terminal, or ""; what pollKey
+    // gives whenever there is one, but never reads the terminal.
+    std::string heldKey();
     // The program's one key wait: blocks in the back end, never spins.
     std::string waitKey();
     void discardTypedAhead();
