@@ -119,6 +119,11 @@ std::string Console::heldKey() {
 
 std::string Console::waitKey() {
     flush();
+    std::vector<std::function<void()>> work;
+    work.swap(onceShown_);
+    for (const std::function<void()>& step : work) {
+        step();
+    }
     return backend_.waitKey();
 }
 
