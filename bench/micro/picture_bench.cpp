@@ -104,7 +104,7 @@ BENCHMARK(BM_PictureEncodeNoise);
 void BM_PictureRenderDemoWaves(benchmark::State& state) {
     const DecodedBitmap decoded = decodeBitmap(demoWaves());
     for (auto _ : state) {
-        PictureGrid grid = renderPicture(*decoded);
+        Expected<PictureGrid> grid = renderPicture(*decoded);
         benchmark::DoNotOptimize(grid);
     }
 }

@@ -42,7 +42,9 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
             }
-            drawPicture(console, *decoded);
+            if (Status drawn = drawPicture(console, *decoded); !drawn) {
+                problem = drawn.failure().message;
+            }
         }
         facts = previewFacts(name, decoded, bytes->size(), problem, startFileBytes);
     }

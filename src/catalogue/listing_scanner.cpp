@@ -48,12 +48,21 @@ StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
     // A new listing opens on its first page.
     state.page = 1;
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> lastPoll;
-    bool pollOwed = false;
-    const auto escapePressed = [&]() {
-        lastPoll = Clock::now();
-        pollOwed = false;
-        state.lastKey = services.console.pollKey();
+    std::optional<Clock::time_point> lastRead;
+    // The newest polled item took no key, and the terminal was not read for it.
+    bool readOwed = false;
+    // Each polled item takes one key: one already read from the terminal when there is one, as
+    // pollKey would give it too, so that no key typed ahead is skipped. Only reading the
+    // terminal, the costly part, is paced.
+    const auto escapePressed = [&](bool readTerminal) {
+        if (readTerminal) {
+            lastRead = Clock::now();
+            state.lastKey = services.console.pollKey();
+            readOwed = false;
+        } else {
+            state.lastKey = services.console.heldKey();
+            readOwed = state.lastKey.empty();
+        }
         return state.lastKey == keys::kEscape;
     };
     while (!listing.atEnd()) {
@@ -64,16 +73,16 @@ StageOutcome scan(ProgramState& state, Services& services, ScanPass pass,
         if (applyItemRules(*item, state.entries, state.currentPath) == ItemOutcome::NoPoll) {
             continue;
         }
-        pollOwed = true;
-        if (lastPoll && pollInterval.count() > 0 && Clock::now() - *lastPoll < pollInterval) {
-            continue;
-        }
-        if (escapePressed()) {
+        const bool readTerminal =
+            !lastRead || pollInterval.count() <= 0 || Clock::now() - *lastRead >= pollInterval;
+        if (escapePressed(readTerminal)) {
             infoPage(state, services.console);
             return Stage::Quit;
         }
     }
-    if (pollOwed && escapePressed()) {
+    // The last polled item's read, done now: it took nothing, so it is the poll it would have
+    // been, a little later.
+    if (readOwed && escapePressed(true)) {
         infoPage(state, services.console);
         return Stage::Quit;
     }

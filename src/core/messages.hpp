@@ -111,4 +111,9 @@ inline constexpr std::string_view kLogoNothingWritten = "nothing was written";
 inline constexpr std::string_view kLogoPreviewNeedsTerminal =
     "--preview needs a terminal of at least 80 x 25 on standard input and output";
 
+// The preview's row 25 after the picture's name (with a name of 12 characters, exactly 80) and
+// tavro-logo --preview, when the library that draws pictures as text cannot be loaded.
+inline constexpr std::string_view kPictureLibraryMissing =
+    "the preview needs libchafa.so.0 (package libchafa0), not installed";
+
 }  // namespace tavro::messages

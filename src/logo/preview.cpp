@@ -6,6 +6,7 @@
 
 #include "core/colours.hpp"
 #include "core/messages.hpp"
+#include "picture/picture_renderer.hpp"
 #include "platform/console/console.hpp"
 #include "platform/console/terminal_backend.hpp"
 #include "screens/picture_preview.hpp"
@@ -17,6 +18,10 @@ bool previewTerminalPresent() {
 }
 
 PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64_t fileBytes) {
+    // Said on standard error, before the terminal is taken for a screen that would stay empty.
+    if (const Status loaded = loadPictureRenderer(); !loaded) {
+        return PreviewEnd{1, loaded.failure().message + ": " + loaded.failure().hostDetail};
+    }
     Expected<std::unique_ptr<TerminalBackend>> backend = TerminalBackend::start();
     if (!backend) {
         return PreviewEnd{1, backend.failure().message + ": " + backend.failure().hostDetail};
@@ -26,7 +31,8 @@ PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64
         Console console(**backend);
         console.setColors(colours::kBlack, colours::kBlack);
         console.clearScreen();
-        drawPicture(console, picture);
+        // The library was loaded above, so the picture is drawn.
+        [[maybe_unused]] const Status drawn = drawPicture(console, picture);
         drawFacts(console, previewFacts(name, DecodedBitmap(picture), fileBytes, std::nullopt,
                                         std::nullopt));
         console.waitKey();

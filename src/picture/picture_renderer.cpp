@@ -1,7 +1,5 @@
 #include "picture/picture_renderer.hpp"
 
-#include <chafa.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "picture/chafa_library.hpp"
 #include "picture/vga_palette.hpp"
 
 namespace tavro {
@@ -18,9 +17,10 @@ namespace tavro {
 namespace {
 
 struct ChafaDeleter {
-    void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
-    void operator()(ChafaCanvasConfig* config) const { chafa_canvas_config_unref(config); }
-    void operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
+    const ChafaCalls* calls;
+    void operator()(ChafaSymbolMap* map) const { calls->symbolMapUnref(map); }
+    void operator()(ChafaCanvasConfig* config) const { calls->canvasConfigUnref(config); }
+    void operator()(ChafaCanvas* canvas) const { calls->canvasUnref(canvas); }
 };
 using SymbolMap = std::unique_ptr<ChafaSymbolMap, ChafaDeleter>;
 using CanvasConfig = std::unique_ptr<ChafaCanvasConfig, ChafaDeleter>;
@@ -46,23 +46,23 @@ int dosColourFromAnsi(int ansi) {
 // 16 foregrounds and 8 backgrounds, exactly the console's cells. chafa's preprocessing would
 // boost contrast and saturation for 16 colours (VGA blue would come out bright blue) and
 // dithering would scatter a flat colour, so both are off.
-CanvasConfig canvasConfig(int columns, int rows) {
-    SymbolMap symbols(chafa_symbol_map_new());
+CanvasConfig canvasConfig(const ChafaCalls& calls, int columns, int rows) {
+    SymbolMap symbols(calls.symbolMapNew(), ChafaDeleter{&calls});
     for (const Symbol& symbol : kSymbols) {
-        chafa_symbol_map_add_by_range(symbols.get(), symbol.unicode, symbol.unicode);
+        calls.symbolMapAddByRange(symbols.get(), symbol.unicode, symbol.unicode);
     }
-    CanvasConfig config(chafa_canvas_config_new());
-    chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_INDEXED_16_8);
-    chafa_canvas_config_set_geometry(config.get(), columns, rows);
-    chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-    chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
-    chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
+    CanvasConfig config(calls.canvasConfigNew(), ChafaDeleter{&calls});
+    calls.canvasConfigSetCanvasMode(config.get(), CHAFA_CANVAS_MODE_INDEXED_16_8);
+    calls.canvasConfigSetGeometry(config.get(), columns, rows);
+    calls.canvasConfigSetSymbolMap(config.get(), symbols.get());
+    calls.canvasConfigSetPreprocessingEnabled(config.get(), FALSE);
+    calls.canvasConfigSetDitherMode(config.get(), CHAFA_DITHER_MODE_NONE);
     return config;
 }
 
 // The console colour that a flat area of `colour` shows as on a 1 x 1 canvas, if it shows as
 // one colour.
-std::optional<int> shownAs(ChafaCanvas* canvas, Rgb colour) {
+std::optional<int> shownAs(const ChafaCalls& calls, ChafaCanvas* canvas, Rgb colour) {
     constexpr int kSide = 8;
     std::array<std::uint8_t, kSide * kSide * 3> pixels;
     for (std::size_t at = 0; at < pixels.size(); at += 3) {
@@ -70,11 +70,11 @@ std::optional<int> shownAs(ChafaCanvas* canvas, Rgb colour) {
         pixels[at + 1] = colour.green;
         pixels[at + 2] = colour.blue;
     }
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), kSide, kSide, kSide * 3);
-    const gunichar symbol = chafa_canvas_get_char_at(canvas, 0, 0);
+    calls.canvasDrawAllPixels(canvas, CHAFA_PIXEL_RGB8, pixels.data(), kSide, kSide, kSide * 3);
+    const gunichar symbol = calls.canvasGetCharAt(canvas, 0, 0);
     gint foreground = -1;
     gint background = -1;
-    chafa_canvas_get_raw_colors_at(canvas, 0, 0, &foreground, &background);
+    calls.canvasGetRawColorsAt(canvas, 0, 0, &foreground, &background);
     if (symbol == kBlank && background >= 0) {
         return dosColourFromAnsi(background);
     }
@@ -87,12 +87,12 @@ std::optional<int> shownAs(ChafaCanvas* canvas, Rgb colour) {
 // For each console colour, an RGB that chafa maps onto it. chafa's sixteen colours are not
 // the VGA's, so the VGA value is tried first and, should chafa place it elsewhere, the nearest
 // point of a coarse grid that it does place there.
-std::array<Rgb, 16> findStandIns() {
-    const CanvasConfig config = canvasConfig(1, 1);
-    const Canvas canvas(chafa_canvas_new(config.get()));
+std::array<Rgb, 16> findStandIns(const ChafaCalls& calls) {
+    const CanvasConfig config = canvasConfig(calls, 1, 1);
+    const Canvas canvas(calls.canvasNew(config.get()), ChafaDeleter{&calls});
     std::array<Rgb, 16> standIns = kVgaPalette;
     for (int colour = 0; colour < 16; ++colour) {
-        if (shownAs(canvas.get(), kVgaPalette[colour]) == colour) {
+        if (shownAs(calls, canvas.get(), kVgaPalette[colour]) == colour) {
             continue;
         }
         constexpr std::uint8_t kLevels[] = {0, 64, 128, 192, 255};
@@ -115,7 +115,7 @@ std::array<Rgb, 16> findStandIns() {
             return distance(left) < distance(right);
         });
         const auto found = std::find_if(grid.begin(), grid.end(), [&](const Rgb& candidate) {
-            return shownAs(canvas.get(), candidate) == colour;
+            return shownAs(calls, canvas.get(), candidate) == colour;
         });
         if (found != grid.end()) {
             standIns[colour] = *found;
@@ -125,8 +125,8 @@ std::array<Rgb, 16> findStandIns() {
 }
 
 // Probed once per process.
-const std::array<Rgb, 16>& standIns() {
-    static const std::array<Rgb, 16> found = findStandIns();
+const std::array<Rgb, 16>& standIns(const ChafaCalls& calls) {
+    static const std::array<Rgb, 16> found = findStandIns(calls);
     return found;
 }
 
@@ -177,10 +177,22 @@ int nearestConsoleColour(Rgb colour) {
     return nearest;
 }
 
-PictureGrid renderPicture(const Bitmap& bitmap) {
+Status loadPictureRenderer() {
+    if (const Expected<ChafaCalls>& loaded = chafa(); !loaded) {
+        return loaded.failure();
+    }
+    return Done{};
+}
+
+Expected<PictureGrid> renderPicture(const Bitmap& bitmap) {
+    const Expected<ChafaCalls>& loaded = chafa();
+    if (!loaded) {
+        return loaded.failure();
+    }
+    const ChafaCalls& calls = *loaded;
     PictureGrid grid{};
     const PictureArea area = pictureArea(bitmap.width, bitmap.height);
-    const std::array<Rgb, 16>& standIn = standIns();
+    const std::array<Rgb, 16>& standIn = standIns(calls);
 
     // Each pixel as the stand-in of its console colour.
     const std::size_t pixelCount =
@@ -207,20 +219,20 @@ PictureGrid renderPicture(const Bitmap& bitmap) {
         }
     }
 
-    const CanvasConfig config = canvasConfig(area.columns, area.rows);
-    const Canvas canvas(chafa_canvas_new(config.get()));
-    chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGB8, rgb.data(), bitmap.width,
-                                 bitmap.height, bitmap.width * 3);
+    const CanvasConfig config = canvasConfig(calls, area.columns, area.rows);
+    const Canvas canvas(calls.canvasNew(config.get()), ChafaDeleter{&calls});
+    calls.canvasDrawAllPixels(canvas.get(), CHAFA_PIXEL_RGB8, rgb.data(), bitmap.width,
+                              bitmap.height, bitmap.width * 3);
     for (int row = 0; row < area.rows; ++row) {
         for (int column = 0; column < area.columns; ++column) {
             gint foreground = -1;
             gint background = -1;
-            chafa_canvas_get_raw_colors_at(canvas.get(), column, row, &foreground, &background);
+            calls.canvasGetRawColorsAt(canvas.get(), column, row, &foreground, &background);
             // -1: the symbol does not show that colour (a blank's foreground, a full block's
             // background).
             PictureCell& cell = grid[static_cast<std::size_t>((area.row + row) * kPictureColumns +
                                                               area.column + column)];
-            cell.character = cp437Symbol(chafa_canvas_get_char_at(canvas.get(), column, row));
+            cell.character = cp437Symbol(calls.canvasGetCharAt(canvas.get(), column, row));
             cell.foreground =
                 static_cast<std::uint8_t>(foreground < 0 ? 0 : dosColourFromAnsi(foreground));
             cell.background =

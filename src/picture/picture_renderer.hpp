@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/platform_failure.hpp"
 #include "picture/bitmap.hpp"
 
 namespace tavro {
@@ -44,7 +45,10 @@ int nearestConsoleColour(Rgb colour);
 // The bitmap as text cells made of the block characters of code page 437 (upper half 223,
 // lower half 220, full 219, left half 221, right half 222, blank 32), black around it. Every
 // colour goes to its nearest console colour, so a flat area of VGA colour k shows as console
-// colour k.
-PictureGrid renderPicture(const Bitmap& bitmap);
+// colour k. Fails, with kPictureLibraryMissing, when libchafa cannot be loaded.
+Expected<PictureGrid> renderPicture(const Bitmap& bitmap);
+
+// Loads what renderPicture needs, if it is not loaded yet; the failure renderPicture would give.
+Status loadPictureRenderer();
 
 }  // namespace tavro

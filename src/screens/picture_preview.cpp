@@ -54,8 +54,12 @@ PreviewFacts unreadableFacts(std::string_view name) {
     return {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
 }
 
-void drawPicture(Console& console, const Bitmap& bitmap) {
-    const PictureGrid grid = renderPicture(bitmap);
+Status drawPicture(Console& console, const Bitmap& bitmap) {
+    const Expected<PictureGrid> rendered = renderPicture(bitmap);
+    if (!rendered) {
+        return rendered.failure();
+    }
+    const PictureGrid& grid = *rendered;
     for (int row = 0; row < kPictureRows; ++row) {
         for (int column = 0; column < kPictureColumns; ++column) {
             const PictureCell& cell =
@@ -65,6 +69,7 @@ void drawPicture(Console& console, const Bitmap& bitmap) {
             console.write(std::string(1, static_cast<char>(cell.character)));
         }
     }
+    return Done{};
 }
 
 void drawFacts(Console& console, const PreviewFacts& facts) {

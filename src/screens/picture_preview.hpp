@@ -27,8 +27,9 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
 // A file that cannot be read, such as a folder named like a picture: light red.
 PreviewFacts unreadableFacts(std::string_view name);
 
-// Rows 1 to 24: `bitmap` as block characters in the console's colours, black around it.
-void drawPicture(Console& console, const Bitmap& bitmap);
+// Rows 1 to 24: `bitmap` as block characters in the console's colours, black around it. Draws
+// nothing when the picture library is missing, and says so.
+Status drawPicture(Console& console, const Bitmap& bitmap);
 
 // Row 25: the facts, written without a line end (one there would scroll the picture away).
 void drawFacts(Console& console, const PreviewFacts& facts);

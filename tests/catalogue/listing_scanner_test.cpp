@@ -68,38 +68,44 @@ TEST(ListingScanner, RootReadsWithOneBackslash) {
 }
 
 // Polled items of the listing: the volume line, the empty line, ARCH.V2, SET1.RLE, ...
-// Esc typed ahead is seen at the third poll, after ARCH.V2 was entered.
+// Esc typed ahead is seen at the third poll, after ARCH.V2 was entered, whether or not the
+// terminal is read for each item: keys read in by the first poll are taken one per item.
 TEST(ListingScanner, EscAtThePollShowsTheInformationPageThenQuits) {
-    TempDrives drives;
-    picturesFolder(drives);
-    World world(drives, {"k"}, {"a", "b", "\x1b", "c"}, {"PICS"});
-    ProgramState state;
+    for (const std::chrono::microseconds interval :
+         {std::chrono::microseconds(0), std::chrono::microseconds(std::chrono::hours(1))}) {
+        TempDrives drives;
+        picturesFolder(drives);
+        World world(drives, {"k"}, {"a", "b", "\x1b", "c"}, {"PICS"});
+        ProgramState state;
 
-    const StageOutcome next =
-        scan(state, world.services, ScanPass::Regular, std::chrono::microseconds(0));
+        const StageOutcome next = scan(state, world.services, ScanPass::Regular, interval);
 
-    EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
-    EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2"}));
-    ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
-    EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
-    EXPECT_EQ(state.lastKey, "k");
-    // Left open; the program closes it when it ends.
-    EXPECT_TRUE(world.listing.isOpen());
+        EXPECT_EQ(std::get<Stage>(next), Stage::Quit) << interval.count();
+        EXPECT_EQ(tableOf(state), (std::vector<std::string>{".", "..", "ARCH.V2"}));
+        ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+        EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
+        EXPECT_EQ(state.lastKey, "k");
+        // Left open; the program closes it when it ends.
+        EXPECT_TRUE(world.listing.isOpen());
+        EXPECT_EQ(world.backend.keysLeft(), 1U) << "the key after Esc stays";
+    }
 }
 
-// With the polls paced, a scan shorter than the interval asks at its first polled item and at
-// its end: the second key typed ahead is still seen, once the whole folder is in the table.
-TEST(ListingScanner, PacedPollsStillSeeEscTypedAheadAtTheEnd) {
+// With the reads paced, a scan shorter than the interval reads the terminal at its first polled
+// item and at its end: an Esc that arrives after the first read is still seen, once the whole
+// folder is in the table, and a key typed ahead is still taken by the next polled item.
+TEST(ListingScanner, PacedReadsStillSeeAnEscThatArrivesDuringTheScan) {
     TempDrives drives;
     picturesFolder(drives);
-    World world(drives, {"k"}, {"a", "\x1b", "c"}, {"PICS"});
+    World world(drives, {"k"}, {"a"}, {"PICS"});
+    world.backend.typeAfterReads(1, "\x1b");
     ProgramState state;
 
     const StageOutcome next = scan(state, world.services, ScanPass::Regular, std::chrono::hours(1));
 
     EXPECT_EQ(std::get<Stage>(next), Stage::Quit);
-    EXPECT_EQ(tableOf(state).size(), static_cast<std::size_t>(state.entries.count));
-    EXPECT_GT(state.entries.count, 3);
+    EXPECT_EQ(state.entries.count, 8);
+    EXPECT_EQ(world.backend.terminalReads(), 2);
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
     EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/messages.hpp"
 #include "core/text.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
@@ -117,6 +118,65 @@ TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
     EXPECT_EQ(*end->exitStatus, 0);
     EXPECT_FALSE(session.onAlternateScreen());
     EXPECT_TRUE(session.cursorVisible());
+}
+
+// A host where libchafa.so.0 cannot be loaded (here an empty file found first through
+// LD_LIBRARY_PATH, which the loader refuses): F4 says so on row 25 and draws nothing, and
+// tavro-logo --preview says so on standard error before it takes the terminal, the picture
+// written.
+TEST(Preview, WithoutThePictureLibraryThePreviewSaysWhatIsMissing) {
+    TemporaryFolder libraries;
+    writeFile(libraries.path() / "libchafa.so.0", "");
+    const std::string expected = "CASTLE.RLE: " + std::string(messages::kPictureLibraryMissing);
+    {
+        DemoDrive drive;
+        writeFile(drive.root() / "PICS" / "BROKEN.RLE", "not a bitmap");
+        LaunchOptions options = onDrives({{'C', drive.root()}});
+        options.environment["LD_LIBRARY_PATH"] = libraries.path().string();
+        PtySession session(options);
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(6, 5) == kHighlighted; }))
+            << session.screenText();
+        session.pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(session.waitFor([&] {
+            return session.textAt(8, 5, 6) == "BROKEN" && session.colorsAt(6, 5) == kHighlighted;
+        })) << session.screenText();
+        for (int down = 0; down < 3; ++down) {
+            session.pressKey(VTERM_KEY_DOWN);
+        }
+        ASSERT_TRUE(session.waitFor([&] { return session.colorsAt(9, 5) == kHighlighted; }))
+            << session.screenText();
+        session.pressFunctionKey(4);
+        ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 25) == expected; }))
+            << session.screenText();
+        EXPECT_EQ(session.colorsAt(25, 1), kLightRed);
+        EXPECT_EQ(linesAt(session, 1, 24), std::string(24, '\n'));
+        session.typeCharacter('x');
+        ASSERT_TRUE(session.waitFor([&] {
+            return session.textAt(9, 5, 6) == "CASTLE" && session.colorsAt(9, 5) == kHighlighted;
+        })) << session.screenText();
+    }
+    {
+        TemporaryFolder folder;
+        writeFile(
+            folder.path() / "in.bmp",
+            std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+                std::string(24, '\0') + std::string("\x20\x80\xff\0", 4));
+        LaunchOptions options;
+        options.program = TAVRO_LOGO_BINARY;
+        options.workingDirectory = folder.path();
+        options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+        options.expectedChanges = {folder.path()};
+        options.environment["LD_LIBRARY_PATH"] = libraries.path().string();
+        PtySession session(options);
+        const auto end = session.waitExit(std::chrono::seconds(120));
+        ASSERT_TRUE(end.has_value() && end->exitStatus.has_value()) << session.screenText();
+        EXPECT_EQ(*end->exitStatus, 1);
+        EXPECT_TRUE(screenShows(
+            session, "tavro-logo: " + std::string(messages::kPictureLibraryMissing) + ":"))
+            << session.screenText();
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "OUT.RLE"));
+        EXPECT_FALSE(session.onAlternateScreen());
+    }
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ depends=$(dpkg-deb -f "$package" Depends)
 depended=$(tr ',' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/[[:space:]]//g')
 grep -qx libncursesw6 <<<"$depended" || fail "Depends lacks libncursesw6: $depends"
 grep -qx libvips42 <<<"$depended" || fail "Depends lacks libvips42: $depends"
+# The preview loads libchafa itself, so no program names it and it is stated by hand.
+grep -qx libchafa0 <<<"$depended" || fail "Depends lacks libchafa0: $depends"
+twice=$(sort <<<"$depended" | uniq -d)
+[ -z "$twice" ] || fail "Depends names $twice more than once: $depends"
+
+# What Debian's archive checks: no error and no warning.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
+findings=$(lintian --fail-on none "$package" 2>/dev/null | grep -E '^[EW]: ' || true)
+[ -z "$findings" ] || fail "lintian on $(basename "$package"):"$'\n'"$findings"
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root"

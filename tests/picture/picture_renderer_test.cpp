@@ -67,6 +67,16 @@ std::set<int> shownColours(const PictureCell& cell) {
     }
 }
 
+// The grid, on a host with libchafa installed.
+PictureGrid rendered(const Bitmap& bitmap) {
+    Expected<PictureGrid> grid = renderPicture(bitmap);
+    if (!grid) {
+        ADD_FAILURE() << grid.failure().message << ": " << grid.failure().hostDetail;
+        return {};
+    }
+    return *grid;
+}
+
 // Every cell of the grid is one of the six characters, and has console colours.
 void expectOnlyBlocks(const PictureGrid& grid) {
     for (const PictureCell& cell : grid) {
@@ -78,8 +88,7 @@ void expectOnlyBlocks(const PictureGrid& grid) {
 
 TEST(PictureRenderer, EachVgaColourShowsAsItsConsoleColour) {
     for (int colour = 0; colour < 16; ++colour) {
-        const PictureGrid grid =
-            renderPicture(vgaPicture(640, 480, [&](int, int) { return colour; }));
+        const PictureGrid grid = rendered(vgaPicture(640, 480, [&](int, int) { return colour; }));
         expectOnlyBlocks(grid);
         for (int row = 0; row < kPictureRows; ++row) {
             for (int column = 8; column < 72; ++column) {
@@ -95,7 +104,7 @@ TEST(PictureRenderer, EachVgaColourShowsAsItsConsoleColour) {
 TEST(PictureRenderer, ColoursNotIndicesDecide) {
     Bitmap reversed = vgaPicture(64, 48, [](int x, int) { return x < 32 ? 0 : 1; });
     std::reverse(reversed.palette.begin(), reversed.palette.end());
-    const PictureGrid fromReversed = renderPicture(reversed);
+    const PictureGrid fromReversed = rendered(reversed);
     EXPECT_EQ(shownColours(cellAt(fromReversed, 10, 5)), std::set<int>{15});
     EXPECT_EQ(shownColours(cellAt(fromReversed, 60, 5)), std::set<int>{14});
 
@@ -104,7 +113,7 @@ TEST(PictureRenderer, ColoursNotIndicesDecide) {
     trueColour.height = 1;
     trueColour.bitCount = 24;
     trueColour.pixels = {0, 0, 170, 170, 85, 0};  // VGA blue, then brown
-    const PictureGrid fromTrueColour = renderPicture(trueColour);
+    const PictureGrid fromTrueColour = rendered(trueColour);
     EXPECT_EQ(shownColours(cellAt(fromTrueColour, 20, 12)), std::set<int>{1});
     EXPECT_EQ(shownColours(cellAt(fromTrueColour, 60, 12)), std::set<int>{6});
 }
@@ -144,7 +153,7 @@ TEST(PictureRenderer, PicturesKeepTheirShapeAndAreCentred) {
 }
 
 TEST(PictureRenderer, OutsideThePictureIsBlack) {
-    const PictureGrid grid = renderPicture(vgaPicture(800, 300, [](int, int) { return 15; }));
+    const PictureGrid grid = rendered(vgaPicture(800, 300, [](int, int) { return 15; }));
     expectOnlyBlocks(grid);
     for (int row = 0; row < kPictureRows; ++row) {
         for (int column = 0; column < kPictureColumns; ++column) {
@@ -157,7 +166,7 @@ TEST(PictureRenderer, OutsideThePictureIsBlack) {
 
 // Quadrants land where they are drawn: the top row of pixels is the top row of cells.
 TEST(PictureRenderer, QuadrantsStayInPlace) {
-    const PictureGrid grid = renderPicture(vgaPicture(640, 480, [](int x, int y) {
+    const PictureGrid grid = rendered(vgaPicture(640, 480, [](int x, int y) {
         return static_cast<std::uint8_t>(y < 240 ? (x < 320 ? 1 : 14) : (x < 320 ? 4 : 10));
     }));
     expectOnlyBlocks(grid);
@@ -178,7 +187,7 @@ TEST(PictureRenderer, QuadrantsStayInPlace) {
 TEST(PictureRenderer, EdgesInsideACellUseHalfBlocks) {
     // Cells are 10 x 20 pixels: y = 250 halves row 12, x = 325 halves column 32 (screen 40).
     const PictureGrid across =
-        renderPicture(vgaPicture(640, 480, [](int, int y) { return y < 250 ? 14 : 1; }));
+        rendered(vgaPicture(640, 480, [](int, int y) { return y < 250 ? 14 : 1; }));
     const PictureCell& split = cellAt(across, 20, 12);
     EXPECT_TRUE(split.character == kUpperHalf || split.character == kLowerHalf)
         << int{split.character};
@@ -186,7 +195,7 @@ TEST(PictureRenderer, EdgesInsideACellUseHalfBlocks) {
     EXPECT_EQ(split.character == kUpperHalf ? split.foreground : split.background, 14);
 
     const PictureGrid down =
-        renderPicture(vgaPicture(640, 480, [](int x, int) { return x < 325 ? 2 : 15; }));
+        rendered(vgaPicture(640, 480, [](int x, int) { return x < 325 ? 2 : 15; }));
     const PictureCell& halved = cellAt(down, 40, 5);
     EXPECT_TRUE(halved.character == kLeftHalf || halved.character == kRightHalf)
         << int{halved.character};

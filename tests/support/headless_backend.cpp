@@ -12,16 +12,34 @@ void HeadlessBackend::present(const ScreenCells& cells) {
 }
 
 std::string HeadlessBackend::pollKey() {
-    if (keys_.empty()) {
+    if (held_.empty()) {
+        ++terminalReads_;
+        held_.insert(held_.end(), std::make_move_iterator(keys_.begin()),
+                     std::make_move_iterator(keys_.end()));
+        keys_.clear();
+        // What arrives after this read waits for the next one.
+        std::erase_if(later_, [&](LaterKey& key) {
+            if (key.reads > terminalReads_) {
+                return false;
+            }
+            keys_.push_back(std::move(key.keyText));
+            return true;
+        });
+    }
+    return heldKey();
+}
+
+std::string HeadlessBackend::heldKey() {
+    if (held_.empty()) {
         return "";
     }
-    std::string key = std::move(keys_.front());
-    keys_.pop_front();
+    std::string key = std::move(held_.front());
+    held_.pop_front();
     return key;
 }
 
 std::string HeadlessBackend::waitKey() {
-    if (keys_.empty()) {
+    if (keys_.empty() && held_.empty()) {
         throw KeyScriptExhausted();
     }
     return pollKey();

@@ -16,16 +16,18 @@ struct Snapshot {
 };
 
 // Keys in two scripts: `waitKeys` answer the key waits one by one, `pollKeys` are what the
-// keyboard polls find typed ahead (none when empty). Keeps the screen as it stood at every key
-// wait, which is what the user saw.
+// keyboard polls find typed ahead (none when empty), at the terminal until a poll reads it, as
+// HeadlessBackend has it. Keeps the screen as it stood at every key wait, which is what the user
+// saw.
 class SnapshotBackend : public HeadlessBackend {
   public:
     explicit SnapshotBackend(std::vector<std::string> waitKeys,
                              std::vector<std::string> pollKeys = {})
-        : waitKeys_(waitKeys.begin(), waitKeys.end()),
-          pollKeys_(pollKeys.begin(), pollKeys.end()) {}
-
-    std::string pollKey() override { return take(pollKeys_); }
+        : waitKeys_(waitKeys.begin(), waitKeys.end()) {
+        for (std::string& key : pollKeys) {
+            pushKey(std::move(key));
+        }
+    }
 
     std::string waitKey() override {
         atKeyWaits.push_back({screenText(presented()), screenColors(presented())});
@@ -36,7 +38,7 @@ class SnapshotBackend : public HeadlessBackend {
     }
 
     // Only keys typed ahead are dropped; the wait script stands for keys typed later.
-    void discardKeys() override { pollKeys_.clear(); }
+    void discardKeys() override { HeadlessBackend::discardKeys(); }
 
     std::size_t waitKeysLeft() const { return waitKeys_.size(); }
 
@@ -53,7 +55,6 @@ class SnapshotBackend : public HeadlessBackend {
     }
 
     std::deque<std::string> waitKeys_;
-    std::deque<std::string> pollKeys_;
 };
 
 // An expected colour picture: every cell `foreground` on `background`, then painted runs.

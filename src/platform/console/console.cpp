@@ -112,8 +112,18 @@ std::string Console::pollKey() {
     return backend_.pollKey();
 }
 
+std::string Console::heldKey() {
+    flush();
+    return backend_.heldKey();
+}
+
 std::string Console::waitKey() {
     flush();
+    std::vector<std::function<void()>> work;
+    work.swap(onceShown_);
+    for (const std::function<void()>& step : work) {
+        step();
+    }
     return backend_.waitKey();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/console_backend.hpp"
 
@@ -22,8 +24,15 @@ class Console {
 
     // "" when no key is waiting; never waits.
     std::string pollKey();
-    // The program's one key wait: blocks in the back end, never spins.
+    // A key that was typed ahead and is already read from the terminal, or ""; what pollKey
+    // gives whenever there is one, but never reads the terminal.
+    std::string heldKey();
+    // The program's one key wait: blocks in the back end, never spins. Work handed to
+    // `onceShown` runs first, after the screen went out.
     std::string waitKey();
+    // Runs `work` at the next key wait, once the screen is on the terminal: for clean-up that
+    // the user need not wait for.
+    void onceShown(std::function<void()> work) { onceShown_.push_back(std::move(work)); }
     void discardTypedAhead();
     void beep();
 
@@ -49,6 +58,7 @@ class Console {
     int foreground_ = 7;
     int background_ = 0;
     bool dirty_ = true;
+    std::vector<std::function<void()>> onceShown_;
 };
 
 }  // namespace tavro

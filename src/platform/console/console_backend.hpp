@@ -32,6 +32,10 @@ class ConsoleBackend {
     // The oldest waiting key text, or "" when none is waiting. Never blocks for a key.
     virtual std::string pollKey() = 0;
 
+    // The oldest key already read from the device and decoded, or "" when there is none. Never
+    // reads the device: far cheaper than pollKey, for a caller that asks very often.
+    virtual std::string heldKey() = 0;
+
     // Blocks until a key arrives and returns its key text (never ""). Resizes and signals are
     // dealt with inside; they are never delivered as keys.
     virtual std::string waitKey() = 0;

@@ -304,6 +304,10 @@ Status TerminalBackend::setUp() {
     curs_set(0);
     // The cursor is never shown, so ncurses need not move it back after each update.
     leaveok(stdscr, TRUE);
+    // ncurses would look at the input while it updates and leave the rest of a frame for a
+    // later refresh when a key waits. The keys are read here, typed ahead on purpose; every
+    // frame goes out whole, from its one refresh.
+    typeahead(-1);
     if (has_colors()) {
         start_color();
         // Pair 0, and so every erased cell, is grey on black whatever the terminal's theme.
@@ -500,6 +504,15 @@ std::string TerminalBackend::nextKey(bool block) {
 
 std::string TerminalBackend::pollKey() {
     return nextKey(false);
+}
+
+std::string TerminalBackend::heldKey() {
+    KeyDecoder& decoder = input_.decoder();
+    // While the notice asks for a larger terminal no key is given, as in nextKey.
+    if (tooSmall_ || !decoder.hasKey()) {
+        return "";
+    }
+    return decoder.takeKey();
 }
 
 std::string TerminalBackend::waitKey() {

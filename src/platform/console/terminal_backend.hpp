@@ -29,6 +29,7 @@ class TerminalBackend : public ConsoleBackend {
 
     void present(const ScreenCells& cells) override;
     std::string pollKey() override;
+    std::string heldKey() override;
     std::string waitKey() override;
     void discardKeys() override;
     void beep() override;

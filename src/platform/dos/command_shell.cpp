@@ -208,6 +208,21 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
         if (failedRedirection_ && failedRedirection_->hostPath == redirectionPath) {
             failedRedirection_.reset();
         }
+        // The listing this one replaced is let go only once the next screen is out: with its
+        // last descriptor the kernel frees the unlinked file's pages, some milliseconds for a
+        // folder of 100,000 entries, which the step into the next folder need not wait for.
+        // One is kept at most: listings that follow each other with no key wait between (a
+        // switch to drive C) let the older go at once.
+        if (writtenRedirection_) {
+            replacedListing_->pinned = std::move(writtenRedirection_->pinned);
+            if (!replacedListing_->queued) {
+                replacedListing_->queued = true;
+                console_.onceShown([slot = replacedListing_] {
+                    slot->pinned.reset();
+                    slot->queued = false;
+                });
+            }
+        }
         writtenRedirection_ = WrittenRedirection{redirectionPath, *redirection->identity(),
                                                  redirection->keepWritten()};
     }

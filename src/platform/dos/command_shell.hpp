@@ -106,6 +106,13 @@ class CommandShell {
     std::optional<FailedRedirection> failedRedirection_;
     // The last redirection that was written, and which file it made.
     std::optional<WrittenRedirection> writtenRedirection_;
+    // The listing file that the newest one replaced, held until the console has shown the next
+    // screen; shared with the work queued there.
+    struct ReplacedListing {
+        std::shared_ptr<const void> pinned;
+        bool queued = false;
+    };
+    std::shared_ptr<ReplacedListing> replacedListing_ = std::make_shared<ReplacedListing>();
     std::optional<std::uint64_t> outputLimit_;
     bool passedLimit_ = false;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;

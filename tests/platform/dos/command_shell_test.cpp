@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/listing_file.hpp"
 #include "core/messages.hpp"
+#include "platform/dos/listing_file.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
@@ -423,6 +423,37 @@ TEST_F(CommandShellTest, DeletedCurrentFolderFallsBackToWhatIsLeft) {
     EXPECT_TRUE(run(kListCommand));
     EXPECT_EQ(directoryLine(), " Directory of C:\\");
     EXPECT_TRUE(currentDirectory('C').empty());
+}
+
+// Descriptors of this process on files that have been removed from their folder.
+int heldRemovedFiles(const std::string& name) {
+    int held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.find(name + " (deleted)") != std::string::npos) {
+            ++held;
+        }
+    }
+    return held;
+}
+
+// The listing that a new one replaces is held until the console has shown its next screen: the
+// kernel frees a removed file's pages when its last descriptor closes, which for a large
+// listing takes milliseconds that the next frame should not wait for. One is held at most.
+TEST_F(CommandShellTest, AReplacedListingIsLetGoAtTheNextKeyWait) {
+    shell();
+    ASSERT_TRUE(run("dir > c:\\files.dat "));
+    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 0);
+    ASSERT_TRUE(run("dir > c:\\files.dat "));
+    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 1);
+    ASSERT_TRUE(run("dir > c:\\files.dat "));
+    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 1);
+
+    backend_.pushKey("x");
+    EXPECT_EQ(console_.waitKey(), "x");
+    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 0);
+    EXPECT_GE(backend_.presents(), 1) << "the screen went out first";
 }
 
 }  // namespace
