@@ -23,23 +23,51 @@ constexpr int kMergeSteps = 14;
 constexpr float kCarriedDown = 0.6F;
 // Steps searched between the last step that did not fit and the first that did.
 constexpr int kRefinements = 4;
+// Diffusion in light holds runs first at this, in squared linear RGB, and doubles it: at the
+// last, a pixel keeps its run against any colour but the farthest.
+constexpr float kFirstHold = 0.0005F;
+constexpr int kHoldSteps = 13;
+// Runs chosen by their light: the first weight, in squared sRGB values, merges almost nothing
+// on a photograph; each step doubles it, up to a few runs per row.
+constexpr float kFirstLightWeight = 0.00002F;
+constexpr int kLightSteps = 20;
+// Shares of each row's error carried to the next: the first did best on the photographs, the
+// second on smooth drawings and gradients.
+constexpr float kLightCarriedDown = 0.6F;
+constexpr float kLightCarriedFurther = 0.9F;
 
 class Search {
   public:
-    Search(const FittedImage& image, std::uintmax_t budget)
-        : image_(image), budget_(budget), reference_(image.content), mapper_(image.content) {}
+    Search(const FittedImage& image, std::uintmax_t budget, const StepObserver& observer)
+        : image_(image),
+          budget_(budget),
+          observer_(observer),
+          reference_(image.content),
+          mapper_(image.content) {}
 
     // Maps, encodes and remembers the step; true when its file fits.
     bool tryStep(const DetailStep& step) {
+        for (const TriedStep& tried : outcome_.tried) {
+            if (tried.step == step) {
+                return tried.bytes <= budget_;
+            }
+        }
         const std::vector<std::uint8_t> content = mapper_.map(step);
         std::vector<std::uint8_t> pixels = composePicture(image_, content);
         std::vector<std::uint8_t> file =
             encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
-        outcome_.tried.push_back({step, file.size()});
+        outcome_.tried.push_back({step, file.size(), std::nullopt});
         if (file.size() > budget_) {
+            if (observer_) {
+                observer_(outcome_.tried.back());
+            }
             return false;
         }
         const double psnr = reference_.psnr(content, plainColours_);
+        outcome_.tried.back().blurredPsnr = psnr;
+        if (observer_) {
+            observer_(outcome_.tried.back());
+        }
         // Of pictures alike, the one of the step with more detail: the least detail is tried
         // first.
         if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
@@ -53,6 +81,7 @@ class Search {
   private:
     const FittedImage& image_;
     std::uintmax_t budget_;
+    const StepObserver& observer_;
     BlurredReference reference_;
     PictureMapper mapper_;
     PaletteMatcher plainColours_;
@@ -62,6 +91,15 @@ class Search {
 // The step halfway between two neighbouring steps, or nullopt when there is none. Ordered
 // patterns without merging are diffusion at no strength.
 std::optional<DetailStep> between(const DetailStep& more, const DetailStep& less) {
+    if (more.kind != StepKind::Mixes || less.kind != StepKind::Mixes) {
+        if (more.kind != less.kind || more.kind == StepKind::Rows || less.mergeWeight == 0) {
+            return std::nullopt;
+        }
+        DetailStep middle = less;
+        middle.mergeWeight = more.mergeWeight == 0 ? less.mergeWeight / 2
+                                                   : std::sqrt(more.mergeWeight * less.mergeWeight);
+        return middle;
+    }
     const bool fromDiffusion =
         more.dither == Dither::Diffuse && less.dither == Dither::Ordered && less.mergeWeight == 0;
     if (more.dither == Dither::Diffuse && (less.dither == Dither::Diffuse || fromDiffusion)) {
@@ -102,28 +140,89 @@ std::vector<DetailStep> detailSteps(Dither start) {
     return steps;
 }
 
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget) {
-    Search search(image, budget);
-    const std::vector<DetailStep> steps = detailSteps(start);
-    // The least detail first: when even that is over the budget, nothing fits, and the other
-    // steps need not be tried.
-    if (!search.tryStep(steps.back())) {
-        return search.take();
-    }
+namespace {
+
+// Walks `steps` from the most detail until one fits, then halves the gap to the one before.
+void searchSteps(Search& search, const std::vector<DetailStep>& steps) {
     std::size_t first = 0;
     while (first + 1 < steps.size() && !search.tryStep(steps[first])) {
         ++first;
     }
-    if (first > 0) {
-        // Halve the gap to the step that did not fit, keeping the side that fits.
-        DetailStep over = steps[first - 1];
-        DetailStep fits = steps[first];
-        for (int refinement = 0; refinement < kRefinements; ++refinement) {
-            const std::optional<DetailStep> middle = between(over, fits);
-            if (!middle) {
-                break;
+    if (first == 0) {
+        return;
+    }
+    DetailStep over = steps[first - 1];
+    DetailStep fits = steps[first];
+    for (int refinement = 0; refinement < kRefinements; ++refinement) {
+        const std::optional<DetailStep> middle = between(over, fits);
+        if (!middle) {
+            break;
+        }
+        (search.tryStep(*middle) ? fits : over) = *middle;
+    }
+}
+
+// As searchSteps, for steps whose files only shrink from each to the next: halves the steps
+// between the last known to fit and the first known not to, instead of walking them.
+void searchByHalves(Search& search, const std::vector<DetailStep>& steps) {
+    if (!search.tryStep(steps.back()) || search.tryStep(steps.front())) {
+        return;
+    }
+    std::size_t over = 0;
+    std::size_t fits = steps.size() - 1;
+    while (fits - over > 1) {
+        const std::size_t middle = (over + fits) / 2;
+        (search.tryStep(steps[middle]) ? fits : over) = middle;
+    }
+    DetailStep more = steps[over];
+    DetailStep less = steps[fits];
+    for (int refinement = 0; refinement < kRefinements; ++refinement) {
+        const std::optional<DetailStep> middle = between(more, less);
+        if (!middle) {
+            break;
+        }
+        (search.tryStep(*middle) ? less : more) = *middle;
+    }
+}
+
+}  // namespace
+
+BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+                          const StepObserver& observer) {
+    Search search(image, budget, observer);
+    const std::vector<DetailStep> steps = detailSteps(start);
+    // The least detail first: when even that and the rows are over the budget, nothing fits,
+    // and the other steps need not be tried.
+    const bool leastFits = search.tryStep(steps.back());
+    const bool rowsFit =
+        start != Dither::None && search.tryStep({Dither::Ordered, 0, 0, StepKind::Rows});
+    if (!leastFits && !rowsFit) {
+        return search.take();
+    }
+    if (start == Dither::Diffuse) {
+        // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
+        // run leaves is small, and diffusion beats any merging of runs.
+        std::vector<DetailStep> held{{Dither::Diffuse, 1, 0, StepKind::Linear}};
+        float hold = kFirstHold;
+        for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
+            held.push_back({Dither::Diffuse, 1, hold, StepKind::Linear});
+        }
+        searchByHalves(search, held);
+        for (const float carried : {kLightCarriedDown, kLightCarriedFurther}) {
+            std::vector<DetailStep> light;
+            float weight = kFirstLightWeight;
+            for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
+                light.push_back({Dither::Ordered, carried, weight, StepKind::LightRuns});
             }
-            (search.tryStep(*middle) ? fits : over) = *middle;
+            searchByHalves(search, light);
+        }
+    }
+    // Each simpler start's own search, so that the picture kept is never worse than what that
+    // start would give: one search can stop at a step that another one passes over.
+    for (Dither from = start;; from = static_cast<Dither>(static_cast<int>(from) - 1)) {
+        searchSteps(search, detailSteps(from));
+        if (from == Dither::None) {
+            break;
         }
     }
     return search.take();
