@@ -202,12 +202,14 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
     if (start == Dither::Diffuse) {
         // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
         // run leaves is small, and diffusion beats any merging of runs.
-        std::vector<DetailStep> held{{Dither::Diffuse, 1, 0, StepKind::Linear}};
-        float hold = kFirstHold;
-        for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
-            held.push_back({Dither::Diffuse, 1, hold, StepKind::Linear});
+        for (const StepKind kind : {StepKind::Linear, StepKind::LinearBySrgb}) {
+            std::vector<DetailStep> held{{Dither::Diffuse, 1, 0, kind}};
+            float hold = kFirstHold;
+            for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
+                held.push_back({Dither::Diffuse, 1, hold, kind});
+            }
+            searchByHalves(search, held);
         }
-        searchByHalves(search, held);
         for (const float carried : {kLightCarriedDown, kLightCarriedFurther}) {
             std::vector<DetailStep> light;
             float weight = kFirstLightWeight;

@@ -1,6 +1,7 @@
 #include "logo/dithering.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -47,8 +48,10 @@ std::string describeStep(const DetailStep& step) {
         return std::string("runs in light at ") + weight + ", " +
                std::to_string(std::lround(step.strength * 100)) + "% carried down";
     }
-    if (step.kind == StepKind::Linear) {
-        std::string text = "linear " + std::to_string(std::lround(step.strength * 100)) + "%";
+    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
+        std::string text =
+            std::string(step.kind == StepKind::Linear ? "linear " : "linear by sRGB ") +
+            std::to_string(std::lround(step.strength * 100)) + "%";
         if (step.mergeWeight > 0) {
             char hold[32];
             std::snprintf(hold, sizeof hold, "%.3g", static_cast<double>(step.mergeWeight));
@@ -81,8 +84,8 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 }
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
-    if (step.kind == StepKind::Linear) {
-        return mapLinear(step.strength, step.mergeWeight);
+    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
+        return mapLinear(step.strength, step.mergeWeight, step.kind == StepKind::LinearBySrgb);
     }
     if (step.kind == StepKind::Rows) {
         return mapRows();
@@ -196,14 +199,33 @@ float lightDistance(const LinearRgb& one, const LinearRgb& other) {
     return red * red + green * green + blue * blue;
 }
 
+float srgbDistance(const LinearRgb& one, const LinearRgb& other) {
+    const float red = srgbFromLinear(one.red) - srgbFromLinear(other.red);
+    const float green = srgbFromLinear(one.green) - srgbFromLinear(other.green);
+    const float blue = srgbFromLinear(one.blue) - srgbFromLinear(other.blue);
+    return red * red + green * green + blue * blue;
+}
+
 }  // namespace
 
 // Floyd-Steinberg as mapDiffused, but over the 16 colours alone and by distance in linear RGB:
 // the nearest colour in OKLab is not the one that leaves the least error of light to pay back,
-// and the picture is measured by its light. With `hold`, a pixel whose colour would end the run
-// it is in (flat, or two colours alternating) keeps the run's colour when that costs at most
-// `hold` more: the error still goes on to its neighbours, and the row takes fewer runs.
-std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold) {
+// and the picture is measured by its light. `bySrgb` compares the sRGB values of the light
+// instead, which is nearer the measure where the picture is bright. With `hold`, a pixel whose
+// colour would end the run it is in (flat, or two colours alternating) keeps the run's colour when
+// that costs at most `hold` more: the error still goes on to its neighbours, and the row takes
+// fewer runs.
+std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold, bool bySrgb) {
+    // Where each colour stands in the space compared in, worked out once.
+    const auto placed = [bySrgb](const LinearRgb& light) {
+        return bySrgb ? LinearRgb{srgbFromLinear(light.red), srgbFromLinear(light.green),
+                                  srgbFromLinear(light.blue)}
+                      : light;
+    };
+    std::array<LinearRgb, 16> colours;
+    for (std::uint8_t colour = 0; colour < 16; ++colour) {
+        colours[colour] = placed(plain_[colour].light);
+    }
     const auto width = static_cast<std::size_t>(image_.width);
     std::vector<std::uint8_t> indices(clamped_.size());
     std::vector<LinearRgb> current(width + 2);
@@ -220,20 +242,21 @@ std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold) {
             const LinearRgb wanted =
                 clamped({source.red + carried.red, source.green + carried.green,
                          source.blue + carried.blue});
+            const LinearRgb point = placed(wanted);
             std::uint8_t best = 0;
-            float bestDistance = lightDistance(wanted, plain_[0].light);
+            float bestDistance = lightDistance(point, colours[0]);
             for (std::uint8_t colour = 1; colour < 16; ++colour) {
-                const float distance = lightDistance(wanted, plain_[colour].light);
-                if (distance < bestDistance) {
+                const float away = lightDistance(point, colours[colour]);
+                if (away < bestDistance) {
                     best = colour;
-                    bestDistance = distance;
+                    bestDistance = away;
                 }
             }
             if (hold > 0 && step >= 2) {
                 const std::uint8_t running =
                     indices[rightward ? rowStart + x - 2 : rowStart + x + 2];
                 if (running != best &&
-                    lightDistance(wanted, plain_[running].light) <= bestDistance + hold) {
+                    lightDistance(point, colours[running]) <= bestDistance + hold) {
                     best = running;
                 }
             }
@@ -281,14 +304,14 @@ std::vector<std::uint8_t> PictureMapper::mapRows() {
         std::uint8_t first = 0;
         std::uint8_t second = 0;
         LinearRgb shown = plain_[0].light;
-        float bestDistance = lightDistance(wanted, shown);
+        float bestDistance = srgbDistance(wanted, shown);
         for (std::uint8_t one = 0; one < 16; ++one) {
             for (std::uint8_t other = one; other < 16; ++other) {
                 const LinearRgb& a = plain_[one].light;
                 const LinearRgb& b = plain_[other].light;
                 const LinearRgb half{(a.red + b.red) / 2, (a.green + b.green) / 2,
                                      (a.blue + b.blue) / 2};
-                const float distance = lightDistance(wanted, half);
+                const float distance = srgbDistance(wanted, half);
                 if (distance < bestDistance) {
                     first = one;
                     second = other;

@@ -23,6 +23,8 @@ enum class StepKind {
     // Floyd-Steinberg in linear light over the 16 colours alone, each pixel given the one
     // nearest in linear RGB: the error that the picture is measured by is one of light.
     Linear,
+    // As Linear, each pixel given the colour nearest by the sRGB values of its light.
+    LinearBySrgb,
     // Ordered patterns with runs merged and errors carried down (dither Ordered, strength and
     // mergeWeight as there), the runs chosen by the error of their light: each colour and mix
     // compared by the sRGB values of the light it shows.
@@ -44,7 +46,7 @@ struct DetailStep {
     // closer to the source, in squared OKLab distance summed over its pixels, by more than
     // this. 0 keeps every pixel's own nearest colour. With Linear: how much more squared error
     // in linear RGB a pixel may take to go on with the run it is in (its colour the same as two
-    // pixels back), which saves the bytes of a new run.
+    // pixels back), which saves the bytes of a new run; with LinearBySrgb in squared sRGB.
     float mergeWeight = 0;
     StepKind kind = StepKind::Mixes;
 
@@ -72,7 +74,7 @@ class PictureMapper {
     const std::vector<Nearest>& nearestIn(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapNearest(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapDiffused(float strength);
-    std::vector<std::uint8_t> mapLinear(float strength, float hold);
+    std::vector<std::uint8_t> mapLinear(float strength, float hold, bool bySrgb);
     std::vector<std::uint8_t> mapRows();
     std::vector<std::uint8_t> mapMerged(float weight, float carry, PatternPalette& palette,
                                         std::vector<Nearest>& nearest, bool inLight);
