@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logo/blurred_psnr.hpp"
+#include "logo/pixel_refinement.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -27,6 +28,8 @@ constexpr int kRefinements = 4;
 // last, a pixel keeps its run against any colour but the farthest.
 constexpr float kFirstHold = 0.0005F;
 constexpr int kHoldSteps = 13;
+// Passes of pixel refinement over the picture kept: most of the gain comes in the first two.
+constexpr int kRefinementPasses = 10;
 // Runs chosen by their light: the first weight, in squared sRGB values, merges almost nothing
 // on a photograph; each step doubles it, up to a few runs per row.
 constexpr float kFirstLightWeight = 0.00002F;
@@ -52,7 +55,33 @@ class Search {
                 return tried.bytes <= budget_;
             }
         }
-        const std::vector<std::uint8_t> content = mapper_.map(step);
+        return tryContent(step, mapper_.map(step));
+    }
+
+    // Refines the pixels of the picture kept, and keeps the result when it measures better.
+    void refineKept() {
+        if (!outcome_.kept) {
+            return;
+        }
+        const LinearImage& content = image_.content;
+        std::vector<std::uint8_t> kept;
+        kept.reserve(content.pixels.size());
+        for (int y = 0; y < content.height; ++y) {
+            const auto from = outcome_.kept->pixels.begin() +
+                              (image_.top + y) * kStartupPictureWidth + image_.left;
+            kept.insert(kept.end(), from, from + content.width);
+        }
+        const double before = outcome_.kept->blurredPsnr;
+        const KeptPicture unrefined = *outcome_.kept;
+        tryContent({Dither::Diffuse, 0, 0, StepKind::Refined},
+                   refineAbsolutePixels(image_, kept, kRefinementPasses));
+        // Only a better picture replaces the one refined; of equals the first stays.
+        if (outcome_.kept->blurredPsnr <= before) {
+            outcome_.kept = unrefined;
+        }
+    }
+
+    bool tryContent(const DetailStep& step, const std::vector<std::uint8_t>& content) {
         std::vector<std::uint8_t> pixels = composePicture(image_, content);
         std::vector<std::uint8_t> file =
             encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
@@ -227,6 +256,7 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
             break;
         }
     }
+    search.refineKept();
     return search.take();
 }
 

@@ -42,6 +42,9 @@ std::string describeStep(const DetailStep& step) {
     if (step.kind == StepKind::Rows) {
         return "rows";
     }
+    if (step.kind == StepKind::Refined) {
+        return "pixels refined";
+    }
     if (step.kind == StepKind::LightRuns) {
         char weight[32];
         std::snprintf(weight, sizeof weight, "%.3g", static_cast<double>(step.mergeWeight));
@@ -84,6 +87,7 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 }
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
+    assert(step.kind != StepKind::Refined);
     if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
         return mapLinear(step.strength, step.mergeWeight, step.kind == StepKind::LinearBySrgb);
     }
@@ -354,6 +358,9 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
     std::vector<float> nextCost;
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
     std::vector<std::size_t> cheapestBefore(width);
+    std::vector<std::uint8_t> restartFromLoose(width, 0);
+    std::vector<std::uint8_t> looseEntered(width, 0);
+    std::vector<std::uint16_t> looseState(width, 0);
     std::vector<std::uint32_t> uses(palette.size(), 0);
     // What each pixel of the row should show: the source, plus the error carried down from the
     // row above (with a pixel of margin on either side).
@@ -414,18 +421,28 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
         cost.resize(count);
         nextCost.resize(count);
         restarted.resize(width * count);
+        // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
+        // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
+        // against two), entered at a run's price (the escape).
+        float looseCost = std::numeric_limits<float>::max();
         for (std::size_t x = 0; x < width; ++x) {
             const Oklab& wanted = wantedColour[x];
             float restart = std::numeric_limits<float>::max();
+            float enterLoose = 0;
+            const float stayLoose = looseCost;
             if (x > 0) {
                 // The lowest state wins ties, so that the result is stable.
                 const std::size_t cheapest = static_cast<std::size_t>(
                     std::min_element(cost.begin(), cost.end()) - cost.begin());
                 cheapestBefore[x] = cheapest;
-                restart = cost[cheapest] + weight;
+                restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
+                restart = std::min(cost[cheapest], looseCost) + weight;
+                enterLoose = cost[cheapest] + weight;
             } else {
                 std::fill(cost.begin(), cost.end(), 0.0F);
             }
+            float nearestDistance = std::numeric_limits<float>::max();
+            std::size_t nearestState = 0;
             std::uint8_t* fresh = restarted.data() + x * count;
             for (std::size_t state = 0; state < count; ++state) {
                 const float lightnessError = wanted.lightness - lightness[state];
@@ -437,15 +454,39 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                 const bool restarts = restart < cost[state];
                 fresh[state] = restarts ? 1 : 0;
                 nextCost[state] = (restarts ? restart : cost[state]) + distance;
+                if (distance < nearestDistance) {
+                    nearestDistance = distance;
+                    nearestState = state;
+                }
             }
             std::swap(cost, nextCost);
+            if (inLight) {
+                looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
+                looseState[x] = static_cast<std::uint16_t>(nearestState);
+                looseCost =
+                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
+            }
         }
         std::size_t state =
             static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        bool loose = inLight && looseCost < cost[state];
         for (std::size_t x = width; x-- > 0;) {
-            indices[rowStart + x] = patternPixel(palette[states[state]], static_cast<int>(x), y);
-            if (x > 0 && restarted[x * count + state] != 0) {
-                state = cheapestBefore[x];
+            const std::size_t shown = loose ? looseState[x] : state;
+            indices[rowStart + x] = patternPixel(palette[states[shown]], static_cast<int>(x), y);
+            if (x == 0) {
+                break;
+            }
+            if (loose) {
+                if (looseEntered[x] != 0) {
+                    loose = false;
+                    state = cheapestBefore[x];
+                }
+            } else if (restarted[x * count + state] != 0) {
+                if (restartFromLoose[x] != 0) {
+                    loose = true;
+                } else {
+                    state = cheapestBefore[x];
+                }
             }
         }
         // The share of each pixel's error, as shown, that goes to the three pixels below it.
