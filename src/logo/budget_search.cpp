@@ -30,6 +30,9 @@ constexpr float kFirstHold = 0.0005F;
 constexpr int kHoldSteps = 13;
 // Passes of pixel refinement over the picture kept: most of the gain comes in the first two.
 constexpr int kRefinementPasses = 10;
+// A step over the budget by at most 1/kRefinableOver of it is refined too: refining took away
+// 5-20% of the bytes on the sample photographs.
+constexpr std::uintmax_t kRefinableOver = 5;
 // Runs chosen by their light: the first weight, in squared sRGB values, merges almost nothing
 // on a photograph; each step doubles it, up to a few runs per row.
 constexpr float kFirstLightWeight = 0.00002F;
@@ -58,10 +61,25 @@ class Search {
         return tryContent(step, mapper_.map(step));
     }
 
-    // Refines the pixels of the picture kept, and keeps the result when it measures better.
+    // Refines the pixels of the picture kept and of the step with more detail next to it that
+    // did not fit (refining takes bytes away as runs come to agree), and keeps the result when
+    // it fits and measures better. The refined steps copy the dither, strength and weight of
+    // the step they come from.
     void refineKept() {
         if (!outcome_.kept) {
             return;
+        }
+        const DetailStep keptStep = outcome_.kept->step;
+        std::optional<DetailStep> nextOver;
+        std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
+        for (const TriedStep& tried : outcome_.tried) {
+            const bool sameFamily =
+                tried.step.kind == keptStep.kind && tried.step.dither == keptStep.dither &&
+                (tried.step.kind != StepKind::Mixes || tried.step.strength == keptStep.strength);
+            if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
+                nextOver = tried.step;
+                nextOverBytes = tried.bytes;
+            }
         }
         const LinearImage& content = image_.content;
         std::vector<std::uint8_t> kept;
@@ -71,12 +89,18 @@ class Search {
                               (image_.top + y) * kStartupPictureWidth + image_.left;
             kept.insert(kept.end(), from, from + content.width);
         }
-        const double before = outcome_.kept->blurredPsnr;
+        DetailStep refined = keptStep;
+        refined.kind = StepKind::Refined;
         const KeptPicture unrefined = *outcome_.kept;
-        tryContent({Dither::Diffuse, 0, 0, StepKind::Refined},
-                   refineAbsolutePixels(image_, kept, kRefinementPasses));
+        tryContent(refined, refineAbsolutePixels(image_, kept, kRefinementPasses));
+        if (nextOver) {
+            DetailStep refinedOver = *nextOver;
+            refinedOver.kind = StepKind::Refined;
+            tryContent(refinedOver,
+                       refineAbsolutePixels(image_, mapper_.map(*nextOver), kRefinementPasses));
+        }
         // Only a better picture replaces the one refined; of equals the first stays.
-        if (outcome_.kept->blurredPsnr <= before) {
+        if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
             outcome_.kept = unrefined;
         }
     }
@@ -256,7 +280,10 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
             break;
         }
     }
-    search.refineKept();
+    // Refining makes patterns of its own: only diffusion allows them.
+    if (start == Dither::Diffuse) {
+        search.refineKept();
+    }
     return search.take();
 }
 

@@ -147,7 +147,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     }
 
     // A pixel takes a new colour: the gradient around it moves with the error it changes.
-    const auto change = [&](int x, int y, std::uint8_t colour) {
+    const auto recolour = [&](int x, int y, std::uint8_t colour) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                static_cast<std::size_t>(x);
         const LinearRgb& now = palette.linear(indices[at]);
@@ -245,7 +245,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                         continue;
                     }
                     for (int x = first + phase; x < first + length; x += 2) {
-                        change(x, y, static_cast<std::uint8_t>(best));
+                        recolour(x, y, static_cast<std::uint8_t>(best));
                     }
                     ++changes;
                 }
@@ -277,7 +277,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                 if (best < 0) {
                     continue;
                 }
-                change(x, y, static_cast<std::uint8_t>(best));
+                recolour(x, y, static_cast<std::uint8_t>(best));
                 ++changes;
             }
         }

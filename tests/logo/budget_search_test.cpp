@@ -108,13 +108,13 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
         std::uintmax_t budget;
         double leastPsnr;
     };
-    // Measured: gradient 23.3 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
-    // outside all that the 16 colours mix), the coffee crop; the figures leave a little room
-    // for rounding on other machines.
+    // Measured: the gradient 24.9 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
+    // outside all that the 16 colours mix), the coffee crop 27.7 dB; the figures leave a little
+    // room for rounding on other machines.
     const Case cases[] = {
-        {"gradient", gradient(), 10'000, 23.2},
+        {"gradient", gradient(), 10'000, 24.7},
         {"flat_logo", flatLogo(), 8'000, 23.3},
-        {"coffee_crop", coffee, 12'000, 27.0},
+        {"coffee_crop", coffee, 12'000, 27.5},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -312,8 +312,8 @@ TEST_P(SamplePhoto, BecomesAPictureWithinTheDefaultBudget) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const Bytes file = readBytes(folder_ / "PHOTO.RLE");
     EXPECT_LE(file.size(), kDefaultBudget);
-    // Near the budget: the search used the room it had.
-    EXPECT_GT(file.size(), kDefaultBudget * 9 / 10);
+    // Near the budget: the search used the room it had (refining the pixels gives some back).
+    EXPECT_GT(file.size(), kDefaultBudget * 8 / 10);
     testing::expectImageMagickAgrees(folder_ / "PHOTO.RLE");
 }
 
