@@ -37,10 +37,9 @@ constexpr std::uintmax_t kRefinableOver = 5;
 // on a photograph; each step doubles it, up to a few runs per row.
 constexpr float kFirstLightWeight = 0.00002F;
 constexpr int kLightSteps = 20;
-// Shares of each row's error carried to the next: the first did best on the photographs, the
-// second on smooth drawings and gradients.
+// The share of each row's error carried to the next: 90% did better on smooth drawings before
+// the pixels were refined, 60% on photographs; after refining 60% alone is worth its time.
 constexpr float kLightCarriedDown = 0.6F;
-constexpr float kLightCarriedFurther = 0.9F;
 
 class Search {
   public:
@@ -63,8 +62,7 @@ class Search {
 
     // Refines the pixels of the picture kept and of the step with more detail next to it that
     // did not fit (refining takes bytes away as runs come to agree), and keeps the result when
-    // it fits and measures better. The refined steps copy the dither, strength and weight of
-    // the step they come from.
+    // it fits and measures better.
     void refineKept() {
         if (!outcome_.kept) {
             return;
@@ -73,9 +71,9 @@ class Search {
         std::optional<DetailStep> nextOver;
         std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
         for (const TriedStep& tried : outcome_.tried) {
-            const bool sameFamily =
-                tried.step.kind == keptStep.kind && tried.step.dither == keptStep.dither &&
-                (tried.step.kind != StepKind::Mixes || tried.step.strength == keptStep.strength);
+            const bool sameFamily = tried.step.kind == keptStep.kind &&
+                                    tried.step.dither == keptStep.dither &&
+                                    tried.step.strength == keptStep.strength;
             if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
                 nextOver = tried.step;
                 nextOverBytes = tried.bytes;
@@ -90,12 +88,12 @@ class Search {
             kept.insert(kept.end(), from, from + content.width);
         }
         DetailStep refined = keptStep;
-        refined.kind = StepKind::Refined;
+        refined.refined = true;
         const KeptPicture unrefined = *outcome_.kept;
         tryContent(refined, refineAbsolutePixels(image_, kept, kRefinementPasses));
         if (nextOver) {
             DetailStep refinedOver = *nextOver;
-            refinedOver.kind = StepKind::Refined;
+            refinedOver.refined = true;
             tryContent(refinedOver,
                        refineAbsolutePixels(image_, mapper_.map(*nextOver), kRefinementPasses));
         }
@@ -263,14 +261,12 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
             }
             searchByHalves(search, held);
         }
-        for (const float carried : {kLightCarriedDown, kLightCarriedFurther}) {
-            std::vector<DetailStep> light;
-            float weight = kFirstLightWeight;
-            for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
-                light.push_back({Dither::Ordered, carried, weight, StepKind::LightRuns});
-            }
-            searchByHalves(search, light);
+        std::vector<DetailStep> light;
+        float weight = kFirstLightWeight;
+        for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
+            light.push_back({Dither::Ordered, kLightCarriedDown, weight, StepKind::LightRuns});
         }
+        searchByHalves(search, light);
     }
     // Each simpler start's own search, so that the picture kept is never worse than what that
     // start would give: one search can stop at a step that another one passes over.

@@ -42,8 +42,10 @@ std::string describeStep(const DetailStep& step) {
     if (step.kind == StepKind::Rows) {
         return "rows";
     }
-    if (step.kind == StepKind::Refined) {
-        return "pixels refined";
+    if (step.refined) {
+        DetailStep source = step;
+        source.refined = false;
+        return describeStep(source) + ", pixels refined";
     }
     if (step.kind == StepKind::LightRuns) {
         char weight[32];
@@ -87,7 +89,7 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 }
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
-    assert(step.kind != StepKind::Refined);
+    assert(!step.refined);
     if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
         return mapLinear(step.strength, step.mergeWeight, step.kind == StepKind::LinearBySrgb);
     }

@@ -32,9 +32,6 @@ enum class StepKind {
     // Each row one colour or a 1:1 alternation of two, chosen down the rows with the error of
     // each row carried to the next: one encoded run per row and stretch of the image.
     Rows,
-    // Not a mapping: the picture kept by the other steps, its pixels in absolute runs changed
-    // where that lowers the blurred error (see refineAbsolutePixels).
-    Refined,
 };
 
 // How much detail a picture keeps. Ordered shows every pixel as its nearest colour among the 16
@@ -52,12 +49,15 @@ struct DetailStep {
     // pixels back), which saves the bytes of a new run; with LinearBySrgb in squared sRGB.
     float mergeWeight = 0;
     StepKind kind = StepKind::Mixes;
+    // Not a mapping of its own: the picture of the step, then its pixels changed where that
+    // lowers the blurred error without a byte more (see refineAbsolutePixels).
+    bool refined = false;
 
     friend bool operator==(const DetailStep&, const DetailStep&) = default;
 };
 
 // "diffuse 75%", "ordered", "none, runs merged at 0.004", "ordered, runs merged at 0.004,
-// 60% carried down", "linear 100%, runs held at 0.01", "rows", "pixels refined".
+// 60% carried down", "linear 100%, runs held at 0.01", "rows", "rows, pixels refined".
 std::string describeStep(const DetailStep& step);
 
 // Maps one image to palette indices step after step. What every step needs of a pixel (its
