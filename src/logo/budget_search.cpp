@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "logo/blurred_psnr.hpp"
+#include "logo/pixel_refinement.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -23,23 +24,101 @@ constexpr int kMergeSteps = 14;
 constexpr float kCarriedDown = 0.6F;
 // Steps searched between the last step that did not fit and the first that did.
 constexpr int kRefinements = 4;
+// Diffusion in light holds runs first at this, in squared linear RGB, and doubles it: at the
+// last, a pixel keeps its run against any colour but the farthest.
+constexpr float kFirstHold = 0.0005F;
+constexpr int kHoldSteps = 13;
+// Passes of pixel refinement over the picture kept: most of the gain comes in the first two.
+constexpr int kRefinementPasses = 10;
+// A step over the budget by at most 1/kRefinableOver of it is refined too: refining took away
+// 5-20% of the bytes on the sample photographs.
+constexpr std::uintmax_t kRefinableOver = 5;
+// Runs chosen by their light: the first weight, in squared sRGB values, merges almost nothing
+// on a photograph; each step doubles it, up to a few runs per row.
+constexpr float kFirstLightWeight = 0.00002F;
+constexpr int kLightSteps = 20;
+// The share of each row's error carried to the next: 90% did better on smooth drawings before
+// the pixels were refined, 60% on photographs; after refining 60% alone is worth its time.
+constexpr float kLightCarriedDown = 0.6F;
 
 class Search {
   public:
-    Search(const FittedImage& image, std::uintmax_t budget)
-        : image_(image), budget_(budget), reference_(image.content), mapper_(image.content) {}
+    Search(const FittedImage& image, std::uintmax_t budget, const StepObserver& observer)
+        : image_(image),
+          budget_(budget),
+          observer_(observer),
+          reference_(image.content),
+          mapper_(image.content) {}
 
     // Maps, encodes and remembers the step; true when its file fits.
     bool tryStep(const DetailStep& step) {
-        const std::vector<std::uint8_t> content = mapper_.map(step);
+        for (const TriedStep& tried : outcome_.tried) {
+            if (tried.step == step) {
+                return tried.bytes <= budget_;
+            }
+        }
+        return tryContent(step, mapper_.map(step));
+    }
+
+    // Refines the pixels of the picture kept and of the step with more detail next to it that
+    // did not fit (refining takes bytes away as runs come to agree), and keeps the result when
+    // it fits and measures better.
+    void refineKept() {
+        if (!outcome_.kept) {
+            return;
+        }
+        const DetailStep keptStep = outcome_.kept->step;
+        std::optional<DetailStep> nextOver;
+        std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
+        for (const TriedStep& tried : outcome_.tried) {
+            const bool sameFamily = tried.step.kind == keptStep.kind &&
+                                    tried.step.dither == keptStep.dither &&
+                                    tried.step.strength == keptStep.strength;
+            if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
+                nextOver = tried.step;
+                nextOverBytes = tried.bytes;
+            }
+        }
+        const LinearImage& content = image_.content;
+        std::vector<std::uint8_t> kept;
+        kept.reserve(content.pixels.size());
+        for (int y = 0; y < content.height; ++y) {
+            const auto from = outcome_.kept->pixels.begin() +
+                              (image_.top + y) * kStartupPictureWidth + image_.left;
+            kept.insert(kept.end(), from, from + content.width);
+        }
+        DetailStep refined = keptStep;
+        refined.refined = true;
+        const KeptPicture unrefined = *outcome_.kept;
+        tryContent(refined, refineAbsolutePixels(image_, kept, kRefinementPasses));
+        if (nextOver) {
+            DetailStep refinedOver = *nextOver;
+            refinedOver.refined = true;
+            tryContent(refinedOver,
+                       refineAbsolutePixels(image_, mapper_.map(*nextOver), kRefinementPasses));
+        }
+        // Only a better picture replaces the one refined; of equals the first stays.
+        if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
+            outcome_.kept = unrefined;
+        }
+    }
+
+    bool tryContent(const DetailStep& step, const std::vector<std::uint8_t>& content) {
         std::vector<std::uint8_t> pixels = composePicture(image_, content);
         std::vector<std::uint8_t> file =
             encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
-        outcome_.tried.push_back({step, file.size()});
+        outcome_.tried.push_back({step, file.size(), std::nullopt});
         if (file.size() > budget_) {
+            if (observer_) {
+                observer_(outcome_.tried.back());
+            }
             return false;
         }
         const double psnr = reference_.psnr(content, plainColours_);
+        outcome_.tried.back().blurredPsnr = psnr;
+        if (observer_) {
+            observer_(outcome_.tried.back());
+        }
         // Of pictures alike, the one of the step with more detail: the least detail is tried
         // first.
         if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
@@ -53,6 +132,7 @@ class Search {
   private:
     const FittedImage& image_;
     std::uintmax_t budget_;
+    const StepObserver& observer_;
     BlurredReference reference_;
     PictureMapper mapper_;
     PaletteMatcher plainColours_;
@@ -62,6 +142,15 @@ class Search {
 // The step halfway between two neighbouring steps, or nullopt when there is none. Ordered
 // patterns without merging are diffusion at no strength.
 std::optional<DetailStep> between(const DetailStep& more, const DetailStep& less) {
+    if (more.kind != StepKind::Mixes || less.kind != StepKind::Mixes) {
+        if (more.kind != less.kind || more.kind == StepKind::Rows || less.mergeWeight == 0) {
+            return std::nullopt;
+        }
+        DetailStep middle = less;
+        middle.mergeWeight = more.mergeWeight == 0 ? less.mergeWeight / 2
+                                                   : std::sqrt(more.mergeWeight * less.mergeWeight);
+        return middle;
+    }
     const bool fromDiffusion =
         more.dither == Dither::Diffuse && less.dither == Dither::Ordered && less.mergeWeight == 0;
     if (more.dither == Dither::Diffuse && (less.dither == Dither::Diffuse || fromDiffusion)) {
@@ -102,29 +191,94 @@ std::vector<DetailStep> detailSteps(Dither start) {
     return steps;
 }
 
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget) {
-    Search search(image, budget);
-    const std::vector<DetailStep> steps = detailSteps(start);
-    // The least detail first: when even that is over the budget, nothing fits, and the other
-    // steps need not be tried.
-    if (!search.tryStep(steps.back())) {
-        return search.take();
-    }
+namespace {
+
+// Walks `steps` from the most detail until one fits, then halves the gap to the one before.
+void searchSteps(Search& search, const std::vector<DetailStep>& steps) {
     std::size_t first = 0;
     while (first + 1 < steps.size() && !search.tryStep(steps[first])) {
         ++first;
     }
-    if (first > 0) {
-        // Halve the gap to the step that did not fit, keeping the side that fits.
-        DetailStep over = steps[first - 1];
-        DetailStep fits = steps[first];
-        for (int refinement = 0; refinement < kRefinements; ++refinement) {
-            const std::optional<DetailStep> middle = between(over, fits);
-            if (!middle) {
-                break;
-            }
-            (search.tryStep(*middle) ? fits : over) = *middle;
+    if (first == 0) {
+        return;
+    }
+    DetailStep over = steps[first - 1];
+    DetailStep fits = steps[first];
+    for (int refinement = 0; refinement < kRefinements; ++refinement) {
+        const std::optional<DetailStep> middle = between(over, fits);
+        if (!middle) {
+            break;
         }
+        (search.tryStep(*middle) ? fits : over) = *middle;
+    }
+}
+
+// As searchSteps, for steps whose files only shrink from each to the next: halves the steps
+// between the last known to fit and the first known not to, instead of walking them.
+void searchByHalves(Search& search, const std::vector<DetailStep>& steps) {
+    if (!search.tryStep(steps.back()) || search.tryStep(steps.front())) {
+        return;
+    }
+    std::size_t over = 0;
+    std::size_t fits = steps.size() - 1;
+    while (fits - over > 1) {
+        const std::size_t middle = (over + fits) / 2;
+        (search.tryStep(steps[middle]) ? fits : over) = middle;
+    }
+    DetailStep more = steps[over];
+    DetailStep less = steps[fits];
+    for (int refinement = 0; refinement < kRefinements; ++refinement) {
+        const std::optional<DetailStep> middle = between(more, less);
+        if (!middle) {
+            break;
+        }
+        (search.tryStep(*middle) ? less : more) = *middle;
+    }
+}
+
+}  // namespace
+
+BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+                          const StepObserver& observer) {
+    Search search(image, budget, observer);
+    const std::vector<DetailStep> steps = detailSteps(start);
+    // The least detail first: when even that and the rows are over the budget, nothing fits,
+    // and the other steps need not be tried.
+    const bool leastFits = search.tryStep(steps.back());
+    const bool rowsFit =
+        start != Dither::None && search.tryStep({Dither::Ordered, 0, 0, StepKind::Rows});
+    if (!leastFits && !rowsFit) {
+        return search.take();
+    }
+    if (start == Dither::Diffuse) {
+        // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
+        // run leaves is small, and diffusion beats any merging of runs.
+        for (const StepKind kind : {StepKind::Linear, StepKind::LinearBySrgb}) {
+            std::vector<DetailStep> held{{Dither::Diffuse, 1, 0, kind}};
+            float hold = kFirstHold;
+            for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
+                held.push_back({Dither::Diffuse, 1, hold, kind});
+            }
+            searchByHalves(search, held);
+        }
+        std::vector<DetailStep> light;
+        float weight = kFirstLightWeight;
+        for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
+            light.push_back({Dither::Ordered, kLightCarriedDown, weight, StepKind::LightRuns});
+        }
+        searchByHalves(search, light);
+    }
+    // Each simpler start's own search, so that the picture kept is never worse than what that
+    // start would give: one search can stop at a step that another one passes over.
+    for (Dither from = start;; from = static_cast<Dither>(static_cast<int>(from) - 1)) {
+        searchSteps(search, detailSteps(from));
+        if (from == Dither::None) {
+            break;
+        }
+    }
+    // Refining makes patterns of its own: only diffusion allows them.
+    if (start == Dither::Diffuse) {
+        search.refineKept();
     }
     return search.take();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@ std::vector<DetailStep> detailSteps(Dither start);
 struct TriedStep {
     DetailStep step;
     std::uintmax_t bytes = 0;
+    // Measured only for a picture that fits.
+    std::optional<double> blurredPsnr;
 };
 
 // The picture kept: the file and what it shows.
@@ -36,9 +39,17 @@ struct BudgetOutcome {
     std::optional<KeptPicture> kept;
 };
 
-// Tries the last step, the least detail; when that fits, walks the steps from the first until a
-// file of at most `budget` bytes comes out, then searches between that step and the one before
-// it for the most detail that still fits.
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget);
+// Told of each step as soon as its size is known.
+using StepObserver = std::function<void(const TriedStep&)>;
+
+// Keeps the picture of highest blurred PSNR among several searches, each for the most detail
+// that fits in `budget` bytes: the steps of detailSteps for `start` and for each dither below
+// it (so the picture is never worse than a simpler start would make), and, from diffusion, a
+// picture of row patterns and linear-light diffusion with its runs held ever longer. Each
+// search walks its steps from the most detail until one fits, then halves the gap to the step
+// before. When not even the least detail of `start` nor the row patterns fit, nothing else is
+// tried. A step that two searches share is tried once.
+BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+                          const StepObserver& observer = {});
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 #include "logo/dithering.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -38,6 +39,31 @@ std::string_view ditherName(Dither dither) {
 }
 
 std::string describeStep(const DetailStep& step) {
+    if (step.kind == StepKind::Rows) {
+        return "rows";
+    }
+    if (step.refined) {
+        DetailStep source = step;
+        source.refined = false;
+        return describeStep(source) + ", pixels refined";
+    }
+    if (step.kind == StepKind::LightRuns) {
+        char weight[32];
+        std::snprintf(weight, sizeof weight, "%.3g", static_cast<double>(step.mergeWeight));
+        return std::string("runs in light at ") + weight + ", " +
+               std::to_string(std::lround(step.strength * 100)) + "% carried down";
+    }
+    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
+        std::string text =
+            std::string(step.kind == StepKind::Linear ? "linear " : "linear by sRGB ") +
+            std::to_string(std::lround(step.strength * 100)) + "%";
+        if (step.mergeWeight > 0) {
+            char hold[32];
+            std::snprintf(hold, sizeof hold, "%.3g", static_cast<double>(step.mergeWeight));
+            text += std::string(", runs held at ") + hold;
+        }
+        return text;
+    }
     std::string text(ditherName(step.dither));
     if (step.dither == Dither::Diffuse) {
         text += " " + std::to_string(std::lround(step.strength * 100)) + "%";
@@ -63,15 +89,23 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 }
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
+    assert(!step.refined);
+    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
+        return mapLinear(step.strength, step.mergeWeight, step.kind == StepKind::LinearBySrgb);
+    }
+    if (step.kind == StepKind::Rows) {
+        return mapRows();
+    }
     if (step.dither == Dither::None) {
-        return step.mergeWeight > 0 ? mapMerged(step.mergeWeight, 0, plain_, plainNearest_)
+        return step.mergeWeight > 0 ? mapMerged(step.mergeWeight, 0, plain_, plainNearest_, false)
                                     : mapNearest(plain_, plainNearest_);
     }
     if (step.dither == Dither::Diffuse && step.strength > 0) {
         return mapDiffused(step.strength);
     }
     if (step.dither == Dither::Ordered && step.mergeWeight > 0) {
-        return mapMerged(step.mergeWeight, step.strength, mixed_, mixedNearest_);
+        return mapMerged(step.mergeWeight, step.strength, mixed_, mixedNearest_,
+                         step.kind == StepKind::LightRuns);
     }
     return mapNearest(mixed_, mixedNearest_);
 }
@@ -162,13 +196,158 @@ std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
     return indices;
 }
 
+namespace {
+
+float lightDistance(const LinearRgb& one, const LinearRgb& other) {
+    const float red = one.red - other.red;
+    const float green = one.green - other.green;
+    const float blue = one.blue - other.blue;
+    return red * red + green * green + blue * blue;
+}
+
+float srgbDistance(const LinearRgb& one, const LinearRgb& other) {
+    const float red = srgbFromLinear(one.red) - srgbFromLinear(other.red);
+    const float green = srgbFromLinear(one.green) - srgbFromLinear(other.green);
+    const float blue = srgbFromLinear(one.blue) - srgbFromLinear(other.blue);
+    return red * red + green * green + blue * blue;
+}
+
+}  // namespace
+
+// Floyd-Steinberg as mapDiffused, but over the 16 colours alone and by distance in linear RGB:
+// the nearest colour in OKLab is not the one that leaves the least error of light to pay back,
+// and the picture is measured by its light. `bySrgb` compares the sRGB values of the light
+// instead, which is nearer the measure where the picture is bright. With `hold`, a pixel whose
+// colour would end the run it is in (flat, or two colours alternating) keeps the run's colour when
+// that costs at most `hold` more: the error still goes on to its neighbours, and the row takes
+// fewer runs.
+std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold, bool bySrgb) {
+    // Where each colour stands in the space compared in, worked out once.
+    const auto placed = [bySrgb](const LinearRgb& light) {
+        return bySrgb ? LinearRgb{srgbFromLinear(light.red), srgbFromLinear(light.green),
+                                  srgbFromLinear(light.blue)}
+                      : light;
+    };
+    std::array<LinearRgb, 16> colours;
+    for (std::uint8_t colour = 0; colour < 16; ++colour) {
+        colours[colour] = placed(plain_[colour].light);
+    }
+    const auto width = static_cast<std::size_t>(image_.width);
+    std::vector<std::uint8_t> indices(clamped_.size());
+    std::vector<LinearRgb> current(width + 2);
+    std::vector<LinearRgb> next(width + 2);
+    for (int y = 0; y < image_.height; ++y) {
+        std::swap(current, next);
+        std::fill(next.begin(), next.end(), LinearRgb{});
+        const bool rightward = y % 2 == 0;
+        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        for (std::size_t step = 0; step < width; ++step) {
+            const std::size_t x = rightward ? step : width - 1 - step;
+            const LinearRgb& source = clamped_[rowStart + x];
+            const LinearRgb& carried = current[x + 1];
+            const LinearRgb wanted =
+                clamped({source.red + carried.red, source.green + carried.green,
+                         source.blue + carried.blue});
+            const LinearRgb point = placed(wanted);
+            std::uint8_t best = 0;
+            float bestDistance = lightDistance(point, colours[0]);
+            for (std::uint8_t colour = 1; colour < 16; ++colour) {
+                const float away = lightDistance(point, colours[colour]);
+                if (away < bestDistance) {
+                    best = colour;
+                    bestDistance = away;
+                }
+            }
+            if (hold > 0 && step >= 2) {
+                const std::uint8_t running =
+                    indices[rightward ? rowStart + x - 2 : rowStart + x + 2];
+                if (running != best &&
+                    lightDistance(point, colours[running]) <= bestDistance + hold) {
+                    best = running;
+                }
+            }
+            indices[rowStart + x] = best;
+            const LinearRgb& shownLight = plain_[best].light;
+            const LinearRgb error{(wanted.red - shownLight.red) * strength,
+                                  (wanted.green - shownLight.green) * strength,
+                                  (wanted.blue - shownLight.blue) * strength};
+            const auto spread = [&error](LinearRgb& target, float weight) {
+                target.red += error.red * weight;
+                target.green += error.green * weight;
+                target.blue += error.blue * weight;
+            };
+            const std::size_t ahead = rightward ? x + 2 : x;
+            const std::size_t behind = rightward ? x : x + 2;
+            spread(current[ahead], 7.0F / 16.0F);
+            spread(next[behind], 3.0F / 16.0F);
+            spread(next[x + 1], 5.0F / 16.0F);
+            spread(next[ahead], 1.0F / 16.0F);
+        }
+    }
+    return indices;
+}
+
+// A row shows the light of its pixels' mean, the error of the row above added: a colour, or
+// two alternating whose halves of light add up to it, whichever is nearest in linear RGB. The
+// alternation changes phase from row to row, so that two rows of it make a checkerboard, which
+// the eye blends better than columns.
+std::vector<std::uint8_t> PictureMapper::mapRows() {
+    const auto width = static_cast<std::size_t>(image_.width);
+    std::vector<std::uint8_t> indices(clamped_.size());
+    LinearRgb carried;
+    for (int y = 0; y < image_.height; ++y) {
+        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        LinearRgb mean;
+        for (std::size_t x = 0; x < width; ++x) {
+            mean.red += clamped_[rowStart + x].red;
+            mean.green += clamped_[rowStart + x].green;
+            mean.blue += clamped_[rowStart + x].blue;
+        }
+        const auto count = static_cast<float>(width);
+        const LinearRgb wanted =
+            clamped({mean.red / count + carried.red, mean.green / count + carried.green,
+                     mean.blue / count + carried.blue});
+        std::uint8_t first = 0;
+        std::uint8_t second = 0;
+        LinearRgb shown = plain_[0].light;
+        float bestDistance = srgbDistance(wanted, shown);
+        for (std::uint8_t one = 0; one < 16; ++one) {
+            for (std::uint8_t other = one; other < 16; ++other) {
+                const LinearRgb& a = plain_[one].light;
+                const LinearRgb& b = plain_[other].light;
+                const LinearRgb half{(a.red + b.red) / 2, (a.green + b.green) / 2,
+                                     (a.blue + b.blue) / 2};
+                const float distance = srgbDistance(wanted, half);
+                if (distance < bestDistance) {
+                    first = one;
+                    second = other;
+                    shown = half;
+                    bestDistance = distance;
+                }
+            }
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            indices[rowStart + x] = (x + static_cast<std::size_t>(y)) % 2 == 0 ? first : second;
+        }
+        carried = {wanted.red - shown.red, wanted.green - shown.green, wanted.blue - shown.blue};
+    }
+    return indices;
+}
+
 // Row by row: the sequence of colours that is closest to what the row should show once every
 // run after the first is charged `weight`, found by dynamic programming over the colours that
 // are nearest or next nearest to the row's pixels most often. With `carry`, that share of each
 // pixel's error goes to the row below, which makes up for what a row's runs could not show.
 std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                                                    PatternPalette& palette,
-                                                   std::vector<Nearest>& nearest) {
+                                                   std::vector<Nearest>& nearest, bool inLight) {
+    // In light, a colour is compared by the sRGB values of its light, the mix's light for a
+    // mix: near one colour that is the error of the blurred picture, which adds up light.
+    const auto srgbOf = [](const LinearRgb& light) {
+        return Oklab{srgbFromLinear(light.red), srgbFromLinear(light.green),
+                     srgbFromLinear(light.blue)};
+    };
+    const float chromaWeight = inLight ? 1.0F : kChromaWeight;
     const std::vector<Nearest>& found = nearestIn(palette, nearest);
     const auto width = static_cast<std::size_t>(image_.width);
     std::vector<std::uint8_t> indices(found.size());
@@ -181,6 +360,9 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
     std::vector<float> nextCost;
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
     std::vector<std::size_t> cheapestBefore(width);
+    std::vector<std::uint8_t> restartFromLoose(width, 0);
+    std::vector<std::uint8_t> looseEntered(width, 0);
+    std::vector<std::uint16_t> looseState(width, 0);
     std::vector<std::uint32_t> uses(palette.size(), 0);
     // What each pixel of the row should show: the source, plus the error carried down from the
     // row above (with a pixel of margin on either side).
@@ -195,7 +377,9 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             const LinearRgb& extra = carried[x + 1];
             wantedLight[x] = clamped(
                 {source.red + extra.red, source.green + extra.green, source.blue + extra.blue});
-            wantedColour[x] = carry > 0 ? oklabFromLinear(wantedLight[x]) : oklab_[rowStart + x];
+            wantedColour[x] = inLight     ? srgbOf(wantedLight[x])
+                              : carry > 0 ? oklabFromLinear(wantedLight[x])
+                                          : oklab_[rowStart + x];
         }
         // The row's colours by how often they are nearest (counted twice) or next nearest, the
         // most frequent kept: a row of noise would otherwise bring in hundreds.
@@ -230,46 +414,81 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
         visibility.resize(count);
         for (std::size_t state = 0; state < count; ++state) {
             const PatternColour& colour = palette[states[state]];
-            lightness[state] = colour.oklab.lightness;
-            axisA[state] = colour.oklab.a;
-            axisB[state] = colour.oklab.b;
-            visibility[state] = kPatternVisibilityWeight * colour.visibility;
+            const Oklab coordinates = inLight ? srgbOf(colour.light) : colour.oklab;
+            lightness[state] = coordinates.lightness;
+            axisA[state] = coordinates.a;
+            axisB[state] = coordinates.b;
+            visibility[state] = inLight ? 0 : kPatternVisibilityWeight * colour.visibility;
         }
         cost.resize(count);
         nextCost.resize(count);
         restarted.resize(width * count);
+        // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
+        // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
+        // against two), entered at a run's price (the escape).
+        float looseCost = std::numeric_limits<float>::max();
         for (std::size_t x = 0; x < width; ++x) {
             const Oklab& wanted = wantedColour[x];
             float restart = std::numeric_limits<float>::max();
+            float enterLoose = 0;
+            const float stayLoose = looseCost;
             if (x > 0) {
                 // The lowest state wins ties, so that the result is stable.
                 const std::size_t cheapest = static_cast<std::size_t>(
                     std::min_element(cost.begin(), cost.end()) - cost.begin());
                 cheapestBefore[x] = cheapest;
-                restart = cost[cheapest] + weight;
+                restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
+                restart = std::min(cost[cheapest], looseCost) + weight;
+                enterLoose = cost[cheapest] + weight;
             } else {
                 std::fill(cost.begin(), cost.end(), 0.0F);
             }
+            float nearestDistance = std::numeric_limits<float>::max();
+            std::size_t nearestState = 0;
             std::uint8_t* fresh = restarted.data() + x * count;
             for (std::size_t state = 0; state < count; ++state) {
                 const float lightnessError = wanted.lightness - lightness[state];
                 const float aError = wanted.a - axisA[state];
                 const float bError = wanted.b - axisB[state];
                 const float distance = lightnessError * lightnessError +
-                                       kChromaWeight * (aError * aError + bError * bError) +
+                                       chromaWeight * (aError * aError + bError * bError) +
                                        visibility[state];
                 const bool restarts = restart < cost[state];
                 fresh[state] = restarts ? 1 : 0;
                 nextCost[state] = (restarts ? restart : cost[state]) + distance;
+                if (distance < nearestDistance) {
+                    nearestDistance = distance;
+                    nearestState = state;
+                }
             }
             std::swap(cost, nextCost);
+            if (inLight) {
+                looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
+                looseState[x] = static_cast<std::uint16_t>(nearestState);
+                looseCost =
+                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
+            }
         }
         std::size_t state =
             static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        bool loose = inLight && looseCost < cost[state];
         for (std::size_t x = width; x-- > 0;) {
-            indices[rowStart + x] = patternPixel(palette[states[state]], static_cast<int>(x), y);
-            if (x > 0 && restarted[x * count + state] != 0) {
-                state = cheapestBefore[x];
+            const std::size_t shown = loose ? looseState[x] : state;
+            indices[rowStart + x] = patternPixel(palette[states[shown]], static_cast<int>(x), y);
+            if (x == 0) {
+                break;
+            }
+            if (loose) {
+                if (looseEntered[x] != 0) {
+                    loose = false;
+                    state = cheapestBefore[x];
+                }
+            } else if (restarted[x * count + state] != 0) {
+                if (restartFromLoose[x] != 0) {
+                    loose = true;
+                } else {
+                    state = cheapestBefore[x];
+                }
             }
         }
         // The share of each pixel's error, as shown, that goes to the three pixels below it.

@@ -15,6 +15,25 @@ enum class Dither { None, Ordered, Diffuse };
 // "none", "ordered" or "diffuse", as the command line names them.
 std::string_view ditherName(Dither dither);
 
+// How a step lays out its colours.
+enum class StepKind {
+    // Each pixel its nearest colour among the 16, or the 16 and their pattern mixes, measured
+    // in OKLab (see DetailStep's dither).
+    Mixes,
+    // Floyd-Steinberg in linear light over the 16 colours alone, each pixel given the one
+    // nearest in linear RGB: the error that the picture is measured by is one of light.
+    Linear,
+    // As Linear, each pixel given the colour nearest by the sRGB values of its light.
+    LinearBySrgb,
+    // Ordered patterns with runs merged and errors carried down (dither Ordered, strength and
+    // mergeWeight as there), the runs chosen by the error of their light: each colour and mix
+    // compared by the sRGB values of the light it shows.
+    LightRuns,
+    // Each row one colour or a 1:1 alternation of two, chosen down the rows with the error of
+    // each row carried to the next: one encoded run per row and stretch of the image.
+    Rows,
+};
+
 // How much detail a picture keeps. Ordered shows every pixel as its nearest colour among the 16
 // and their pattern mixes; diffuse does the same while it passes each pixel's error on to its
 // neighbours; none uses the 16 colours alone.
@@ -25,14 +44,20 @@ struct DetailStep {
     float strength = 1;
     // With none and ordered: a new run along a row is started only where it brings the row
     // closer to the source, in squared OKLab distance summed over its pixels, by more than
-    // this. 0 keeps every pixel's own nearest colour.
+    // this. 0 keeps every pixel's own nearest colour. With Linear: how much more squared error
+    // in linear RGB a pixel may take to go on with the run it is in (its colour the same as two
+    // pixels back), which saves the bytes of a new run; with LinearBySrgb in squared sRGB.
     float mergeWeight = 0;
+    StepKind kind = StepKind::Mixes;
+    // Not a mapping of its own: the picture of the step, then its pixels changed where that
+    // lowers the blurred error without a byte more (see refineAbsolutePixels).
+    bool refined = false;
 
     friend bool operator==(const DetailStep&, const DetailStep&) = default;
 };
 
 // "diffuse 75%", "ordered", "none, runs merged at 0.004", "ordered, runs merged at 0.004,
-// 60% carried down".
+// 60% carried down", "linear 100%, runs held at 0.01", "rows", "rows, pixels refined".
 std::string describeStep(const DetailStep& step);
 
 // Maps one image to palette indices step after step. What every step needs of a pixel (its
@@ -52,8 +77,10 @@ class PictureMapper {
     const std::vector<Nearest>& nearestIn(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapNearest(PatternPalette& palette, std::vector<Nearest>& nearest);
     std::vector<std::uint8_t> mapDiffused(float strength);
+    std::vector<std::uint8_t> mapLinear(float strength, float hold, bool bySrgb);
+    std::vector<std::uint8_t> mapRows();
     std::vector<std::uint8_t> mapMerged(float weight, float carry, PatternPalette& palette,
-                                        std::vector<Nearest>& nearest);
+                                        std::vector<Nearest>& nearest, bool inLight);
 
     const LinearImage& image_;
     std::vector<LinearRgb> clamped_;

@@ -14,6 +14,7 @@
 #include "logo/image_loading.hpp"
 #include "logo/logo_files.hpp"
 #include "logo/preview.hpp"
+#include "logo/progress_report.hpp"
 #include "picture/startup_picture.hpp"
 
 namespace tavro {
@@ -61,32 +62,15 @@ std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
 
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
                             std::uintmax_t budget) {
-    std::string report = "Steps:\n";
-    std::size_t widest = 0;
-    for (const TriedStep& tried : outcome.tried) {
-        widest = std::max(widest, describeStep(tried.step).size());
+    if (!outcome.kept) {
+        return {};
     }
-    for (const TriedStep& tried : outcome.tried) {
-        const std::string step = describeStep(tried.step);
-        const std::string bytes = withThousands(tried.bytes);
-        report +=
-            "  " + step +
-            std::string(widest - step.size() + 9 - std::min<std::size_t>(bytes.size(), 8), ' ') +
-            bytes + " bytes";
-        if (outcome.kept && tried.step == outcome.kept->step) {
-            report += "  kept";
-        }
-        report += "\n";
-    }
-    if (outcome.kept) {
-        report += "Wrote " + printable(output) + ": " + withThousands(outcome.kept->file.size()) +
-                  " of " + withThousands(budget) + " bytes, blurred PSNR " +
-                  decibels(outcome.kept->blurredPsnr) + "\n";
-    }
-    return report;
+    return "Kept: " + describeStep(outcome.kept->step) + "\nWrote " + printable(output) + ": " +
+           withThousands(outcome.kept->file.size()) + " of " + withThousands(budget) +
+           " bytes, blurred PSNR " + decibels(outcome.kept->blurredPsnr) + "\n";
 }
 
-LogoRun runLogo(const LogoOptions& options) {
+LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
     if (options.preview && !previewTerminalPresent()) {
         return LogoRun{kLogoMisuseStatus,
                        {},
@@ -120,34 +104,45 @@ LogoRun runLogo(const LogoOptions& options) {
     if (const auto* failure = std::get_if<ImageFailure>(&loaded)) {
         return failed(FileProblem{options.input, failure->reason, failure->detail});
     }
-    BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget);
+    // Without a sink the steps go to the run's standard output, as they would to a file.
+    LogoRun run;
+    ProgressReport report =
+        progress != nullptr
+            ? ProgressReport(progress->terminal, progress->write)
+            : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
+    report.start();
+    BudgetOutcome outcome =
+        fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
+                    [&report](const TriedStep& tried) { report.step(tried); });
+    report.finish();
     // Where the picture shows the image exactly, rounding in the blur still leaves some 150 dB
     // of noise to measure; the pixels themselves tell.
     if (outcome.kept && showsExactly(std::get<FittedImage>(loaded), outcome.kept->pixels)) {
         outcome.kept->blurredPsnr = std::numeric_limits<double>::infinity();
     }
-    LogoRun run;
     if (!outcome.kept) {
         std::uintmax_t smallest = 0;
         for (const TriedStep& tried : outcome.tried) {
             smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
         }
-        return LogoRun{
-            kLogoFailureStatus,
-            {},
-            problemLine(options.output, messages::logoNothingFits(budget, smallest), {})};
+        run.exitStatus = kLogoFailureStatus;
+        run.standardError =
+            problemLine(options.output, messages::logoNothingFits(budget, smallest), {});
+        return run;
     }
     const KeptPicture& kept = *outcome.kept;
     if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {
-        return LogoRun{kLogoCheckFailedStatus,
-                       {},
-                       problemLine(options.output, messages::kLogoCheckFailed,
-                                   *fault + "; " + std::string(messages::kLogoNothingWritten))};
+        run.exitStatus = kLogoCheckFailedStatus;
+        run.standardError = problemLine(options.output, messages::kLogoCheckFailed,
+                                        *fault + "; " + std::string(messages::kLogoNothingWritten));
+        return run;
     }
     if (std::optional<FileProblem> problem = std::get<PictureTarget>(target).replace(kept.file)) {
-        return failed(*problem);
+        LogoRun failure = failed(*problem);
+        failure.standardOutput = run.standardOutput;
+        return failure;
     }
-    run.standardOutput = describeOutcome(outcome, options.output, budget);
+    run.standardOutput += describeOutcome(outcome, options.output, budget);
     if (options.preview) {
         // The picture as the file holds it, decoded once more for the screen.
         const DecodedBitmap written = decodeBitmap(kept.file);
@@ -161,12 +156,12 @@ LogoRun runLogo(const LogoOptions& options) {
     return run;
 }
 
-LogoRun runLogo(std::span<const std::string_view> arguments) {
+LogoRun runLogo(std::span<const std::string_view> arguments, const ProgressSink* progress) {
     std::variant<LogoOptions, LogoReply> parsed = parseLogoArguments(arguments);
     if (const auto* reply = std::get_if<LogoReply>(&parsed)) {
         return LogoRun{reply->exitStatus, reply->standardOutput, reply->standardError};
     }
-    return runLogo(std::get<LogoOptions>(parsed));
+    return runLogo(std::get<LogoOptions>(parsed), progress);
 }
 
 }  // namespace tavro

@@ -8,6 +8,7 @@
 
 #include "logo/budget_search.hpp"
 #include "logo/logo_options.hpp"
+#include "logo/progress_report.hpp"
 #include "picture/bitmap.hpp"
 
 namespace tavro {
@@ -29,14 +30,23 @@ std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
                                             std::span<const std::uint8_t> pixels,
                                             std::uintmax_t budget);
 
-// The report on standard output: each step tried with its size, then what was written.
+// The end of the report on standard output, after the steps: the step kept and what was
+// written. Empty when nothing was kept.
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
                             std::uintmax_t budget);
 
+// Where the steps go as they are tried, and whether that is a terminal.
+struct ProgressSink {
+    bool terminal = false;
+    ProgressReport::Writer write;
+};
+
 // The whole conversion for a parsed command line: budget, image, steps, check, file, preview.
-LogoRun runLogo(const LogoOptions& options);
+// Without `progress` the steps are put into the run's standard output, one line each.
+LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress = nullptr);
 
 // The program for its arguments (those after its name).
-LogoRun runLogo(std::span<const std::string_view> arguments);
+LogoRun runLogo(std::span<const std::string_view> arguments,
+                const ProgressSink* progress = nullptr);
 
 }  // namespace tavro

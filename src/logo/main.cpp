@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +16,12 @@ int main(int argc, char** argv) {
     // the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const tavro::LogoRun run = tavro::runLogo(arguments);
+    // Each step as it is tried: a slow search shows that it goes on.
+    const tavro::ProgressSink progress{isatty(STDOUT_FILENO) == 1, [](std::string_view text) {
+                                           std::fwrite(text.data(), 1, text.size(), stdout);
+                                           std::fflush(stdout);
+                                       }};
+    const tavro::LogoRun run = tavro::runLogo(arguments, &progress);
     std::fwrite(run.standardError.data(), 1, run.standardError.size(), stderr);
     std::fwrite(run.standardOutput.data(), 1, run.standardOutput.size(), stdout);
     // A full disk or a closed pipe shows only here; the report must not be taken as printed.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -83,14 +84,18 @@ TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
     const std::uintmax_t budget = 30'000;
     const BudgetOutcome outcome = fitToBudget(image, Dither::Diffuse, budget);
     ASSERT_GE(outcome.tried.size(), 3U);
-    // The least detail first, then from the most.
+    // The least detail and the rows first.
     EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
-    EXPECT_EQ(outcome.tried[1].step, detailSteps(Dither::Diffuse).front());
-    EXPECT_GT(outcome.tried[1].bytes, budget);
+    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
     ASSERT_TRUE(outcome.kept);
     const KeptPicture& kept = *outcome.kept;
     EXPECT_NE(kept.step, outcome.tried[0].step);
-    EXPECT_NE(kept.step, outcome.tried[1].step);
+    // Full diffusion was tried and did not fit.
+    const auto full = std::find_if(
+        outcome.tried.begin(), outcome.tried.end(),
+        [](const TriedStep& tried) { return tried.step == detailSteps(Dither::Diffuse).front(); });
+    ASSERT_NE(full, outcome.tried.end());
+    EXPECT_GT(full->bytes, budget);
     EXPECT_LE(kept.file.size(), budget);
     EXPECT_GT(kept.file.size(), budget * 9 / 10);
     EXPECT_EQ(checkMadePicture(kept.file, kept.pixels, budget), std::nullopt);
@@ -99,6 +104,8 @@ TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
     bool keptWasTried = false;
     for (const TriedStep& tried : outcome.tried) {
         keptWasTried = keptWasTried || (tried.step == kept.step && tried.bytes == kept.file.size());
+        EXPECT_EQ(tried.blurredPsnr.has_value(), tried.bytes <= budget) << describeStep(tried.step);
+        EXPECT_LE(tried.blurredPsnr.value_or(0), kept.blurredPsnr) << describeStep(tried.step);
     }
     EXPECT_TRUE(keptWasTried);
 
@@ -115,10 +122,12 @@ TEST(BudgetSteps, NothingFitsATinyBudget) {
     // the rows above and below the image, two more where the image stands beside the bars.
     const BudgetOutcome outcome = fitToBudget(noisyImage(), Dither::Diffuse, 3000);
     EXPECT_FALSE(outcome.kept);
-    // The least detail did not fit, so nothing else was tried.
-    ASSERT_EQ(outcome.tried.size(), 1U);
+    // The least detail and the rows did not fit, so nothing else was tried.
+    ASSERT_EQ(outcome.tried.size(), 2U);
     EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
     EXPECT_EQ(outcome.tried[0].bytes, 118U + 480 * 8 + 240 * 4 / 2 + 2);
+    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
+    EXPECT_GT(outcome.tried[1].bytes, 3000U);
 }
 
 TEST(MadePictureCheck, CatchesAFileThatIsNotThePicture) {
@@ -186,8 +195,8 @@ TEST_F(LogoRunTest, WritesThePictureAndReportsTheSteps) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.standardOutput.substr(0, 7), "Steps:\n");
-    EXPECT_NE(result.standardOutput.find("  diffuse 100%"), std::string::npos);
-    EXPECT_NE(result.standardOutput.find("  kept\n"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("\n  diffuse 100%"), std::string::npos);
+    EXPECT_NE(result.standardOutput.find("\nKept: "), std::string::npos);
     const Bytes file = readBytes(folder_ / "OUT.RLE");
     const std::string wrote = "Wrote " + path("OUT.RLE") + ": " + withThousands(file.size()) +
                               " of 60,000 bytes, blurred PSNR ";
@@ -227,10 +236,10 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         {"nothing_fits",
          {"--budget", "3000", input, out},
          "tavro-logo: " + out +
-             ": no picture fits in 3,000 bytes; the smallest came to 4,920 bytes\n"},
+             ": no picture fits in 3,000 bytes; the smallest came to 3,960 bytes\n"},
         {"budget_of_one_byte",
          {"--budget", "1", input, out},
-         "tavro-logo: " + out + ": no picture fits in 1 byte; the smallest came to 4,920 bytes\n"},
+         "tavro-logo: " + out + ": no picture fits in 1 byte; the smallest came to 3,960 bytes\n"},
         {"missing_input",
          {path("missing.png"), out},
          "tavro-logo: " + path("missing.png") +
@@ -262,7 +271,9 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         const LogoRun result = run(testCase.arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, testCase.line);
-        EXPECT_EQ(result.standardOutput, "");
+        // Only a search prints its steps.
+        EXPECT_EQ(result.standardOutput.empty(), testCase.name != std::string("nothing_fits") &&
+                                                     testCase.name != std::string("budget_of_one_byte"));
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
         expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
@@ -401,8 +412,8 @@ TEST_P(SamplePhoto, BecomesAPictureWithinTheDefaultBudget) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const Bytes file = readBytes(folder_ / "PHOTO.RLE");
     EXPECT_LE(file.size(), kDefaultBudget);
-    // Near the budget: the search used the room it had.
-    EXPECT_GT(file.size(), kDefaultBudget * 9 / 10);
+    // Near the budget: the search used the room it had (refining the pixels gives some back).
+    EXPECT_GT(file.size(), kDefaultBudget * 8 / 10);
     testing::expectImageMagickAgrees(folder_ / "PHOTO.RLE");
 }
 

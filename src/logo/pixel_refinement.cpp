@@ -1,0 +1,291 @@
+#include "logo/pixel_refinement.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+#include "logo/blurred_psnr.hpp"
+#include "logo/colour_mapping.hpp"
+#include "logo/colour_space.hpp"
+#include "picture/rle4_encoder.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+
+namespace {
+
+// The viewing blur's kernel along one axis, as the measure uses it: three sigmas each side.
+std::vector<float> viewingKernel() {
+    const int radius = static_cast<int>(std::ceil(3 * kViewingBlur));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    float total = 0;
+    for (int offset = -radius; offset <= radius; ++offset) {
+        const float weight = std::exp(-(offset * offset) / (2 * kViewingBlur * kViewingBlur));
+        kernel[static_cast<std::size_t>(offset + radius)] = weight;
+        total += weight;
+    }
+    for (float& weight : kernel) {
+        weight /= total;
+    }
+    return kernel;
+}
+
+// A separable blur without clamping: errors are signed.
+std::vector<LinearRgb> blurred(const std::vector<LinearRgb>& values, int width, int height,
+                               const std::vector<float>& kernel) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    std::vector<LinearRgb> across(values.size());
+    std::vector<LinearRgb> result(values.size());
+    const auto at = [width](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<LinearRgb>& from = pass == 0 ? values : across;
+        std::vector<LinearRgb>& to = pass == 0 ? across : result;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                LinearRgb sum{};
+                for (int offset = -radius; offset <= radius; ++offset) {
+                    const float weight = kernel[static_cast<std::size_t>(offset + radius)];
+                    const LinearRgb& value =
+                        pass == 0 ? from[at(std::clamp(x + offset, 0, width - 1), y)]
+                                  : from[at(x, std::clamp(y + offset, 0, height - 1))];
+                    sum.red += value.red * weight;
+                    sum.green += value.green * weight;
+                    sum.blue += value.blue * weight;
+                }
+                to[at(x, y)] = sum;
+            }
+        }
+    }
+    return result;
+}
+
+// How much an error of light weighs at a level, as the square of the sRGB curve's slope: the
+// measure compares 8-bit sRGB values, in which a dark error counts for more.
+float slopeWeight(float linear) {
+    constexpr float kKnee = 0.0031308F;
+    const float slope =
+        linear <= kKnee ? 12.92F : 1.055F / 2.4F * std::pow(linear, 1.0F / 2.4F - 1.0F);
+    return slope * slope;
+}
+
+}  // namespace
+
+RowRuns rowRuns(std::span<const std::uint8_t> row) {
+    const std::vector<std::uint8_t> codes = encodeRle4Row(row);
+    RowRuns runs;
+    runs.absolute.assign(row.size(), false);
+    std::size_t pixel = 0;
+    for (std::size_t at = 0; at + 1 < codes.size();) {
+        if (codes[at] != 0) {
+            runs.encoded.push_back({pixel, codes[at]});
+            pixel += codes[at];
+            at += 2;
+            continue;
+        }
+        const std::size_t length = codes[at + 1];
+        std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), length, true);
+        pixel += length;
+        at += 2 + (length + 3) / 4 * 2;
+    }
+    assert(pixel == row.size());
+    return runs;
+}
+
+std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
+                                               std::span<const std::uint8_t> content, int passes) {
+    const LinearImage& source = image.content;
+    const int width = source.width;
+    const int height = source.height;
+    assert(content.size() == source.pixels.size());
+    std::vector<std::uint8_t> indices(content.begin(), content.end());
+    const PaletteMatcher palette;
+    const std::vector<float> kernel = viewingKernel();
+    const int radius = static_cast<int>(kernel.size() / 2);
+
+    // The error of the blurred picture against the blurred source, weighted per channel, and
+    // that blurred once more: the first-order change of the total error when a pixel's light
+    // changes, which is all a change needs besides its own size.
+    const LinearImage reference = gaussianBlur(source, kViewingBlur);
+    std::vector<LinearRgb> shown(indices.size());
+    for (std::size_t at = 0; at < indices.size(); ++at) {
+        shown[at] = palette.linear(indices[at]);
+    }
+    const std::vector<LinearRgb> seen = blurred(shown, width, height, kernel);
+    std::vector<LinearRgb> weights(indices.size());
+    std::vector<LinearRgb> weighted(indices.size());
+    for (std::size_t at = 0; at < indices.size(); ++at) {
+        const LinearRgb& want = reference.pixels[at];
+        weights[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
+        weighted[at] = {weights[at].red * (seen[at].red - want.red),
+                        weights[at].green * (seen[at].green - want.green),
+                        weights[at].blue * (seen[at].blue - want.blue)};
+    }
+    std::vector<LinearRgb> gradient = blurred(weighted, width, height, kernel);
+    // The kernel's energy, and the kernel blurred by itself: how a change at one pixel moves
+    // the gradient at its neighbours (the weights taken as those of the changed pixel).
+    float energy1d = 0;
+    for (const float weight : kernel) {
+        energy1d += weight * weight;
+    }
+    const float energy = energy1d * energy1d;
+    const int reach = 2 * radius;
+    std::vector<float> spread1d(static_cast<std::size_t>(2 * reach + 1), 0);
+    for (int offset = -reach; offset <= reach; ++offset) {
+        for (int tap = -radius; tap <= radius; ++tap) {
+            const int other = offset - tap;
+            if (other >= -radius && other <= radius) {
+                spread1d[static_cast<std::size_t>(offset + reach)] +=
+                    kernel[static_cast<std::size_t>(tap + radius)] *
+                    kernel[static_cast<std::size_t>(other + radius)];
+            }
+        }
+    }
+
+    // A pixel takes a new colour: the gradient around it moves with the error it changes.
+    const auto recolour = [&](int x, int y, std::uint8_t colour) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x);
+        const LinearRgb& now = palette.linear(indices[at]);
+        const LinearRgb& light = palette.linear(colour);
+        const LinearRgb& weight = weights[at];
+        const LinearRgb step{weight.red * (light.red - now.red),
+                             weight.green * (light.green - now.green),
+                             weight.blue * (light.blue - now.blue)};
+        indices[at] = colour;
+        for (int dy = -reach; dy <= reach; ++dy) {
+            const int row = y + dy;
+            if (row < 0 || row >= height) {
+                continue;
+            }
+            const float down = spread1d[static_cast<std::size_t>(dy + reach)];
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int column = x + dx;
+                if (column < 0 || column >= width) {
+                    continue;
+                }
+                const float share = down * spread1d[static_cast<std::size_t>(dx + reach)];
+                LinearRgb& moved =
+                    gradient[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(column)];
+                moved.red += step.red * share;
+                moved.green += step.green * share;
+                moved.blue += step.blue * share;
+            }
+        }
+    };
+    std::vector<std::uint8_t> pictureRow(kStartupPictureWidth, image.background);
+    for (int pass = 0; pass < passes; ++pass) {
+        std::size_t changes = 0;
+        for (int y = 0; y < height; ++y) {
+            // The row as the picture holds it, bars and all, for its runs.
+            const std::size_t rowStart =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            std::fill(pictureRow.begin(), pictureRow.end(), image.background);
+            std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(rowStart), width,
+                        pictureRow.begin() + image.left);
+            const RowRuns runs = rowRuns(pictureRow);
+            // One colour of an encoded run: the pixels of one phase change together, so the
+            // change costs the sum of their first-order terms and, for its size, every pair of
+            // them as near as the blur reaches.
+            for (const RowRuns::Encoded& run : runs.encoded) {
+                const int first = static_cast<int>(run.start) - image.left;
+                const int length = static_cast<int>(run.length);
+                if (first < 0 || first + length > width || length < 2) {
+                    continue;
+                }
+                for (int phase = 0; phase < 2; ++phase) {
+                    LinearRgb toward{};
+                    LinearRgb weight{};
+                    float pairs = 0;
+                    int members = 0;
+                    for (int x = first + phase; x < first + length; x += 2) {
+                        const std::size_t at = rowStart + static_cast<std::size_t>(x);
+                        toward.red += gradient[at].red;
+                        toward.green += gradient[at].green;
+                        toward.blue += gradient[at].blue;
+                        weight.red += weights[at].red;
+                        weight.green += weights[at].green;
+                        weight.blue += weights[at].blue;
+                        ++members;
+                        for (int other = x; other < first + length && other - x <= reach;
+                             other += 2) {
+                            const float near =
+                                spread1d[static_cast<std::size_t>(reach)] *
+                                spread1d[static_cast<std::size_t>(other - x + reach)];
+                            pairs += other == x ? near : 2 * near;
+                        }
+                    }
+                    // The weights as their mean over the run's pixels of this phase.
+                    const float mean = 1.0F / static_cast<float>(members);
+                    weight = {weight.red * mean, weight.green * mean, weight.blue * mean};
+                    const std::size_t head = rowStart + static_cast<std::size_t>(first + phase);
+                    const LinearRgb& now = palette.linear(indices[head]);
+                    float bestChange = -1e-9F;
+                    int best = -1;
+                    for (int colour = 0; colour < 16; ++colour) {
+                        const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
+                        const float red = light.red - now.red;
+                        const float green = light.green - now.green;
+                        const float blue = light.blue - now.blue;
+                        const float change =
+                            2 * (red * toward.red + green * toward.green + blue * toward.blue) +
+                            pairs * (weight.red * red * red + weight.green * green * green +
+                                     weight.blue * blue * blue);
+                        if (change < bestChange) {
+                            bestChange = change;
+                            best = colour;
+                        }
+                    }
+                    if (best < 0) {
+                        continue;
+                    }
+                    for (int x = first + phase; x < first + length; x += 2) {
+                        recolour(x, y, static_cast<std::uint8_t>(best));
+                    }
+                    ++changes;
+                }
+            }
+            for (int x = 0; x < width; ++x) {
+                if (!runs.absolute[static_cast<std::size_t>(image.left + x)]) {
+                    continue;
+                }
+                const std::size_t at = rowStart + static_cast<std::size_t>(x);
+                const LinearRgb& now = palette.linear(indices[at]);
+                const LinearRgb& toward = gradient[at];
+                const LinearRgb& weight = weights[at];
+                float bestChange = -1e-9F;
+                int best = -1;
+                for (int colour = 0; colour < 16; ++colour) {
+                    const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
+                    const float red = light.red - now.red;
+                    const float green = light.green - now.green;
+                    const float blue = light.blue - now.blue;
+                    const float change =
+                        2 * (red * toward.red + green * toward.green + blue * toward.blue) +
+                        energy * (weight.red * red * red + weight.green * green * green +
+                                  weight.blue * blue * blue);
+                    if (change < bestChange) {
+                        bestChange = change;
+                        best = colour;
+                    }
+                }
+                if (best < 0) {
+                    continue;
+                }
+                recolour(x, y, static_cast<std::uint8_t>(best));
+                ++changes;
+            }
+        }
+        if (changes == 0) {
+            break;
+        }
+    }
+    return indices;
+}
+
+}  // namespace tavro

@@ -1,0 +1,144 @@
+#include "logo/budget_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "logo/blurred_psnr.hpp"
+#include "logo/colour_mapping.hpp"
+#include "logo/colour_space.hpp"
+#include "logo/dithering.hpp"
+#include "logo/image_loading.hpp"
+#include "logo/logo_fixture.hpp"
+#include "picture/bitmap.hpp"
+#include "picture/rle4_encoder.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+namespace {
+
+// An image of `width` x `height` from sRGB bytes, centred on the picture.
+FittedImage centred(int width, int height, const std::function<Rgb(int x, int y)>& colourAt) {
+    FittedImage image;
+    image.content = LinearImage(width, height);
+    image.left = (kStartupPictureWidth - width) / 2;
+    image.top = (kStartupPictureHeight - height) / 2;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.content.at(x, y) = linearFromSrgb(colourAt(x, y));
+        }
+    }
+    return image;
+}
+
+std::uint8_t between(int from, int to, int y, int height) {
+    return static_cast<std::uint8_t>(std::lround(from + (to - from) * y / double(height - 1)));
+}
+
+// Navy at the top to orange at the bottom, mixed in sRGB as ImageMagick's gradient does.
+FittedImage gradient() {
+    return centred(kStartupPictureWidth, kStartupPictureHeight, [](int, int y) {
+        return Rgb{between(0, 255, y, kStartupPictureHeight),
+                   between(0, 165, y, kStartupPictureHeight),
+                   between(128, 0, y, kStartupPictureHeight)};
+    });
+}
+
+// Flat colours on white: a VGA blue block, an orange (255,128,0) disc that no mix of the 16
+// matches, and a purple bar.
+FittedImage flatLogo() {
+    return centred(240, 160, [](int x, int y) {
+        if ((x - 170) * (x - 170) + (y - 80) * (y - 80) < 45 * 45) {
+            return Rgb{255, 128, 0};
+        }
+        if (x >= 20 && x < 100 && y >= 30 && y < 130) {
+            return Rgb{0, 0, 170};
+        }
+        if (y >= 140 && y < 150) {
+            return Rgb{120, 40, 160};
+        }
+        return Rgb{255, 255, 255};
+    });
+}
+
+// 240 x 180 pixels from the middle of the sample coffee photograph.
+std::optional<FittedImage> coffeeCrop() {
+    const std::optional<std::filesystem::path> photo = testing::samplePhoto("coffee.png");
+    if (!photo) {
+        return std::nullopt;
+    }
+    const LoadedImage loaded = loadFittedImage(testing::readBytes(*photo), Placement::Fit, 0);
+    const auto* whole = std::get_if<FittedImage>(&loaded);
+    if (whole == nullptr) {
+        return std::nullopt;
+    }
+    return centred(240, 180, [whole](int x, int y) {
+        return srgbFromLinear(whole->content.at(x + 200, y + 150));
+    });
+}
+
+// The blurred PSNR of the first step of `start` that fits, walked from the most detail: what a
+// search that goes no further than that start would keep at the least.
+std::optional<double> simplestFit(const FittedImage& image, Dither start, std::uintmax_t budget) {
+    PictureMapper mapper(image.content);
+    for (const DetailStep& step : detailSteps(start)) {
+        const std::vector<std::uint8_t> content = mapper.map(step);
+        const std::vector<std::uint8_t> file = encodeRle4Bitmap(
+            kStartupPictureWidth, kStartupPictureHeight, composePicture(image, content));
+        if (file.size() <= budget) {
+            return BlurredReference(image.content).psnr(content, PaletteMatcher());
+        }
+    }
+    return std::nullopt;
+}
+
+// Each image within its budget: the figure the kept picture reaches at least, the file within
+// the budget and exactly the pixels kept, and never below a simpler start's first fit.
+TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
+    const std::optional<FittedImage> coffee = coffeeCrop();
+    struct Case {
+        const char* name;
+        std::optional<FittedImage> image;
+        std::uintmax_t budget;
+        double leastPsnr;
+    };
+    // Measured: the gradient 24.9 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
+    // outside all that the 16 colours mix), the coffee crop 27.7 dB; the figures leave a little
+    // room for rounding on other machines.
+    const Case cases[] = {
+        {"gradient", gradient(), 10'000, 24.7},
+        {"flat_logo", flatLogo(), 8'000, 23.3},
+        {"coffee_crop", coffee, 12'000, 27.5},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (!testCase.image) {
+            std::printf("no sample photographs: %s skipped\n", testCase.name);
+            continue;
+        }
+        const BudgetOutcome outcome =
+            fitToBudget(*testCase.image, Dither::Diffuse, testCase.budget);
+        ASSERT_TRUE(outcome.kept);
+        const KeptPicture& kept = *outcome.kept;
+        EXPECT_GE(kept.blurredPsnr, testCase.leastPsnr);
+        EXPECT_LE(kept.file.size(), testCase.budget);
+        const DecodedBitmap decoded = decodeBitmap(kept.file);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->pixels, kept.pixels);
+        for (const Dither start : {Dither::None, Dither::Ordered, Dither::Diffuse}) {
+            const std::optional<double> simple =
+                simplestFit(*testCase.image, start, testCase.budget);
+            ASSERT_TRUE(simple) << ditherName(start);
+            EXPECT_GE(kept.blurredPsnr, *simple) << ditherName(start);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavro
