@@ -10,7 +10,6 @@
 #include "core/colours.hpp"
 #include "core/dos_names.hpp"
 #include "core/messages.hpp"
-#include "core/text.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
 #include "platform/console/console.hpp"
@@ -107,10 +106,7 @@ Ending build(ProgramState& state, Services& services) {
 
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
     if (size && *size > kLargestStartFile) {
-        console.writeLine(std::string(messages::kStartFileTooLargePrefix) + withThousands(*size) +
-                          std::string(messages::kStartFileTooLargeMiddle) +
-                          withThousands(kLargestStartFile) +
-                          std::string(messages::kStartFileTooLargeSuffix));
+        console.writeLine(messages::startFileTooLarge(*size, kLargestStartFile));
         return notWritten(state, console);
     }
 
@@ -127,10 +123,7 @@ Ending build(ProgramState& state, Services& services) {
         // The same screen as a refusal before the copy: the copy's own lines would push the
         // message under the prompt.
         startScreen(console);
-        console.writeLine(
-            std::string(messages::kStartFileOverLimitPrefix) + withThousands(kLargestStartFile) +
-            std::string(messages::kStartFileTooLargeMiddle) + withThousands(kLargestStartFile) +
-            std::string(messages::kStartFileTooLargeSuffix));
+        console.writeLine(messages::startFileOverLimit(kLargestStartFile));
         return notWritten(state, console);
     }
     const CommitOutcome commit = services.shell.lastCopyCommit();

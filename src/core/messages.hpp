@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,24 +24,41 @@ inline constexpr std::string_view kDriveCUnreadable = "General failure reading d
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
 inline constexpr std::string_view kInvalidDrive = "Invalid drive specification";
 inline constexpr std::string_view kInvalidDirectory = "Invalid directory";
-inline constexpr std::string_view kFileNotFoundDash = "File not found - ";
+// "File not found - C:\PICS\GONE.RLE"
+inline std::string fileNotFound(std::string_view dosPath) {
+    return "File not found - " + std::string(dosPath);
+}
 inline constexpr std::string_view kInsufficientDiskSpace = "Insufficient disk space";
 inline constexpr std::string_view kFileCreationError = "File creation error";
 inline constexpr std::string_view kPathNotFound = "Path not found";
 inline constexpr std::string_view kAccessDenied = "Access denied";
-inline constexpr std::string_view kInvalidSwitch = "Invalid switch - ";
+// "Invalid switch - /W"
+inline std::string invalidSwitch(std::string_view word) {
+    return "Invalid switch - " + std::string(word);
+}
 inline constexpr std::string_view kRequiredParameterMissing = "Required parameter missing";
 inline constexpr std::string_view kContentOfDestinationLost =
     "Content of destination lost before copy";
+// The copy's last line, after the count right-aligned in nine columns: "        1 file(s) copied"
 inline constexpr std::string_view kFilesCopiedSuffix = " file(s) copied";
-inline constexpr std::string_view kVolumeHasNoLabel = " has no label";
-inline constexpr std::string_view kVolumeIs = " is ";
-inline constexpr std::string_view kTooManyParameters = "Too many parameters - ";
+// "Too many parameters - B.RLE"
+inline std::string tooManyParameters(std::string_view word) {
+    return "Too many parameters - " + std::string(word);
+}
 inline constexpr std::string_view kCannotCopyOntoItself = "File cannot be copied onto itself";
 
 // Listing layout
-inline constexpr std::string_view kVolumeInDrive = " Volume in drive ";
-inline constexpr std::string_view kDirectoryOf = " Directory of ";
+// " Volume in drive C is PICTURES", " Volume in drive C has no label"
+inline std::string volumeInDrive(char driveLetter, const std::optional<std::string>& label) {
+    std::string line = " Volume in drive ";
+    line += driveLetter;
+    return label ? line + " is " + *label : line + " has no label";
+}
+// " Directory of C:\PICS"
+inline std::string directoryOf(std::string_view dosPath) {
+    return " Directory of " + std::string(dosPath);
+}
+// The summary lines after their right-aligned figures: "        3 file(s)         12,345 bytes"
 inline constexpr std::string_view kFilesSuffix = " file(s)";
 inline constexpr std::string_view kBytesSuffix = " bytes";
 inline constexpr std::string_view kBytesFreeSuffix = " bytes free";
@@ -59,12 +77,16 @@ inline constexpr std::string_view kStartFileOldSpaceRemedy =
 inline constexpr std::string_view kStartFileNotFlushed =
     "Note: WIN2.COM was written, but may be lost if the host stops now.";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
-inline constexpr std::string_view kStartFileTooLargePrefix = "WIN2.COM would be ";
-inline constexpr std::string_view kStartFileTooLargeMiddle = " bytes; DOS can load at most ";
-inline constexpr std::string_view kStartFileTooLargeSuffix = " bytes";
+inline std::string startFileTooLarge(std::uintmax_t size, std::uintmax_t largest) {
+    return "WIN2.COM would be " + withThousands(size) + " bytes; DOS can load at most " +
+           withThousands(largest) + " bytes";
+}
 // The copy stopped at the limit, so the whole size is not known:
 // "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes"
-inline constexpr std::string_view kStartFileOverLimitPrefix = "WIN2.COM would be more than ";
+inline std::string startFileOverLimit(std::uintmax_t largest) {
+    return "WIN2.COM would be more than " + withThousands(largest) +
+           " bytes; DOS can load at most " + withThousands(largest) + " bytes";
+}
 
 // Host side: the terminal and the shell that started the program
 inline constexpr std::string_view kNotATerminal = "standard input and output must be a terminal";

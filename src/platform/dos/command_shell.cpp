@@ -38,12 +38,6 @@ std::string copiedLine(int count) {
     return line;
 }
 
-std::string joined(std::string_view first, std::string_view second) {
-    std::string text(first);
-    text += second;
-    return text;
-}
-
 // "C:\WINDOWS" + "WIN.CNF" -> "C:\WINDOWS\WIN.CNF"; the root already ends in '\'.
 std::string entryDosText(const DosFolder& folder, std::string_view dosName) {
     std::string text = folder.dosText();
@@ -273,11 +267,11 @@ bool CommandShell::runDir(const CommandLine& command, OutputSink& output) {
     std::optional<std::string> pathText;
     for (const std::string& word : splitWords(command.arguments)) {
         if (word.front() == '/') {
-            say(joined(messages::kInvalidSwitch, upperAscii(word)));
+            say(messages::invalidSwitch(upperAscii(word)));
             return false;
         }
         if (pathText) {
-            say(joined(messages::kTooManyParameters, upperAscii(word)));
+            say(messages::tooManyParameters(upperAscii(word)));
             return false;
         }
         pathText = word;
@@ -406,11 +400,11 @@ bool CommandShell::runCd(const CommandLine& command, OutputSink& output) {
 bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
     CopyRequest request = parseCopy(command.arguments);
     if (request.badSwitch) {
-        say(joined(messages::kInvalidSwitch, *request.badSwitch));
+        say(messages::invalidSwitch(*request.badSwitch));
         return false;
     }
     if (request.extraParameter) {
-        say(joined(messages::kTooManyParameters, upperAscii(*request.extraParameter)));
+        say(messages::tooManyParameters(upperAscii(*request.extraParameter)));
         return false;
     }
     if (request.sources.empty()) {
@@ -443,7 +437,7 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
         if (resolved.outcome == PathOutcome::NoDrive) {
             return failed(messages::kInvalidDrive);
         }
-        const std::string notFound = joined(messages::kFileNotFoundDash, upperAscii(text));
+        const std::string notFound = messages::fileNotFound(upperAscii(text));
         if (resolved.outcome == PathOutcome::NoPath || !resolved.leaf ||
             resolved.leaf->facts.kind != EntryKind::File) {
             return failed(notFound);
@@ -484,8 +478,7 @@ bool CommandShell::runCopy(const CommandLine& command, OutputSink& output) {
                 return false;
             }
             if (replacement.fault() == FileFault::Source) {
-                return failed(
-                    joined(messages::kFileNotFoundDash, upperAscii(request.sources[index])));
+                return failed(messages::fileNotFound(upperAscii(request.sources[index])));
             }
             return targetFailed();
         }

@@ -139,21 +139,11 @@ std::string entryLine(const ListingEntry& entry) {
 }
 
 std::string volumeLine(char driveLetter, const std::optional<std::string>& label) {
-    std::string line(messages::kVolumeInDrive);
-    line += driveLetter;
-    if (label) {
-        line += messages::kVolumeIs;
-        line += *label;
-    } else {
-        line += messages::kVolumeHasNoLabel;
-    }
-    return line;
+    return messages::volumeInDrive(driveLetter, label);
 }
 
 std::string directoryLine(std::string_view dosPath) {
-    std::string line(messages::kDirectoryOf);
-    line += dosPath;
-    return line;
+    return messages::directoryOf(dosPath);
 }
 
 std::string fileCountLine(std::uint64_t entryCount, std::uint64_t totalBytes) {

@@ -158,8 +158,7 @@ TEST_F(FatReadingTest, FilesReadBackByteForByte) {
     EXPECT_FALSE(run("cd nothere"));
     EXPECT_EQ(said(), messages::kInvalidDirectory);
     EXPECT_FALSE(run("copy c:\\nothere.bin d:\\x.bin"));
-    EXPECT_EQ(said(), std::string(messages::kFileNotFoundDash) + "C:\\NOTHERE.BIN\n" +
-                          "        0 file(s) copied");
+    EXPECT_EQ(said(), messages::fileNotFound("C:\\NOTHERE.BIN") + "\n        0 file(s) copied");
 }
 
 // Little-endian fields of a boot sector.
