@@ -12,11 +12,12 @@
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
+#include "platform/dos/listing_read_back.hpp"
 
 namespace tavro {
 
+struct CommandContext;
 struct CommandLine;
-struct DosFolder;
 class OutputSink;
 
 // The program's own DOS command interpreter: dir (with > redirection), cd, drive changes and
@@ -56,22 +57,10 @@ class CommandShell {
     const DriveTable& drives() const { return drives_; }
 
   private:
-    struct FailedRedirection {
+    // A command's output file, when it has one: the replacement being written and its path.
+    struct Redirection {
+        std::unique_ptr<FileWriter> writer;
         std::filesystem::path hostPath;
-        std::string reason;
-    };
-    struct WrittenRedirection {
-        std::filesystem::path hostPath;
-        FileIdentity identity;
-        // Held, so that no other file can be given the same identity.
-        std::shared_ptr<const void> pinned;
-    };
-    // A file to be written: its folder, held open, and its host name there.
-    struct TargetFile {
-        Volume* volume;
-        FolderHandle folder;
-        std::string hostName;
-        std::filesystem::path shownPath;
     };
     // A file to be read, found and opened, or why not.
     struct FoundFile {
@@ -82,39 +71,21 @@ class CommandShell {
         std::filesystem::path shownPath;
         std::string reason;
     };
-    using Handler = bool (CommandShell::*)(const CommandLine&, OutputSink&);
-    struct CommandEntry {
-        std::string_view name;
-        Handler handler;
-    };
-    static const CommandEntry kCommands[];
 
-    bool runDir(const CommandLine& command, OutputSink& output);
-    bool runCd(const CommandLine& command, OutputSink& output);
-    bool runCopy(const CommandLine& command, OutputSink& output);
+    void keepCurrentFolder();
     bool changeDrive(const CommandLine& command);
-    bool listFolder(const DosFolder& folder, OutputSink& output);
-    // The host file a new or replaced file named by `dosPath` is written to, or nullopt after
-    // the console got the reason.
-    std::optional<TargetFile> targetFile(std::string_view dosPath);
+    // The redirection's file opened (no writer when the command has none), or nullopt after the
+    // console got the reason.
+    std::optional<Redirection> openRedirection(const CommandLine& command);
+    bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
+    // Puts the listing in place; false after the console got the reason.
+    bool closeRedirection(Redirection& redirection);
     FoundFile findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 
     DriveTable drives_;
     Console& console_;
-    // The last redirection target whose writing failed: it holds no fresh listing.
-    std::optional<FailedRedirection> failedRedirection_;
-    // The last redirection that was written, and which file it made.
-    std::optional<WrittenRedirection> writtenRedirection_;
-    // The listing file that the newest one replaced, held until the console has shown the next
-    // screen; shared with the work queued there.
-    struct ReplacedListing {
-        std::shared_ptr<const void> pinned;
-        bool queued = false;
-    };
-    std::shared_ptr<ReplacedListing> replacedListing_ = std::make_shared<ReplacedListing>();
-    std::optional<std::uint64_t> outputLimit_;
-    bool passedLimit_ = false;
+    ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
 };
 

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/dos_names.hpp"
+#include "core/messages.hpp"
+#include "platform/dos/command_shell.hpp"
+#include "platform/dos/dos_path.hpp"
+
+// What the interpreter offers the stages besides command lines: files named by DOS paths, found,
+// measured and read through the drive's walk, and the listing read back.
+namespace tavro {
+
+CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
+    FoundFile found;
+    const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
+    if (resolved.outcome == PathOutcome::NoDrive) {
+        const DosPath path = parseDosPath(dosPath);
+        const char letter = path.drive.value_or(drives_.currentLetter());
+        if (const std::string* refusal = drives_.imageRefusal(letter)) {
+            found.reason = std::string(dosPath) + ": " + *refusal;
+        } else if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
+            found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
+                           folder->string() + ", is missing or not a folder";
+        } else {
+            found.reason = std::string(dosPath) + ": no folder behind the drive letter";
+        }
+        return found;
+    }
+    const std::filesystem::path folder = resolved.folder.hostPath();
+    if (resolved.outcome == PathOutcome::NoPath) {
+        found.reason =
+            std::string(dosPath) + ": a folder on the way is missing below " + folder.string();
+        return found;
+    }
+    if (!resolved.leafName) {
+        found.reason = folder.string() + ": is a folder";
+        return found;
+    }
+    found.hostName = resolved.leaf ? resolved.leaf->hostName : upperAscii(*resolved.leafName);
+    found.shownPath = folder / found.hostName;
+    if (!resolved.leaf) {
+        found.reason = found.shownPath.string() + ": no such file inside the drive";
+        return found;
+    }
+    if (resolved.leaf->facts.kind == EntryKind::Folder) {
+        found.reason = found.shownPath.string() + ": is a folder";
+        return found;
+    }
+    found.volume = resolved.folder.volume;
+    found.folder = resolved.folder.here();
+    found.size = resolved.leaf->facts.size;
+    return found;
+}
+
+std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) const {
+    const FoundFile found = findFile(dosPath);
+    if (!found.folder) {
+        return std::nullopt;
+    }
+    return found.size;
+}
+
+std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view dosPath,
+                                                                std::size_t mostBytes) const {
+    const FoundFile found = findFile(dosPath);
+    if (!found.folder) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<FileReader> reader =
+        found.volume->openForReading(*found.folder, found.hostName);
+    if (!reader) {
+        return std::nullopt;
+    }
+    // Room for what the file said it holds (and a little more, should it have grown), never
+    // all of `mostBytes` at once: a preview may allow far more than a picture ever has.
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(found.size + 4096, mostBytes));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() == mostBytes) {
+                break;
+            }
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, mostBytes));
+        }
+        const long got =
+            reader->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+Expected<std::unique_ptr<FileReader>> CommandShell::openListing(std::string_view dosPath) const {
+    auto missing = [](std::string why) -> Expected<std::unique_ptr<FileReader>> {
+        return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};
+    };
+    const FoundFile found = findFile(dosPath);
+    // A listing that could not be written says why, whether or not an older one is there.
+    if (const std::string* reason =
+            found.shownPath.empty() ? nullptr : listings_.failureAt(found.shownPath)) {
+        return missing("the last listing could not be written: " + *reason);
+    }
+    if (!found.folder) {
+        return missing(found.reason);
+    }
+    int errorCode = 0;
+    std::unique_ptr<FileReader> reader =
+        found.volume->openForReading(*found.folder, found.hostName, &errorCode);
+    if (!reader) {
+        return missing(found.shownPath.string() + ": " + std::strerror(errorCode));
+    }
+    if (!listings_.isWrittenListing(found.shownPath, reader->identity())) {
+        return missing(found.shownPath.string() +
+                       ": not the listing just written (another file stands in its place)");
+    }
+    return reader;
+}
+
+std::string CommandShell::describeFile(std::string_view dosPath) const {
+    const FoundFile found = findFile(dosPath);
+    return found.folder ? found.shownPath.string() : found.reason;
+}
+
+}  // namespace tavro
