@@ -450,8 +450,27 @@ class FatFileWriter : public FileWriter {
     bool planOnDisk();
     bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
     bool writeOut(bool everything);
+    // Where a new or replaced entry goes: its slot, whether that slot held the folder's end
+    // mark, and the cluster the folder grows by to hold it, if it must grow.
+    struct EntryPlace {
+        std::size_t slot = 0;
+        bool slotWasEnd = false;
+        std::optional<std::uint32_t> newFolderCluster;
+    };
     CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
                              bool durable);
+    std::optional<std::vector<std::uint32_t>> oldChainOf(const FolderSlots& folder,
+                                                         std::optional<std::size_t> existing);
+    std::optional<EntryPlace> entryPlace(const FolderSlots& folder,
+                                         std::optional<std::size_t> existing);
+    bool writeChains(const FolderSlots& folder, const EntryPlace& place);
+    std::optional<std::uint64_t> writeEntry(const FolderSlots& folder,
+                                            std::optional<std::size_t> existing,
+                                            const EntryPlace& place);
+    void fillEntry(std::span<std::uint8_t> entry, bool existing) const;
+    bool moveEndMark(const FolderSlots& folder, std::size_t slot,
+                     std::span<std::uint8_t, kSector> sector, std::uint64_t sectorOffset);
+    CommitOutcome freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable);
     void releaseClusters();
 
     std::shared_ptr<FatVolumeState> state_;
@@ -684,68 +703,89 @@ CommitOutcome FatFileWriter::commit(bool durable) {
 // clusters may still be marked as used.
 CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
                                         std::optional<std::size_t> existing, bool durable) {
-    constexpr CommitOutcome kNotWritten = CommitOutcome::NotWritten;
+    const std::optional<std::vector<std::uint32_t>> oldChain = oldChainOf(folder, existing);
+    if (!oldChain) {
+        return CommitOutcome::NotWritten;
+    }
+    const std::optional<EntryPlace> place = entryPlace(folder, existing);
+    if (!place || !writeChains(folder, *place)) {
+        return CommitOutcome::NotWritten;
+    }
+    const std::optional<std::uint64_t> slotOffset = writeEntry(folder, existing, *place);
+    if (!slotOffset) {
+        return CommitOutcome::NotWritten;
+    }
+    identity_ = identityOf(*state_, *slotOffset, firstCluster_);
+    if ((durable || !oldChain->empty()) && !state_->store->flush()) {
+        failChanging("flush the folder");
+        return CommitOutcome::MaybeNotOnDisk;
+    }
+    return freeOldChain(*oldChain, durable);
+}
+
+std::optional<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
+    const FolderSlots& folder, std::optional<std::size_t> existing) {
+    if (!existing) {
+        return std::vector<std::uint32_t>{};
+    }
+    const std::uint32_t oldFirst = parseEntry(folder.slot(*existing)).firstCluster;
+    if (oldFirst == 0) {
+        return std::vector<std::uint32_t>{};
+    }
+    Checked<std::vector<std::uint32_t>> chain = state_->fat.chain(oldFirst);
+    if (!chain) {
+        fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+        return std::nullopt;
+    }
+    return std::move(*chain);
+}
+
+// Where the entry goes: its own slot, the first unused one, or the first slot of one more
+// cluster for the folder, zeroed on the disk before anything points at it.
+std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
+    const FolderSlots& folder, std::optional<std::size_t> existing) {
+    if (existing) {
+        return EntryPlace{*existing, false, std::nullopt};
+    }
+    if (const std::optional<FreeSlot> free = freeSlot(folder)) {
+        return EntryPlace{free->index, free->isEnd, std::nullopt};
+    }
+    if (folder.firstCluster == 0) {
+        fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+        return std::nullopt;
+    }
+    if (folder.capacity >= kMostFolderSlots) {
+        fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
+        return std::nullopt;
+    }
     FatVolumeState& state = *state_;
-    const FatGeometry& geometry = state.geometry;
+    const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
+    if (!taken) {
+        fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+        return std::nullopt;
+    }
+    const std::uint32_t newFolderCluster = taken->front();
+    clusters_.push_back(newFolderCluster);
+    const std::vector<std::uint8_t> zeros(state.geometry.clusterBytes(), 0);
+    if (!state.write(state.geometry.clusterOffset(newFolderCluster), zeros)) {
+        failOnDisk("write folder cluster");
+        return std::nullopt;
+    }
+    return EntryPlace{folder.capacity, false, newFolderCluster};
+}
+
+// The new chain, and the folder's extra cluster, into every FAT copy.
+bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& place) {
+    FatVolumeState& state = *state_;
     FatTable& fat = state.fat;
-
-    std::vector<std::uint32_t> oldChain;
-    if (existing) {
-        const std::uint32_t oldFirst = parseEntry(folder.slot(*existing)).firstCluster;
-        if (oldFirst != 0) {
-            Checked<std::vector<std::uint32_t>> chain = fat.chain(oldFirst);
-            if (!chain) {
-                fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
-                return kNotWritten;
-            }
-            oldChain = std::move(*chain);
-        }
-    }
-
-    // Where the entry goes: its own slot, the first unused one, or the first slot of one more
-    // cluster for the folder, zeroed on the disk before anything points at it.
-    std::size_t slot = 0;
-    bool slotWasEnd = false;
-    std::optional<std::uint32_t> newFolderCluster;
-    if (existing) {
-        slot = *existing;
-    } else {
-        const std::optional<FreeSlot> free = freeSlot(folder);
-        if (free) {
-            slot = free->index;
-            slotWasEnd = free->isEnd;
-        } else if (folder.firstCluster == 0) {
-            fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
-            return kNotWritten;
-        } else if (folder.capacity >= kMostFolderSlots) {
-            fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
-            return kNotWritten;
-        } else {
-            const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
-            if (!taken) {
-                fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
-                return kNotWritten;
-            }
-            newFolderCluster = taken->front();
-            clusters_.push_back(*newFolderCluster);
-            const std::vector<std::uint8_t> zeros(geometry.clusterBytes(), 0);
-            if (!state.write(geometry.clusterOffset(*newFolderCluster), zeros)) {
-                failOnDisk("write folder cluster");
-                return kNotWritten;
-            }
-            slot = folder.capacity;
-        }
-    }
-    const std::size_t dataClusters = clusters_.size() - (newFolderCluster ? 1 : 0);
-
-    // The new chain, and the folder's extra cluster, into every FAT copy.
+    const std::size_t dataClusters = clusters_.size() - (place.newFolderCluster ? 1 : 0);
     for (std::size_t index = 0; index < dataClusters; ++index) {
         fat.setEntry(clusters_[index],
                      index + 1 < dataClusters ? clusters_[index + 1] : fat.endOfChain());
     }
-    if (newFolderCluster) {
-        fat.setEntry(*newFolderCluster, fat.endOfChain());
-        fat.setEntry(folder.clusters.back(), *newFolderCluster);
+    if (place.newFolderCluster) {
+        fat.setEntry(*place.newFolderCluster, fat.endOfChain());
+        fat.setEntry(folder.clusters.back(), *place.newFolderCluster);
     }
     const bool fatChanged = !clusters_.empty();
     state.freeClusters -= static_cast<std::uint32_t>(clusters_.size());
@@ -753,24 +793,39 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
     releaseClusters();
     if (fatChanged && (!writeFatChanges(state) || !state.store->flush())) {
         failChanging("write FAT");
-        return kNotWritten;
+        return false;
     }
+    return true;
+}
 
-    // The entry, in one sector write.
-    std::uint64_t slotOffset = 0;
-    if (newFolderCluster) {
-        slotOffset = geometry.clusterOffset(*newFolderCluster);
-    } else {
-        slotOffset = folder.slotOffset(geometry, slot);
-    }
+// The entry, in one sector write; the slot's offset on the image, or nullopt on failure.
+std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder,
+                                                       std::optional<std::size_t> existing,
+                                                       const EntryPlace& place) {
+    FatVolumeState& state = *state_;
+    const std::uint64_t slotOffset = place.newFolderCluster
+                                         ? state.geometry.clusterOffset(*place.newFolderCluster)
+                                         : folder.slotOffset(state.geometry, place.slot);
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
     if (!state.read(sectorOffset, sector)) {
         failChanging("read folder");
-        return kNotWritten;
+        return std::nullopt;
     }
-    const std::span<std::uint8_t> entry =
-        std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize);
+    fillEntry(std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize),
+              existing.has_value());
+    if (place.slotWasEnd && !moveEndMark(folder, place.slot, sector, sectorOffset)) {
+        return std::nullopt;
+    }
+    if (!state.write(sectorOffset, sector)) {
+        failChanging("write folder");
+        return std::nullopt;
+    }
+    return slotOffset;
+}
+
+// An existing entry keeps its name and creation stamp; a new one gets both, stamped now.
+void FatFileWriter::fillEntry(std::span<std::uint8_t> entry, bool existing) const {
     std::tm local{};
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &local);
@@ -783,44 +838,47 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
             newFileSlot(packedName_, stamp, firstCluster_, size);
         std::copy(fresh.begin(), fresh.end(), entry.begin());
     }
-    // Taking the end mark's slot moves the end mark on by one: whatever lies past it must not
-    // become entries.
-    if (slotWasEnd && slot + 1 < folder.capacity) {
-        const std::uint64_t nextOffset = folder.slotOffset(geometry, slot + 1);
-        if (nextOffset / kSector * kSector == sectorOffset) {
-            sector[nextOffset - sectorOffset] = 0;
-        } else {
-            std::array<std::uint8_t, kSector> nextSector{};
-            const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
-            if (!state.read(nextSectorOffset, nextSector)) {
-                failChanging("read folder");
-                return kNotWritten;
-            }
-            if (nextSector[nextOffset - nextSectorOffset] != 0) {
-                nextSector[nextOffset - nextSectorOffset] = 0;
-                if (!state.write(nextSectorOffset, nextSector)) {
-                    failChanging("write folder");
-                    return kNotWritten;
-                }
-            }
+}
+
+// Taking the end mark's slot moves the end mark on by one: whatever lies past it must not
+// become entries. The next slot is in `sector` or in the sector after it.
+bool FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
+                                std::span<std::uint8_t, kSector> sector,
+                                std::uint64_t sectorOffset) {
+    if (slot + 1 >= folder.capacity) {
+        return true;
+    }
+    FatVolumeState& state = *state_;
+    const std::uint64_t nextOffset = folder.slotOffset(state.geometry, slot + 1);
+    if (nextOffset / kSector * kSector == sectorOffset) {
+        sector[nextOffset - sectorOffset] = 0;
+        return true;
+    }
+    std::array<std::uint8_t, kSector> nextSector{};
+    const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
+    if (!state.read(nextSectorOffset, nextSector)) {
+        failChanging("read folder");
+        return false;
+    }
+    if (nextSector[nextOffset - nextSectorOffset] != 0) {
+        nextSector[nextOffset - nextSectorOffset] = 0;
+        if (!state.write(nextSectorOffset, nextSector)) {
+            failChanging("write folder");
+            return false;
         }
     }
-    if (!state.write(sectorOffset, sector)) {
-        failChanging("write folder");
-        return kNotWritten;
-    }
-    identity_ = identityOf(state, slotOffset, firstCluster_);
-    if ((durable || !oldChain.empty()) && !state.store->flush()) {
-        failChanging("flush the folder");
-        return CommitOutcome::MaybeNotOnDisk;
-    }
+    return true;
+}
 
-    // Only now is the old chain free.
+// Only once the entry points at the new chain is the old chain free.
+CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldChain,
+                                          bool durable) {
     if (oldChain.empty()) {
         return CommitOutcome::Written;
     }
+    FatVolumeState& state = *state_;
     for (const std::uint32_t cluster : oldChain) {
-        fat.setEntry(cluster, 0);
+        state.fat.setEntry(cluster, 0);
     }
     state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
     if (!writeFatChanges(state)) {
