@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_file.hpp"
-#include "core/messages.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
