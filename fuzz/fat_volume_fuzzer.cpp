@@ -193,17 +193,17 @@ std::shared_ptr<FatVolume> openVolume(const std::shared_ptr<WatchedImage>& image
     const SectorReader readSector = [&image](std::uint64_t sector, std::span<std::uint8_t> bytes) {
         return (sector + 1) * 512 <= image->size() && image->read(sector * 512, bytes);
     };
-    const Checked<VolumePlace> place =
+    const Expected<VolumePlace, Refusal> place =
         locateVolume(sector0, readSector, image->size(), std::nullopt);
     if (!place) {
-        FUZZ_CHECK(!place.reason().empty());
+        FUZZ_CHECK(!place.failure().reason.empty());
         return nullptr;
     }
     FUZZ_CHECK(place->offset + place->length <= image->size());
-    Checked<std::shared_ptr<FatVolume>> volume =
+    Expected<std::shared_ptr<FatVolume>, Refusal> volume =
         FatVolume::open(image, place->offset, place->length, "fuzz");
     if (!volume) {
-        FUZZ_CHECK(!volume.reason().empty());
+        FUZZ_CHECK(!volume.failure().reason.empty());
         return nullptr;
     }
     return *volume;

@@ -14,12 +14,13 @@ struct PlatformFailure {
     std::string hostDetail;
 };
 
-// A value or the failure that ends the program.
-template <typename T>
+// A value, or the expected failure that stands in its place: by default the one that ends the
+// program; a layer with failures of its own (a disk image's refusal) names its type.
+template <typename T, typename Failure = PlatformFailure>
 class [[nodiscard]] Expected {
   public:
     Expected(T value) : state_(std::move(value)) {}
-    Expected(PlatformFailure failure) : state_(std::move(failure)) {}
+    Expected(Failure failure) : state_(std::move(failure)) {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
@@ -27,10 +28,12 @@ class [[nodiscard]] Expected {
     const T& value() const { return std::get<T>(state_); }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
-    const PlatformFailure& failure() const { return std::get<PlatformFailure>(state_); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const Failure& failure() const { return std::get<Failure>(state_); }
 
   private:
-    std::variant<T, PlatformFailure> state_;
+    std::variant<T, Failure> state_;
 };
 
 // What one command line did: what it was asked; refused, its message on the console; or, a

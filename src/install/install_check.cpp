@@ -50,7 +50,7 @@ std::optional<PlatformFailure> examine(Services& services, const std::string& co
             return item.failure();
         }
         for (const Pattern& pattern : patterns) {
-            if ((*item).starts_with(pattern.start)) {
+            if (item->starts_with(pattern.start)) {
                 flags.*pattern.flag = true;
             }
         }

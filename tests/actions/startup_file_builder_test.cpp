@@ -210,7 +210,7 @@ struct ImageInstallation {
     }
 
     DriveTable drives() {
-        Checked<std::shared_ptr<FatVolume>> volume =
+        Expected<std::shared_ptr<FatVolume>, Refusal> volume =
             FatVolume::open(image, 0, image->size(), "c.img");
         EXPECT_TRUE(volume.ok());
         DriveTable table;

@@ -71,14 +71,14 @@ DriveTable DriveTable::fromEnvironment(
             std::error_code error;
             if (std::filesystem::is_regular_file(drive.path, error)) {
                 // Every listing writes C:\FILES.DAT.
-                Checked<std::shared_ptr<FatVolume>> volume =
+                Expected<std::shared_ptr<FatVolume>, Refusal> volume =
                     images.open(drive.path, drive.partition, letter == 'C');
                 if (volume) {
                     table.setDrive(letter, Drive{drive.path, {}, std::move(*volume)});
                 } else {
                     table.unusable_[slotOf(letter)] = std::filesystem::path(*named);
-                    table.imageRefusals_[slotOf(letter)] =
-                        std::string("drive ") + letter + ": " + *named + ": " + volume.reason();
+                    table.imageRefusals_[slotOf(letter)] = std::string("drive ") + letter + ": " +
+                                                           *named + ": " + volume.failure().reason;
                 }
                 continue;
             }

@@ -30,8 +30,8 @@ bool startsWithJump(std::span<const std::uint8_t> sector) {
     return sector.size() >= 3 && (sector[0] == 0xEB || sector[0] == 0xE9);
 }
 
-Checked<FatGeometry> parseBootSector(std::span<const std::uint8_t> sector,
-                                     std::uint64_t availableSectors) {
+Expected<FatGeometry, Refusal> parseBootSector(std::span<const std::uint8_t> sector,
+                                               std::uint64_t availableSectors) {
     if (sector.size() < 512 || !startsWithJump(sector)) {
         return refused(image_reasons::kNoBootSector);
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/image/checked.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -42,7 +42,7 @@ bool startsWithJump(std::span<const std::uint8_t> sector);
 // The geometry of the volume whose boot sector is `sector` (512 bytes), in a partition or
 // image of `availableSectors` sectors; a refusal that names what is wrong with it otherwise.
 // FAT12 or FAT16 follows from the number of clusters, as DOS decides it.
-Checked<FatGeometry> parseBootSector(std::span<const std::uint8_t> sector,
-                                     std::uint64_t availableSectors);
+Expected<FatGeometry, Refusal> parseBootSector(std::span<const std::uint8_t> sector,
+                                               std::uint64_t availableSectors);
 
 }  // namespace tavro

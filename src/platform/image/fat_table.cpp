@@ -59,7 +59,7 @@ std::uint32_t FatTable::freeCount() const {
     return count;
 }
 
-Checked<std::vector<std::uint32_t>> FatTable::chain(std::uint32_t first) const {
+Expected<std::vector<std::uint32_t>, Refusal> FatTable::chain(std::uint32_t first) const {
     std::vector<std::uint32_t> clusters;
     std::uint32_t cluster = first;
     for (;;) {

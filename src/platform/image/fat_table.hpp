@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/image/boot_sector.hpp"
-#include "platform/image/checked.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -35,7 +35,7 @@ class FatTable {
     // The clusters of the chain that starts at `first`, in order; a refusal when it starts or
     // goes outside the data clusters, runs into a free or bad cluster, or loops. Costs at most
     // one step per cluster of the volume.
-    Checked<std::vector<std::uint32_t>> chain(std::uint32_t first) const;
+    Expected<std::vector<std::uint32_t>, Refusal> chain(std::uint32_t first) const;
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     // The sectors of the FAT (numbered from 0) changed since the last call.

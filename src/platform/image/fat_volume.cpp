@@ -121,7 +121,7 @@ struct FolderSlots {
     }
 };
 
-Checked<FolderSlots> readFolder(const FatVolumeState& state, std::uint32_t firstCluster) {
+Expected<FolderSlots, Refusal> readFolder(const FatVolumeState& state, std::uint32_t firstCluster) {
     const FatGeometry& geometry = state.geometry;
     FolderSlots folder;
     folder.firstCluster = firstCluster;
@@ -136,9 +136,9 @@ Checked<FolderSlots> readFolder(const FatVolumeState& state, std::uint32_t first
         }
         return folder;
     }
-    Checked<std::vector<std::uint32_t>> chain = state.fat.chain(firstCluster);
+    Expected<std::vector<std::uint32_t>, Refusal> chain = state.fat.chain(firstCluster);
     if (!chain) {
-        return Refusal{chain.reason()};
+        return Refusal{chain.failure().reason};
     }
     folder.clusters = std::move(*chain);
     const std::size_t clusterBytes = geometry.clusterBytes();
@@ -230,9 +230,9 @@ std::string findDamage(const FatVolumeState& state) {
     while (!folders.empty()) {
         const std::uint32_t folderCluster = folders.back();
         folders.pop_back();
-        const Checked<FolderSlots> folder = readFolder(state, folderCluster);
+        const Expected<FolderSlots, Refusal> folder = readFolder(state, folderCluster);
         if (!folder) {
-            return folder.reason();
+            return folder.failure().reason;
         }
         for (std::size_t index = 0; index < folder->count(); ++index) {
             const SlotKind kind = slotKind(folder->slot(index));
@@ -252,9 +252,10 @@ std::string findDamage(const FatVolumeState& state) {
                 }
                 continue;
             }
-            const Checked<std::vector<std::uint32_t>> chain = fat.chain(entry.firstCluster);
+            const Expected<std::vector<std::uint32_t>, Refusal> chain =
+                fat.chain(entry.firstCluster);
             if (!chain) {
-                return chain.reason();
+                return chain.failure().reason;
             }
             if (!entry.isFolder() &&
                 chain->size() < ceilingDivide(entry.size, state.geometry.clusterBytes())) {
@@ -559,9 +560,9 @@ bool FatFileWriter::open() {
     if (!writable()) {
         return false;
     }
-    const Checked<FolderSlots> folder = readFolder(*state_, folderCluster_);
+    const Expected<FolderSlots, Refusal> folder = readFolder(*state_, folderCluster_);
     if (!folder) {
-        return fail(FileFault::Target, EIO, folder.reason());
+        return fail(FileFault::Target, EIO, folder.failure().reason);
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
     if (!checkTarget(*folder, existing)) {
@@ -682,9 +683,9 @@ CommitOutcome FatFileWriter::commit(bool durable) {
         return CommitOutcome::NotWritten;
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
-    const Checked<FolderSlots> folder = readFolder(state, folderCluster_);
+    const Expected<FolderSlots, Refusal> folder = readFolder(state, folderCluster_);
     if (!folder) {
-        fail(FileFault::Target, EIO, folder.reason());
+        fail(FileFault::Target, EIO, folder.failure().reason);
         return CommitOutcome::NotWritten;
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
@@ -732,9 +733,9 @@ std::optional<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
     if (oldFirst == 0) {
         return std::vector<std::uint32_t>{};
     }
-    Checked<std::vector<std::uint32_t>> chain = state_->fat.chain(oldFirst);
+    Expected<std::vector<std::uint32_t>, Refusal> chain = state_->fat.chain(oldFirst);
     if (!chain) {
-        fail(FileFault::Target, EIO, image_reasons::damaged(chain.reason()));
+        fail(FileFault::Target, EIO, image_reasons::damaged(chain.failure().reason));
         return std::nullopt;
     }
     return std::move(*chain);
@@ -894,16 +895,17 @@ CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldC
 
 }  // namespace
 
-Checked<std::shared_ptr<FatVolume>> FatVolume::open(std::shared_ptr<ImageStore> store,
-                                                    std::uint64_t offset, std::uint64_t length,
-                                                    std::string location) {
+Expected<std::shared_ptr<FatVolume>, Refusal> FatVolume::open(std::shared_ptr<ImageStore> store,
+                                                              std::uint64_t offset,
+                                                              std::uint64_t length,
+                                                              std::string location) {
     std::array<std::uint8_t, kSector> bootSector{};
     if (!store->read(offset, bootSector)) {
         return Refusal{image_reasons::cannotRead(errno)};
     }
-    const Checked<FatGeometry> geometry = parseBootSector(bootSector, length / kSector);
+    const Expected<FatGeometry, Refusal> geometry = parseBootSector(bootSector, length / kSector);
     if (!geometry) {
-        return Refusal{geometry.reason()};
+        return Refusal{geometry.failure().reason};
     }
     std::vector<std::uint8_t> fatBytes(std::size_t{geometry->sectorsPerFat} * kSector);
     if (!store->read(offset + geometry->fatOffset(0), fatBytes)) {
@@ -912,9 +914,9 @@ Checked<std::shared_ptr<FatVolume>> FatVolume::open(std::shared_ptr<ImageStore> 
     auto state = std::make_shared<FatVolumeState>(std::move(store), offset, *geometry,
                                                   FatTable(*geometry, std::move(fatBytes)),
                                                   std::move(location));
-    const Checked<FolderSlots> root = readFolder(*state, 0);
+    const Expected<FolderSlots, Refusal> root = readFolder(*state, 0);
     if (!root) {
-        return Refusal{root.reason()};
+        return Refusal{root.failure().reason};
     }
     state->rootTime = dosEpoch();
     for (std::size_t index = 0; index < root->count(); ++index) {
@@ -961,7 +963,8 @@ std::optional<std::string> FatVolume::label() const {
 }
 
 std::optional<VolumeEntry> FatVolume::find(const FolderHandle& folder, std::string_view typed) {
-    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    const Expected<FolderSlots, Refusal> slots =
+        readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
         return std::nullopt;
     }
@@ -980,7 +983,8 @@ std::optional<VolumeEntry> FatVolume::findHostName(const FolderHandle& folder,
 
 std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
                                                   std::string_view hostName) {
-    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    const Expected<FolderSlots, Refusal> slots =
+        readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
         return std::nullopt;
     }
@@ -998,7 +1002,8 @@ std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
 
 bool FatVolume::list(const FolderHandle& folder,
                      const std::function<void(const VolumeEntry&)>& each, int* errorCode) {
-    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    const Expected<FolderSlots, Refusal> slots =
+        readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
         if (errorCode != nullptr) {
             *errorCode = EIO;
@@ -1062,7 +1067,8 @@ std::unique_ptr<FileReader> FatVolume::openForReading(const FolderHandle& folder
         }
         return nullptr;
     };
-    const Checked<FolderSlots> slots = readFolder(*state_, fatFolder(folder).firstCluster);
+    const Expected<FolderSlots, Refusal> slots =
+        readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
         return failed(EIO);
     }
@@ -1076,7 +1082,7 @@ std::unique_ptr<FileReader> FatVolume::openForReading(const FolderHandle& folder
     }
     std::vector<std::uint32_t> clusters;
     if (entry.size > 0) {
-        Checked<std::vector<std::uint32_t>> chain = state_->fat.chain(entry.firstCluster);
+        Expected<std::vector<std::uint32_t>, Refusal> chain = state_->fat.chain(entry.firstCluster);
         const std::uint64_t needed = ceilingDivide(entry.size, state_->geometry.clusterBytes());
         if (!chain || chain->size() < needed) {
             return failed(EIO);

@@ -7,8 +7,8 @@
 
 #include "core/volume.hpp"
 #include "platform/image/boot_sector.hpp"
-#include "platform/image/checked.hpp"
 #include "platform/image/image_store.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -32,9 +32,10 @@ class FatVolume : public Volume {
     // The volume that lies `offset` bytes into `store`, at most `length` bytes long; `location`
     // names it in messages (the image, and the partition's number). Reads the boot sector, the
     // first FAT and the root folder's label.
-    static Checked<std::shared_ptr<FatVolume>> open(std::shared_ptr<ImageStore> store,
-                                                    std::uint64_t offset, std::uint64_t length,
-                                                    std::string location);
+    static Expected<std::shared_ptr<FatVolume>, Refusal> open(std::shared_ptr<ImageStore> store,
+                                                              std::uint64_t offset,
+                                                              std::uint64_t length,
+                                                              std::string location);
     ~FatVolume() override;
 
     std::optional<FolderHandle> root() override;

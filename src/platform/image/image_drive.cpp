@@ -30,7 +30,7 @@ std::string numberList(const std::vector<Partition>& partitions, int from = 1) {
     return text;
 }
 
-Checked<VolumePlace> placeOf(const Partition& partition, std::uint64_t diskSectors) {
+Expected<VolumePlace, Refusal> placeOf(const Partition& partition, std::uint64_t diskSectors) {
     if (partition.firstSector >= diskSectors) {
         return Refusal{image_reasons::partitionPastEnd(partition.number)};
     }
@@ -43,9 +43,8 @@ Checked<VolumePlace> placeOf(const Partition& partition, std::uint64_t diskSecto
 }
 
 // A volume that must be writable is refused when it is damaged: it refuses every write.
-Checked<std::shared_ptr<FatVolume>> refusedWhenDamaged(const std::shared_ptr<FatVolume>& volume,
-                                                       bool mustBeWritable,
-                                                       std::optional<int> partition) {
+Expected<std::shared_ptr<FatVolume>, Refusal> refusedWhenDamaged(
+    const std::shared_ptr<FatVolume>& volume, bool mustBeWritable, std::optional<int> partition) {
     if (!mustBeWritable) {
         return volume;
     }
@@ -75,16 +74,16 @@ std::optional<ImageName> splitPartitionNumber(std::string_view text) {
     return ImageName{std::string(text.substr(0, mark)), number};
 }
 
-Checked<VolumePlace> locateVolume(std::span<const std::uint8_t> sector0,
-                                  const SectorReader& readSector, std::uint64_t diskBytes,
-                                  std::optional<int> partition) {
+Expected<VolumePlace, Refusal> locateVolume(std::span<const std::uint8_t> sector0,
+                                            const SectorReader& readSector, std::uint64_t diskBytes,
+                                            std::optional<int> partition) {
     const std::uint64_t diskSectors = diskBytes / kSectorSize;
-    const Checked<FatGeometry> bare = parseBootSector(sector0, diskSectors);
+    const Expected<FatGeometry, Refusal> bare = parseBootSector(sector0, diskSectors);
     std::optional<PartitionTable> table;
     if (!bare && hasPartitionTable(sector0)) {
-        Checked<PartitionTable> read = readPartitionTable(sector0, readSector);
+        Expected<PartitionTable, Refusal> read = readPartitionTable(sector0, readSector);
         if (!read) {
-            return Refusal{read.reason()};
+            return Refusal{read.failure().reason};
         }
         if (!read->partitions.empty()) {
             table = std::move(*read);
@@ -102,7 +101,7 @@ Checked<VolumePlace> locateVolume(std::span<const std::uint8_t> sector0,
         }
         // A boot sector that lies says so; anything else is no disk we know.
         if (startsWithJump(sector0)) {
-            return Refusal{bare.reason()};
+            return Refusal{bare.failure().reason};
         }
         return Refusal{std::string(image_reasons::kNoFatVolume)};
     }
@@ -131,9 +130,9 @@ Checked<VolumePlace> locateVolume(std::span<const std::uint8_t> sector0,
     return placeOf(*named, diskSectors);
 }
 
-Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::path& image,
-                                                       std::optional<int> partition,
-                                                       bool mustBeWritable) {
+Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::filesystem::path& image,
+                                                                 std::optional<int> partition,
+                                                                 bool mustBeWritable) {
     struct stat status {};
     if (::stat(image.c_str(), &status) != 0) {
         return Refusal{image_reasons::cannotOpen(errno)};
@@ -141,9 +140,9 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
     const FileKey key{status.st_dev, status.st_ino};
     auto known = images_.find(key);
     if (known == images_.end()) {
-        Checked<std::unique_ptr<ImageFile>> file = ImageFile::open(image, mustBeWritable);
+        Expected<std::unique_ptr<ImageFile>, Refusal> file = ImageFile::open(image, mustBeWritable);
         if (!file) {
-            return Refusal{file.reason()};
+            return Refusal{file.failure().reason};
         }
         OpenedImage opened{std::shared_ptr<ImageFile>(std::move(*file)), 0};
         const std::uint64_t size = opened.file->size();
@@ -154,12 +153,12 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
             (size >= 512 && !opened.file->read(size - 512, tail))) {
             return Refusal{image_reasons::cannotRead(errno)};
         }
-        const Checked<ImageLayout> layout = recogniseImage(
+        const Expected<ImageLayout, Refusal> layout = recogniseImage(
             std::span(head).first(headBytes),
             size >= 512 ? std::span<const std::uint8_t>(tail) : std::span<const std::uint8_t>(),
             size);
         if (!layout) {
-            return Refusal{layout.reason()};
+            return Refusal{layout.failure().reason};
         }
         opened.diskBytes = layout->diskBytes;
         // Keyed by the file that was opened, which is the one stat saw unless it was swapped.
@@ -182,9 +181,10 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
                                                        std::span<std::uint8_t> bytes) {
         return (sector + 1) * kSectorSize <= diskBytes && file.read(sector * kSectorSize, bytes);
     };
-    const Checked<VolumePlace> place = locateVolume(sector0, readSector, diskBytes, partition);
+    const Expected<VolumePlace, Refusal> place =
+        locateVolume(sector0, readSector, diskBytes, partition);
     if (!place) {
-        return Refusal{place.reason()};
+        return Refusal{place.failure().reason};
     }
     const auto volumeKey = std::make_tuple(file.device(), file.inode(), place->offset);
     if (const auto found = volumes_.find(volumeKey); found != volumes_.end()) {
@@ -195,11 +195,11 @@ Checked<std::shared_ptr<FatVolume>> ImageVolumes::open(const std::filesystem::pa
         location += '#';
         location += std::to_string(*place->partition);
     }
-    Checked<std::shared_ptr<FatVolume>> volume =
+    Expected<std::shared_ptr<FatVolume>, Refusal> volume =
         FatVolume::open(opened.file, place->offset, place->length, std::move(location));
     if (!volume) {
         if (place->partition) {
-            return Refusal{image_reasons::inPartition(*place->partition, volume.reason())};
+            return Refusal{image_reasons::inPartition(*place->partition, volume.failure().reason)};
         }
         return volume;
     }

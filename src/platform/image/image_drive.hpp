@@ -11,10 +11,10 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/image/checked.hpp"
 #include "platform/image/fat_volume.hpp"
 #include "platform/image/image_store.hpp"
 #include "platform/image/partition_table.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -37,9 +37,9 @@ struct VolumePlace {
 // The volume of a disk of `diskBytes` bytes whose sector 0 is `sector0`: partition `partition`
 // when one is named; else the whole disk when sector 0 is a FAT boot sector, or the first FAT
 // partition in the order fdisk -l lists them.
-Checked<VolumePlace> locateVolume(std::span<const std::uint8_t> sector0,
-                                  const SectorReader& readSector, std::uint64_t diskBytes,
-                                  std::optional<int> partition);
+Expected<VolumePlace, Refusal> locateVolume(std::span<const std::uint8_t> sector0,
+                                            const SectorReader& readSector, std::uint64_t diskBytes,
+                                            std::optional<int> partition);
 
 // The disk images that drive letters name. Each image file is opened and locked once, however
 // many drives name it, and each volume in it is one FatVolume, so that two drives on one
@@ -49,8 +49,9 @@ class ImageVolumes {
     // The FAT volume of `image` (partition `partition`, or the one locateVolume picks); a
     // refusal says why it cannot be used. With `mustBeWritable`, an image without write
     // permission is refused.
-    Checked<std::shared_ptr<FatVolume>> open(const std::filesystem::path& image,
-                                             std::optional<int> partition, bool mustBeWritable);
+    Expected<std::shared_ptr<FatVolume>, Refusal> open(const std::filesystem::path& image,
+                                                       std::optional<int> partition,
+                                                       bool mustBeWritable);
 
   private:
     struct OpenedImage {

@@ -70,8 +70,9 @@ bool vhdChecksumHolds(std::span<const std::uint8_t> footer) {
 
 }  // namespace
 
-Checked<ImageLayout> recogniseImage(std::span<const std::uint8_t> head,
-                                    std::span<const std::uint8_t> tail, std::uint64_t fileSize) {
+Expected<ImageLayout, Refusal> recogniseImage(std::span<const std::uint8_t> head,
+                                              std::span<const std::uint8_t> tail,
+                                              std::uint64_t fileSize) {
     if (fileSize < 512 || tail.size() < kVhdFooterSize) {
         return Refusal{std::string(image_reasons::kTooSmall)};
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/image/checked.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -19,7 +19,8 @@ struct ImageLayout {
 // and its size: a raw disk or a fixed VHD; any other format an emulator keeps its disks in
 // (dynamic VHD, qcow2, VMDK, VDI, ...) is refused with a reason that says what it is and how to
 // make a raw image of it.
-Checked<ImageLayout> recogniseImage(std::span<const std::uint8_t> head,
-                                    std::span<const std::uint8_t> tail, std::uint64_t fileSize);
+Expected<ImageLayout, Refusal> recogniseImage(std::span<const std::uint8_t> head,
+                                              std::span<const std::uint8_t> tail,
+                                              std::uint64_t fileSize);
 
 }  // namespace tavro

@@ -51,8 +51,8 @@ bool MemoryImage::write(std::uint64_t offset, std::span<const std::uint8_t> byte
     return true;
 }
 
-Checked<std::unique_ptr<ImageFile>> ImageFile::open(const std::filesystem::path& path,
-                                                    bool mustBeWritable) {
+Expected<std::unique_ptr<ImageFile>, Refusal> ImageFile::open(const std::filesystem::path& path,
+                                                              bool mustBeWritable) {
     // Another user may have put a FIFO or a device in the image's place: no open may wait for
     // a writer, and nothing is read before fstat says that it is a regular file.
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;

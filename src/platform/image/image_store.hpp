@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/descriptor.hpp"
-#include "platform/image/checked.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -52,8 +52,8 @@ class ImageFile : public ImageStore {
   public:
     // Opens `path` for reading and writing, or for reading only when writing is not permitted
     // (refused when `mustBeWritable`), and locks it; a refusal says why it cannot be used.
-    static Checked<std::unique_ptr<ImageFile>> open(const std::filesystem::path& path,
-                                                    bool mustBeWritable);
+    static Expected<std::unique_ptr<ImageFile>, Refusal> open(const std::filesystem::path& path,
+                                                              bool mustBeWritable);
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }

@@ -129,8 +129,8 @@ bool hasPartitionTable(std::span<const std::uint8_t> sector0) {
     return true;
 }
 
-Checked<PartitionTable> readPartitionTable(std::span<const std::uint8_t> sector0,
-                                           const SectorReader& readSector) {
+Expected<PartitionTable, Refusal> readPartitionTable(std::span<const std::uint8_t> sector0,
+                                                     const SectorReader& readSector) {
     PartitionTable table;
     std::optional<Partition> extended;
     for (int slot = 0; slot < 4; ++slot) {

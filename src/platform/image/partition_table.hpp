@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/checked.hpp"
+#include "platform/image/refusal.hpp"
 
 namespace tavro {
 
@@ -47,7 +47,7 @@ struct PartitionTable {
 
 // The partitions of a disk whose sector 0 (`sector0`) holds a partition table. A GUID
 // partition table's protective entry is refused.
-Checked<PartitionTable> readPartitionTable(std::span<const std::uint8_t> sector0,
-                                           const SectorReader& readSector);
+Expected<PartitionTable, Refusal> readPartitionTable(std::span<const std::uint8_t> sector0,
+                                                     const SectorReader& readSector);
 
 }  // namespace tavro

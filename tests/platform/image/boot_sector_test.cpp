@@ -60,8 +60,9 @@ TEST(BootSector, GeometryAsFsckReadsIt) {
     for (const auto& volume : volumes) {
         FatDisk::bare(image, volume.kib, volume.options);
         const std::string report = runTool({"fsck.fat", "-n", "-v", image.string()}).output;
-        const Checked<FatGeometry> geometry = parseBootSector(bootSectorOf(image), volume.kib * 2);
-        ASSERT_TRUE(geometry.ok()) << geometry.reason() << "\n" << report;
+        const Expected<FatGeometry, Refusal> geometry =
+            parseBootSector(bootSectorOf(image), volume.kib * 2);
+        ASSERT_TRUE(geometry.ok()) << geometry.failure().reason << "\n" << report;
         EXPECT_EQ(geometry->type, volume.type) << report;
         EXPECT_EQ(geometry->clusterBytes(), fsckNumber(report, " bytes per cluster"));
         EXPECT_EQ(geometry->fatOffset(0), fsckNumber(report, "First FAT starts at byte ", true));
@@ -148,9 +149,9 @@ TEST(BootSector, BootSectorsThatLie) {
     for (const auto& lying : cases) {
         Bytes sector = good;
         lying.lie(sector);
-        const Checked<FatGeometry> geometry = parseBootSector(sector, lying.available);
+        const Expected<FatGeometry, Refusal> geometry = parseBootSector(sector, lying.available);
         ASSERT_FALSE(geometry.ok()) << lying.name;
-        EXPECT_EQ(geometry.reason(), lying.reason) << lying.name;
+        EXPECT_EQ(geometry.failure().reason, lying.reason) << lying.name;
     }
 }
 
@@ -169,8 +170,8 @@ TEST(BootSector, TypeChangesAt4085Clusters) {
         Bytes sector = bootSectorOf(image);
         sector[13] = 1;
         put16(sector, 19, 100 + boundary.clusters);
-        const Checked<FatGeometry> geometry = parseBootSector(sector, 32768);
-        ASSERT_TRUE(geometry.ok()) << geometry.reason();
+        const Expected<FatGeometry, Refusal> geometry = parseBootSector(sector, 32768);
+        ASSERT_TRUE(geometry.ok()) << geometry.failure().reason;
         EXPECT_EQ(geometry->clusterCount, boundary.clusters);
         EXPECT_EQ(geometry->type, boundary.type) << boundary.clusters << " clusters";
     }

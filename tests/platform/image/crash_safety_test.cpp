@@ -44,7 +44,7 @@ class CrashSafetyTest : public testing::FatDriveTest {
     // gives how far its copy got.
     CommitOutcome run(const FatDisk& disk, const std::shared_ptr<CachedImage>& image,
                       const std::string& command) {
-        Checked<std::shared_ptr<FatVolume>> fat =
+        Expected<std::shared_ptr<FatVolume>, Refusal> fat =
             FatVolume::open(image, disk.offset(), image->size() - disk.offset(), "C");
         EXPECT_TRUE(fat.ok());
         if (!fat) {

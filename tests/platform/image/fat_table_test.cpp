@@ -18,7 +18,7 @@ using testing::runToolOrFail;
 
 FatTable firstFatOf(const std::filesystem::path& image) {
     const std::string boot = fileRange(image, 0, 512);
-    const Checked<FatGeometry> geometry = parseBootSector(
+    const Expected<FatGeometry, Refusal> geometry = parseBootSector(
         std::span(reinterpret_cast<const std::uint8_t*>(boot.data()), boot.size()), 1 << 30);
     EXPECT_TRUE(geometry.ok());
     const std::string fat =
@@ -60,8 +60,8 @@ TEST(FatTable, ChainsAsMtoolsWalksThem) {
         for (const std::string file : {"A.BIN", "C.BIN", "D.BIN"}) {
             const std::vector<std::uint32_t> expected = mshowfatChain(disk, file);
             ASSERT_FALSE(expected.empty());
-            const Checked<std::vector<std::uint32_t>> chain = fat.chain(expected.front());
-            ASSERT_TRUE(chain.ok()) << chain.reason();
+            const Expected<std::vector<std::uint32_t>, Refusal> chain = fat.chain(expected.front());
+            ASSERT_TRUE(chain.ok()) << chain.failure().reason;
             EXPECT_EQ(*chain, expected) << "FAT" << type << " " << file;
         }
         const std::uint32_t used = 6 + 2 + 391;
@@ -104,13 +104,13 @@ TEST(FatTable, BrokenChainsAreRefused) {
             for (const auto& [cluster, next] : chain.links) {
                 fat.setEntry(cluster, next);
             }
-            const Checked<std::vector<std::uint32_t>> walked = fat.chain(chain.first);
+            const Expected<std::vector<std::uint32_t>, Refusal> walked = fat.chain(chain.first);
             if (chain.reason.empty()) {
-                ASSERT_TRUE(walked.ok()) << chain.name << ": " << walked.reason();
+                ASSERT_TRUE(walked.ok()) << chain.name << ": " << walked.failure().reason;
                 EXPECT_EQ(*walked, (std::vector<std::uint32_t>{2, 3, 4})) << chain.name;
             } else {
                 ASSERT_FALSE(walked.ok()) << chain.name;
-                EXPECT_EQ(walked.reason(), chain.reason) << chain.name;
+                EXPECT_EQ(walked.failure().reason, chain.reason) << chain.name;
             }
         }
     }

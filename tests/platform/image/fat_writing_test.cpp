@@ -256,8 +256,9 @@ TEST_F(FatWritingTest, ADroppedWriterLeavesNothingBehind) {
     const FatDisk disk = floppy({"-F", "12"});
     disk.put("OLD.TXT", "old", scratch());
     ImageVolumes images;
-    Checked<std::shared_ptr<FatVolume>> volume = images.open(disk.file(), std::nullopt, true);
-    ASSERT_TRUE(volume.ok()) << volume.reason();
+    Expected<std::shared_ptr<FatVolume>, Refusal> volume =
+        images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.failure().reason;
     const FolderHandle root = *(*volume)->root();
     const std::uint64_t freeBefore = (*volume)->freeBytes(root);
     const std::string before = metadata(disk, 33 * 512);
@@ -333,8 +334,9 @@ TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
 
     const FatDisk disk = floppy({"-F", "12"});
     ImageVolumes images;
-    Checked<std::shared_ptr<FatVolume>> volume = images.open(disk.file(), std::nullopt, true);
-    ASSERT_TRUE(volume.ok()) << volume.reason();
+    Expected<std::shared_ptr<FatVolume>, Refusal> volume =
+        images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.failure().reason;
     const FolderHandle root = *(*volume)->root();
     std::unique_ptr<FileWriter> late = (*volume)->replaceFile(root, "LATE.TXT", "LATE.TXT");
     ASSERT_TRUE(late->open());

@@ -251,8 +251,8 @@ TEST_F(ImageDriveTest, AFifoInPlaceOfAnImageIsRefusedWithoutWaiting) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(3);
         }
-        const Checked<std::unique_ptr<ImageFile>> file = ImageFile::open(fifo, false);
-        ::_exit(!file && file.reason() == image_reasons::cannotOpen(EINVAL) ? 0 : 1);
+        const Expected<std::unique_ptr<ImageFile>, Refusal> file = ImageFile::open(fifo, false);
+        ::_exit(!file && file.failure().reason == image_reasons::cannotOpen(EINVAL) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

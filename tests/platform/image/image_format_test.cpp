@@ -15,7 +15,7 @@ using testing::fileBytes;
 using testing::ImageFolder;
 using testing::runToolOrFail;
 
-Checked<ImageLayout> recognise(const std::string& file) {
+Expected<ImageLayout, Refusal> recognise(const std::string& file) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
     const std::size_t headSize = std::min<std::size_t>(file.size(), 512);
     const std::size_t tailSize = std::min<std::size_t>(file.size(), 512);
@@ -61,16 +61,16 @@ TEST_F(ImageFormatTest, OtherFormatsAreRefusedByName) {
         {{"-O", "vpc", "-o", "subformat=dynamic"}, "dynamic VHD image"},
     };
     for (const auto& format : cases) {
-        const Checked<ImageLayout> layout = recognise(converted(format.options));
+        const Expected<ImageLayout, Refusal> layout = recognise(converted(format.options));
         ASSERT_FALSE(layout.ok()) << format.format;
-        EXPECT_EQ(layout.reason(), image_reasons::notRaw(format.format));
+        EXPECT_EQ(layout.failure().reason, image_reasons::notRaw(format.format));
     }
 }
 
 TEST_F(ImageFormatTest, AFixedVhdIsTheDiskBeforeItsFooter) {
     const std::string vhd = converted({"-O", "vpc", "-o", "subformat=fixed"});
-    const Checked<ImageLayout> layout = recognise(vhd);
-    ASSERT_TRUE(layout.ok()) << layout.reason();
+    const Expected<ImageLayout, Refusal> layout = recognise(vhd);
+    ASSERT_TRUE(layout.ok()) << layout.failure().reason;
     EXPECT_TRUE(layout->fixedVhd);
     EXPECT_EQ(layout->diskBytes, vhd.size() - 512);
     // qemu-img rounds the disk up to whole cylinders; the floppy comes first, unchanged.
@@ -78,25 +78,25 @@ TEST_F(ImageFormatTest, AFixedVhdIsTheDiskBeforeItsFooter) {
 
     std::string damaged = vhd;
     damaged[damaged.size() - 512 + 40] ^= 1;  // the original size, inside the checksum
-    const Checked<ImageLayout> refused = recognise(damaged);
+    const Expected<ImageLayout, Refusal> refused = recognise(damaged);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.reason(), image_reasons::kVhdChecksum);
+    EXPECT_EQ(refused.failure().reason, image_reasons::kVhdChecksum);
 }
 
 TEST(ImageFormat, RawImagesAndMagicOnlyFormats) {
     const std::string raw(4096, '\0');
-    const Checked<ImageLayout> layout = recognise(raw);
+    const Expected<ImageLayout, Refusal> layout = recognise(raw);
     ASSERT_TRUE(layout.ok());
     EXPECT_EQ(layout->diskBytes, 4096U);
     EXPECT_FALSE(layout->fixedVhd);
 
-    EXPECT_EQ(recognise(std::string(511, '\0')).reason(), image_reasons::kTooSmall);
+    EXPECT_EQ(recognise(std::string(511, '\0')).failure().reason, image_reasons::kTooSmall);
     std::string bochs = raw;
     bochs.replace(0, 22, "Bochs Virtual HD Image");
-    EXPECT_EQ(recognise(bochs).reason(), image_reasons::notRaw("Bochs image"));
+    EXPECT_EQ(recognise(bochs).failure().reason, image_reasons::notRaw("Bochs image"));
     std::string dmg = raw;
     dmg.replace(dmg.size() - 512, 4, "koly");
-    EXPECT_EQ(recognise(dmg).reason(), image_reasons::notRaw("DMG image"));
+    EXPECT_EQ(recognise(dmg).failure().reason, image_reasons::notRaw("DMG image"));
 }
 
 }  // namespace

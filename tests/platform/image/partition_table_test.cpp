@@ -39,7 +39,7 @@ std::vector<Listed> listed(const std::vector<Partition>& partitions) {
     return result;
 }
 
-Checked<PartitionTable> readTable(const Bytes& disk) {
+Expected<PartitionTable, Refusal> readTable(const Bytes& disk) {
     return readPartitionTable(
         std::span(disk).first(512), [&disk](std::uint64_t sector, std::span<std::uint8_t> bytes) {
             if ((sector + 1) * 512 > disk.size()) {
@@ -100,8 +100,8 @@ TEST(PartitionTable, NumbersAsFdiskDoes) {
         const std::string bytes = fileBytes(disk);
         const Bytes image(bytes.begin(), bytes.end());
         ASSERT_TRUE(hasPartitionTable(std::span(image).first(512))) << layout.name;
-        const Checked<PartitionTable> table = readTable(image);
-        ASSERT_TRUE(table.ok()) << layout.name << ": " << table.reason();
+        const Expected<PartitionTable, Refusal> table = readTable(image);
+        ASSERT_TRUE(table.ok()) << layout.name << ": " << table.failure().reason;
         const std::vector<Listed> expected = sfdiskListing(disk);
         EXPECT_FALSE(expected.empty()) << layout.name;
         EXPECT_EQ(listed(table->partitions), expected) << layout.name;
@@ -172,7 +172,7 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
          ""},
     };
     for (const auto& broken : cases) {
-        const Checked<PartitionTable> table = readTable(broken.disk.bytes());
+        const Expected<PartitionTable, Refusal> table = readTable(broken.disk.bytes());
         ASSERT_TRUE(table.ok()) << broken.name;
         EXPECT_EQ(listed(table->partitions), broken.expected) << broken.name;
         EXPECT_EQ(table->chainProblem, broken.problem) << broken.name;
@@ -181,7 +181,7 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
 
 TEST(PartitionTable, WhatIsNoMbr) {
     const Bytes gpt = HandMadeDisk().entry(0, 0, 0xEE, 1, 63).bytes();
-    EXPECT_EQ(readTable(gpt).reason(), image_reasons::kGuidPartitionTable);
+    EXPECT_EQ(readTable(gpt).failure().reason, image_reasons::kGuidPartitionTable);
 
     EXPECT_FALSE(hasPartitionTable(Bytes(512, 0)));
     const Bytes badFlag = HandMadeDisk().entry(0, 2, 0x06, 1, 10, 0x12).bytes();
