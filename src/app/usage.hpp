@@ -5,14 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace tavro {
+#include "core/command_line_reply.hpp"
 
-// What the program prints and how it ends when it is started with arguments.
-struct CommandLineReply {
-    int exitStatus = 0;
-    std::string standardOutput;
-    std::string standardError;
-};
+namespace tavro {
 
 inline constexpr int kMisuseExitStatus = 2;
 

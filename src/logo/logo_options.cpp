@@ -64,11 +64,11 @@ constexpr std::array<std::string_view, 16> kColourNames = {
     "brown",    "lightgrey",    "darkgrey", "lightblue", "lightgreen", "lightcyan",
     "lightred", "lightmagenta", "yellow",   "white"};
 
-LogoReply misuse(const std::string& problem) {
-    return LogoReply{kLogoMisuseStatus,
-                     {},
-                     "tavro-logo: " + printable(problem) + "\n" + std::string(kUsage) +
-                         "Try 'tavro-logo --help' for more.\n"};
+CommandLineReply misuse(const std::string& problem) {
+    return CommandLineReply{kLogoMisuseStatus,
+                            {},
+                            "tavro-logo: " + printable(problem) + "\n" + std::string(kUsage) +
+                                "Try 'tavro-logo --help' for more.\n"};
 }
 
 std::optional<std::uintmax_t> wholeNumber(std::string_view text) {
@@ -105,14 +105,14 @@ std::optional<std::uint8_t> colourByName(std::string_view text) {
     return std::nullopt;
 }
 
-std::variant<LogoOptions, LogoReply> parseLogoArguments(
+std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
     std::span<const std::string_view> arguments) {
     for (const std::string_view argument : arguments) {
         if (argument == "--") {
             break;
         }
         if (argument == "--help" || argument == "--version") {
-            return LogoReply{0, std::string(argument == "--help" ? kHelp : kVersion), {}};
+            return CommandLineReply{0, std::string(argument == "--help" ? kHelp : kVersion), {}};
         }
     }
     LogoOptions options;

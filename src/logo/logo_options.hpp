@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/command_line_reply.hpp"
 #include "logo/dithering.hpp"
 #include "logo/image_loading.hpp"
 
@@ -29,19 +30,12 @@ struct LogoOptions {
     friend bool operator==(const LogoOptions&, const LogoOptions&) = default;
 };
 
-// What the program prints and how it ends, when the command line alone decides it.
-struct LogoReply {
-    int exitStatus = 0;
-    std::string standardOutput;
-    std::string standardError;
-};
-
 inline constexpr int kLogoMisuseStatus = 2;
 
 // `arguments` are those after the program name. --help or --version anywhere before "--"
 // prints to standard output; a misused command line prints its problem and the usage on
 // standard error with kLogoMisuseStatus; otherwise the options.
-std::variant<LogoOptions, LogoReply> parseLogoArguments(
+std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
     std::span<const std::string_view> arguments);
 
 // One of the 16 colours by its number (0 to 15) or name ("light blue", "lightblue" and

@@ -30,8 +30,8 @@ std::string problemLine(std::string_view file, std::string_view reason, std::str
     return line + "\n";
 }
 
-LogoRun failed(const FileProblem& problem) {
-    return LogoRun{
+CommandLineReply failed(const FileProblem& problem) {
+    return CommandLineReply{
         kLogoFailureStatus, {}, problemLine(problem.file, problem.reason, problem.detail)};
 }
 
@@ -70,12 +70,12 @@ std::string describeOutcome(const BudgetOutcome& outcome, const std::string& out
            " bytes, blurred PSNR " + decibels(outcome.kept->blurredPsnr) + "\n";
 }
 
-LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
+CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progress) {
     if (options.preview && !previewTerminalPresent()) {
-        return LogoRun{kLogoMisuseStatus,
-                       {},
-                       "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n" +
-                           std::string(logoUsageLine()) + "\n"};
+        return CommandLineReply{kLogoMisuseStatus,
+                                {},
+                                "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) +
+                                    "\n" + std::string(logoUsageLine()) + "\n"};
     }
     std::uintmax_t budget = options.budget.value_or(kDefaultBudget);
     if (options.windowsFolder) {
@@ -105,15 +105,14 @@ LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
         return failed(FileProblem{options.input, failure->reason, failure->detail});
     }
     // Without a sink the steps go to the run's standard output, as they would to a file.
-    LogoRun run;
+    CommandLineReply run;
     ProgressReport report =
         progress != nullptr
             ? ProgressReport(progress->terminal, progress->write)
             : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
-    BudgetOutcome outcome =
-        fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
-                    [&report](const TriedStep& tried) { report.step(tried); });
+    BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
+                                        [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
     // Where the picture shows the image exactly, rounding in the blur still leaves some 150 dB
     // of noise to measure; the pixels themselves tell.
@@ -138,7 +137,7 @@ LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
         return run;
     }
     if (std::optional<FileProblem> problem = std::get<PictureTarget>(target).replace(kept.file)) {
-        LogoRun failure = failed(*problem);
+        CommandLineReply failure = failed(*problem);
         failure.standardOutput = run.standardOutput;
         return failure;
     }
@@ -156,10 +155,11 @@ LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
     return run;
 }
 
-LogoRun runLogo(std::span<const std::string_view> arguments, const ProgressSink* progress) {
-    std::variant<LogoOptions, LogoReply> parsed = parseLogoArguments(arguments);
-    if (const auto* reply = std::get_if<LogoReply>(&parsed)) {
-        return LogoRun{reply->exitStatus, reply->standardOutput, reply->standardError};
+CommandLineReply runLogo(std::span<const std::string_view> arguments,
+                         const ProgressSink* progress) {
+    std::variant<LogoOptions, CommandLineReply> parsed = parseLogoArguments(arguments);
+    if (const auto* reply = std::get_if<CommandLineReply>(&parsed)) {
+        return *reply;
     }
     return runLogo(std::get<LogoOptions>(parsed), progress);
 }

@@ -13,13 +13,6 @@
 
 namespace tavro {
 
-// What a run printed and how it ends.
-struct LogoRun {
-    int exitStatus = 0;
-    std::string standardOutput;
-    std::string standardError;
-};
-
 // Exit statuses besides 0 and kLogoMisuseStatus.
 inline constexpr int kLogoFailureStatus = 1;
 inline constexpr int kLogoCheckFailedStatus = 3;
@@ -43,10 +36,10 @@ struct ProgressSink {
 
 // The whole conversion for a parsed command line: budget, image, steps, check, file, preview.
 // Without `progress` the steps are put into the run's standard output, one line each.
-LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress = nullptr);
+CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progress = nullptr);
 
 // The program for its arguments (those after its name).
-LogoRun runLogo(std::span<const std::string_view> arguments,
-                const ProgressSink* progress = nullptr);
+CommandLineReply runLogo(std::span<const std::string_view> arguments,
+                         const ProgressSink* progress = nullptr);
 
 }  // namespace tavro

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                                            std::fwrite(text.data(), 1, text.size(), stdout);
                                            std::fflush(stdout);
                                        }};
-    const tavro::LogoRun run = tavro::runLogo(arguments, &progress);
+    const tavro::CommandLineReply run = tavro::runLogo(arguments, &progress);
     std::fwrite(run.standardError.data(), 1, run.standardError.size(), stderr);
     std::fwrite(run.standardOutput.data(), 1, run.standardOutput.size(), stdout);
     // A full disk or a closed pipe shows only here; the report must not be taken as printed.

@@ -10,7 +10,7 @@
 namespace tavro {
 namespace {
 
-std::variant<LogoOptions, LogoReply> parse(const std::vector<std::string_view>& arguments) {
+std::variant<LogoOptions, CommandLineReply> parse(const std::vector<std::string_view>& arguments) {
     return parseLogoArguments(arguments);
 }
 
@@ -76,7 +76,7 @@ TEST(LogoOptions, CommandLinesThatRun) {
         SCOPED_TRACE(testCase.name);
         const auto parsed = parse(testCase.arguments);
         ASSERT_TRUE(std::holds_alternative<LogoOptions>(parsed))
-            << std::get<LogoReply>(parsed).standardError;
+            << std::get<CommandLineReply>(parsed).standardError;
         EXPECT_TRUE(std::get<LogoOptions>(parsed) == testCase.expected);
     }
 }
@@ -87,8 +87,8 @@ TEST(LogoOptions, HelpAndVersionWinAnywhereBeforeTheEndOfOptions) {
           std::pair{std::vector<std::string_view>{"in.png", "--version", "--bogus"},
                     logoVersionText()}}) {
         const auto parsed = parse(arguments);
-        ASSERT_TRUE(std::holds_alternative<LogoReply>(parsed));
-        const LogoReply& reply = std::get<LogoReply>(parsed);
+        ASSERT_TRUE(std::holds_alternative<CommandLineReply>(parsed));
+        const CommandLineReply& reply = std::get<CommandLineReply>(parsed);
         EXPECT_EQ(reply.exitStatus, 0);
         EXPECT_EQ(reply.standardOutput, text);
         EXPECT_EQ(reply.standardError, "");
@@ -127,8 +127,8 @@ TEST(LogoOptions, MisuseNamesTheProblemThenTheUsage) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const auto parsed = parse(testCase.arguments);
-        ASSERT_TRUE(std::holds_alternative<LogoReply>(parsed));
-        const LogoReply& reply = std::get<LogoReply>(parsed);
+        ASSERT_TRUE(std::holds_alternative<CommandLineReply>(parsed));
+        const CommandLineReply& reply = std::get<CommandLineReply>(parsed);
         EXPECT_EQ(reply.exitStatus, 2);
         EXPECT_EQ(reply.standardOutput, "");
         const std::string start = "tavro-logo: " + std::string(testCase.problem);

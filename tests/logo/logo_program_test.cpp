@@ -153,7 +153,7 @@ TEST(MadePictureCheck, CatchesAFileThatIsNotThePicture) {
 
 class LogoRunTest : public ::testing::Test {
   protected:
-    LogoRun run(std::vector<std::string> arguments) {
+    CommandLineReply run(std::vector<std::string> arguments) {
         std::vector<std::string_view> views(arguments.begin(), arguments.end());
         return runLogo(views);
     }
@@ -191,7 +191,7 @@ class LogoRunTest : public ::testing::Test {
 
 TEST_F(LogoRunTest, WritesThePictureAndReportsTheSteps) {
     const std::string input = blocksBitmap("blocks.bmp");
-    const LogoRun result = run({input, path("OUT.RLE")});
+    const CommandLineReply result = run({input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(result.standardOutput.substr(0, 7), "Steps:\n");
@@ -268,12 +268,13 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const LogoRun result = run(testCase.arguments);
+        const CommandLineReply result = run(testCase.arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, testCase.line);
         // Only a search prints its steps.
-        EXPECT_EQ(result.standardOutput.empty(), testCase.name != std::string("nothing_fits") &&
-                                                     testCase.name != std::string("budget_of_one_byte"));
+        EXPECT_EQ(result.standardOutput.empty(),
+                  testCase.name != std::string("nothing_fits") &&
+                      testCase.name != std::string("budget_of_one_byte"));
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
         expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
@@ -311,7 +312,7 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNotARegularFileIsRefused) {
             std::printf("[  SKIPPED ] character_device: mknod needs root\n");
             continue;
         }
-        const LogoRun result = run({input, testCase.output});
+        const CommandLineReply result = run({input, testCase.output});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError,
                   "tavro-logo: " + testCase.output + ": " + testCase.reason + "\n");
@@ -328,7 +329,7 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNotARegularFileIsRefused) {
 
     // A link to the input as the output: the link becomes the picture, the input stays.
     fs::create_symlink("c.bmp", folder_ / "link.rle");
-    const LogoRun linked = run({input, path("link.rle")});
+    const CommandLineReply linked = run({input, path("link.rle")});
     ASSERT_EQ(linked.exitStatus, 0) << linked.standardError;
     EXPECT_FALSE(fs::is_symlink(folder_ / "link.rle"));
     EXPECT_EQ(readBytes(input), original);
@@ -340,21 +341,21 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     fs::create_directories(folder_ / "windows" / "system");
     writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(3000, 'C'));
     writeBytes(folder_ / "windows" / "system" / "VgaLogo.Lgo", Bytes(2279, 'L'));
-    const LogoRun result = run({"--windows", path("windows"), input, path("OUT.RLE")});
+    const CommandLineReply result = run({"--windows", path("windows"), input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find(" of 60,000 bytes"), std::string::npos);
     testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 
     // WIN.CNF and VGALOGO.LGO that leave too little room: nothing fits.
     writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(62000, 'C'));
-    const LogoRun tooFull = run({"--windows", path("windows"), input, path("OUT.RLE")});
+    const CommandLineReply tooFull = run({"--windows", path("windows"), input, path("OUT.RLE")});
     EXPECT_EQ(tooFull.exitStatus, 1);
     EXPECT_NE(tooFull.standardError.find("no picture fits in 1,000 bytes"), std::string::npos)
         << tooFull.standardError;
 
     // Pieces that already fill the start file leave no budget at all: they are named instead.
     writeBytes(folder_ / "windows" / "system" / "win.cnf", Bytes(63000, 'C'));
-    const LogoRun noRoom = run({"--windows", path("windows"), input, path("OUT.RLE")});
+    const CommandLineReply noRoom = run({"--windows", path("windows"), input, path("OUT.RLE")});
     EXPECT_EQ(noRoom.exitStatus, 1);
     EXPECT_EQ(noRoom.standardError,
               "tavro-logo: " + path("windows") +
@@ -375,7 +376,7 @@ TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
         }
     }
     writeBytes(folder_ / "vga.bmp", testing::bitmapFile(640, 480, 24, 0, {}, rows));
-    const LogoRun result = run({path("vga.bmp"), path("OUT.RLE")});
+    const CommandLineReply result = run({path("vga.bmp"), path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
         << result.standardOutput;
@@ -384,7 +385,7 @@ TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
 // Without a terminal the preview is a misused command line, answered before anything is written.
 TEST_F(LogoRunTest, PreviewWithoutATerminalIsAMisuseAndWritesNothing) {
     const std::string input = blocksBitmap("blocks.bmp");
-    const LogoRun result = run({"--preview", input, path("OUT.RLE")});
+    const CommandLineReply result = run({"--preview", input, path("OUT.RLE")});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_TRUE(result.standardError.starts_with(
         "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n"))
@@ -393,7 +394,7 @@ TEST_F(LogoRunTest, PreviewWithoutATerminalIsAMisuseAndWritesNothing) {
 }
 
 TEST_F(LogoRunTest, MisuseIsAnsweredBeforeAnyFileIsTouched) {
-    const LogoRun result = run({"--dither", "lots", path("in.png"), path("OUT.RLE")});
+    const CommandLineReply result = run({"--dither", "lots", path("in.png"), path("OUT.RLE")});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.standardError.find(logoUsageLine()), std::string::npos);
     expectOnly({});
@@ -408,7 +409,7 @@ TEST_P(SamplePhoto, BecomesAPictureWithinTheDefaultBudget) {
     if (!photo) {
         GTEST_SKIP() << "no sample photographs (tests/logo/fetch-samples.sh could not get them)";
     }
-    const LogoRun result = run({photo->string(), path("PHOTO.RLE")});
+    const CommandLineReply result = run({photo->string(), path("PHOTO.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const Bytes file = readBytes(folder_ / "PHOTO.RLE");
     EXPECT_LE(file.size(), kDefaultBudget);
