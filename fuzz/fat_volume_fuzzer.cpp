@@ -118,14 +118,16 @@ class WatchedImage : public ImageStore {
 
 std::optional<std::string> readWhole(Volume& volume, const FolderHandle& folder,
                                      const std::string& name, std::uint64_t size) {
-    const std::unique_ptr<FileReader> reader = volume.openForReading(folder, name);
-    if (!reader) {
+    const Expected<std::unique_ptr<FileReader>, SystemError> opened =
+        volume.openForReading(folder, name);
+    if (!opened) {
         return std::nullopt;
     }
+    FileReader& reader = **opened;
     std::string bytes;
     char buffer[4096];
     for (;;) {
-        const long got = reader->read(buffer, sizeof buffer);
+        const long got = reader.read(buffer, sizeof buffer);
         if (got < 0) {
             return std::nullopt;
         }

@@ -43,4 +43,9 @@ enum class CommandOutcome { Done, Refused, OverLimit };
 struct Done {};
 using Status = Expected<Done>;
 
+// A host call that failed, by its errno: the caller words what it means.
+struct SystemError {
+    int code = 0;
+};
+
 }  // namespace tavro

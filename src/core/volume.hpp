@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform_failure.hpp"
+
 namespace tavro {
 
 enum class EntryKind { Folder, File };
@@ -129,19 +131,17 @@ class Volume {
                                                     std::string_view hostName) = 0;
     virtual std::optional<FolderHandle> openFolder(const FolderHandle& folder,
                                                    std::string_view hostName) = 0;
-    // Every visible folder and file, folders first, then files, each in order of DOS names.
-    // False (errno in `errorCode`) when the folder cannot be read.
-    virtual bool list(const FolderHandle& folder,
-                      const std::function<void(const VolumeEntry&)>& each,
-                      int* errorCode = nullptr) = 0;
+    // Every visible folder and file, folders first, then files, each in order of DOS names;
+    // the errno when the folder cannot be read.
+    virtual Expected<Done, SystemError> list(
+        const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) = 0;
     // When the folder itself was last changed, for its "." and ".." lines.
     virtual std::optional<std::time_t> folderTime(const FolderHandle& folder) = 0;
     virtual std::uint64_t freeBytes(const FolderHandle& folder) = 0;
 
-    // nullptr with errno in `errorCode` when it is no regular file of this volume.
-    virtual std::unique_ptr<FileReader> openForReading(const FolderHandle& folder,
-                                                       std::string_view hostName,
-                                                       int* errorCode = nullptr) = 0;
+    // The errno when it is no regular file of this volume.
+    virtual Expected<std::unique_ptr<FileReader>, SystemError> openForReading(
+        const FolderHandle& folder, std::string_view hostName) = 0;
     // A writer for the file `hostName` of `folder`, new or replaced; `shownPath` names it in
     // error details.
     virtual std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder,

@@ -150,10 +150,9 @@ std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& 
     if (error) {
         return problem(output, messages::kLogoCannotWrite, error.value());
     }
-    int errorCode = 0;
-    std::optional<HostFolder> opened = HostFolder::openRoot(folder, &errorCode);
+    Expected<HostFolder, SystemError> opened = HostFolder::openRoot(folder);
     if (!opened) {
-        return problem(output, messages::kLogoCannotWrite, errorCode);
+        return problem(output, messages::kLogoCannotWrite, opened.failure().code);
     }
     // Looked at without opening it: opening a pipe would wait for its writer.
     struct stat status {};

@@ -64,7 +64,11 @@ class HostFixture : public ::testing::Test {
         if (root.empty()) {
             root = base_;
         }
-        std::optional<HostFolder> folder = HostFolder::openRoot(*canonicalPath(root));
+        Expected<HostFolder, SystemError> opening = HostFolder::openRoot(*canonicalPath(root));
+        std::optional<HostFolder> folder;
+        if (opening) {
+            folder = std::move(*opening);
+        }
         for (const auto& part : host.lexically_relative(root)) {
             if (folder && part != ".") {
                 folder = openFolder(*folder, part.string());

@@ -120,9 +120,9 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (opened && command.appendOutput) {
         // The old text is read through the volume too: a link that leaves the drive is no file
         // of ours to append to.
-        const std::unique_ptr<FileReader> old =
+        const Expected<std::unique_ptr<FileReader>, SystemError> old =
             target->volume->openForReading(target->folder, target->hostName);
-        opened = !old || writer.appendFrom(*old);
+        opened = !old || writer.appendFrom(**old);
     }
     if (!opened) {
         say(writeFailureMessage(writer.errorCode()));

@@ -140,8 +140,12 @@ std::optional<std::vector<Source>> openSources(const CommandContext& context,
         std::unique_ptr<FileReader> reader;
         if (resolved.outcome == PathOutcome::Found && resolved.leaf &&
             resolved.leaf->facts.kind == EntryKind::File) {
-            reader = resolved.folder.volume->openForReading(resolved.folder.here(),
-                                                            resolved.leaf->hostName);
+            Expected<std::unique_ptr<FileReader>, SystemError> opened =
+                resolved.folder.volume->openForReading(resolved.folder.here(),
+                                                       resolved.leaf->hostName);
+            if (opened) {
+                reader = std::move(*opened);
+            }
         }
         if (!reader) {
             refused(context, output, messages::fileNotFound(upperAscii(text)));

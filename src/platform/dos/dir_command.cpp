@@ -76,14 +76,15 @@ bool listFolder(const CommandContext& context, const DosFolder& folder, OutputSi
             selfEntriesListed = true;
         }
     };
-    const bool read = volume.list(folder.here(), [&](const VolumeEntry& entry) {
-        listSelfEntries();
-        const bool isFolder = entry.facts.kind == EntryKind::Folder;
-        output.line(
-            entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified}, times));
-        ++count;
-        totalBytes += entry.facts.size;
-    });
+    const Expected<Done, SystemError> read =
+        volume.list(folder.here(), [&](const VolumeEntry& entry) {
+            listSelfEntries();
+            const bool isFolder = entry.facts.kind == EntryKind::Folder;
+            output.line(entryLine({entry.dosName, isFolder, entry.facts.size, entry.facts.modified},
+                                  times));
+            ++count;
+            totalBytes += entry.facts.size;
+        });
     if (!read) {
         context.say(messages::kFileNotFound);
         return false;

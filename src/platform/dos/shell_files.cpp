@@ -67,11 +67,12 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
     if (!found.folder) {
         return std::nullopt;
     }
-    const std::unique_ptr<FileReader> reader =
+    const Expected<std::unique_ptr<FileReader>, SystemError> opened =
         found.volume->openForReading(*found.folder, found.hostName);
-    if (!reader) {
+    if (!opened) {
         return std::nullopt;
     }
+    FileReader& reader = **opened;
     // Room for what the file said it holds (and a little more, should it have grown), never
     // all of `mostBytes` at once: a preview may allow far more than a picture ever has.
     std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(found.size + 4096, mostBytes));
@@ -84,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, mostBytes));
         }
         const long got =
-            reader->read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
+            reader.read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
         if (got < 0) {
             return std::nullopt;
         }
@@ -110,17 +111,16 @@ Expected<std::unique_ptr<FileReader>> CommandShell::openListing(std::string_view
     if (!found.folder) {
         return missing(found.reason);
     }
-    int errorCode = 0;
-    std::unique_ptr<FileReader> reader =
-        found.volume->openForReading(*found.folder, found.hostName, &errorCode);
+    Expected<std::unique_ptr<FileReader>, SystemError> reader =
+        found.volume->openForReading(*found.folder, found.hostName);
     if (!reader) {
-        return missing(found.shownPath.string() + ": " + std::strerror(errorCode));
+        return missing(found.shownPath.string() + ": " + std::strerror(reader.failure().code));
     }
-    if (!listings_.isWrittenListing(found.shownPath, reader->identity())) {
+    if (!listings_.isWrittenListing(found.shownPath, (*reader)->identity())) {
         return missing(found.shownPath.string() +
                        ": not the listing just written (another file stands in its place)");
     }
-    return reader;
+    return std::move(*reader);
 }
 
 std::string CommandShell::describeFile(std::string_view dosPath) const {

@@ -125,14 +125,9 @@ class FolderRecords {
 FolderTable::FolderTable(std::unique_ptr<FolderRecords> records) : records_(std::move(records)) {}
 FolderTable::~FolderTable() = default;
 
-std::shared_ptr<FolderTable> FolderTable::read(int folderDescriptor, const HostFolder* folder,
-                                               int* errorCode) {
-    auto failed = [errorCode]() -> std::shared_ptr<FolderTable> {
-        if (errorCode != nullptr) {
-            *errorCode = errno;
-        }
-        return nullptr;
-    };
+Expected<std::shared_ptr<FolderTable>, SystemError> FolderTable::read(int folderDescriptor,
+                                                                      const HostFolder* folder) {
+    const auto failed = []() { return SystemError{errno}; };
     DirectoryStream directory = readFolder(folderDescriptor);
     if (!directory) {
         return failed();
@@ -167,14 +162,15 @@ void FolderTable::forEachName(
         [&each](const std::string& host, std::string_view dos) { each(host, dos); });
 }
 
-std::shared_ptr<const FolderTable> listFolderEntries(
-    const HostFolder& folder, const std::function<void(const ListedEntry&)>& each, int* errorCode) {
-    std::shared_ptr<const FolderTable> table =
-        FolderTable::read(folder.descriptor(), &folder, errorCode);
-    if (table) {
-        table->list(folder, each);
+Expected<std::shared_ptr<const FolderTable>, SystemError> listFolderEntries(
+    const HostFolder& folder, const std::function<void(const ListedEntry&)>& each) {
+    Expected<std::shared_ptr<FolderTable>, SystemError> table =
+        FolderTable::read(folder.descriptor(), &folder);
+    if (!table) {
+        return table.failure();
     }
-    return table;
+    (*table)->list(folder, each);
+    return std::shared_ptr<const FolderTable>(std::move(*table));
 }
 
 std::vector<std::string> folderDosNames(const std::vector<std::string>& hostNames) {

@@ -23,10 +23,10 @@ class FolderRecords;
 class FolderTable {
   public:
     // Reads the folder open as `folderDescriptor`. With `folder` (the same folder) each name's
-    // kind is looked at too, so that the table can be listed. nullptr (errno in `errorCode`)
-    // when the folder cannot be read.
-    static std::shared_ptr<FolderTable> read(int folderDescriptor, const HostFolder* folder,
-                                             int* errorCode = nullptr);
+    // kind is looked at too, so that the table can be listed. The errno when the folder cannot
+    // be read.
+    static Expected<std::shared_ptr<FolderTable>, SystemError> read(int folderDescriptor,
+                                                                    const HostFolder* folder);
     ~FolderTable();
     FolderTable(const FolderTable&) = delete;
     FolderTable& operator=(const FolderTable&) = delete;
@@ -48,11 +48,10 @@ class FolderTable {
 };
 
 // Gives `each` every visible folder and regular file of `folder`, folders first, then files,
-// each in order of their DOS names. Reads the folder once. The table it listed, or nullptr
-// (with errno in `errorCode`) when the folder cannot be read.
-std::shared_ptr<const FolderTable> listFolderEntries(
-    const HostFolder& folder, const std::function<void(const ListedEntry&)>& each,
-    int* errorCode = nullptr);
+// each in order of their DOS names. Reads the folder once. The table it listed, or the errno
+// when the folder cannot be read.
+Expected<std::shared_ptr<const FolderTable>, SystemError> listFolderEntries(
+    const HostFolder& folder, const std::function<void(const ListedEntry&)>& each);
 
 // The DOS names of one folder's host names (all different), in the order given: the
 // upper-cased name when that is a valid 8.3 name that no other name holds first, else an alias

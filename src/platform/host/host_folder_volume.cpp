@@ -81,7 +81,7 @@ std::optional<FolderHandle> HostFolderVolume::root() {
     if (!canonical) {
         return std::nullopt;
     }
-    std::optional<HostFolder> opened = HostFolder::openRoot(*canonical);
+    Expected<HostFolder, SystemError> opened = HostFolder::openRoot(*canonical);
     struct stat status {};
     if (!opened || ::fstat(opened->descriptor(), &status) != 0) {
         return std::nullopt;
@@ -125,9 +125,8 @@ void HostFolderVolume::forget(const FileIdentity& identity) {
     std::erase_if(kept_, [&](const KeptTable& kept) { return kept.stamp.identity == identity; });
 }
 
-std::shared_ptr<const FolderTable> HostFolderVolume::readTable(int descriptor,
-                                                               const HostFolder* listed,
-                                                               int* errorCode) {
+Expected<std::shared_ptr<const FolderTable>, SystemError> HostFolderVolume::readTable(
+    int descriptor, const HostFolder* listed) {
     // The times first, then the names: a change while they are read shows in the times.
     struct stat status {};
     const bool stamped = ::fstat(descriptor, &status) == 0;
@@ -137,8 +136,13 @@ std::shared_ptr<const FolderTable> HostFolderVolume::readTable(int descriptor,
         // Never two tables of one large folder at once.
         forget(identityOf(status));
     }
-    std::shared_ptr<const FolderTable> table = FolderTable::read(descriptor, listed, errorCode);
-    if (!table || !stamped) {
+    Expected<std::shared_ptr<FolderTable>, SystemError> read =
+        FolderTable::read(descriptor, listed);
+    if (!read) {
+        return read.failure();
+    }
+    std::shared_ptr<const FolderTable> table = std::move(*read);
+    if (!stamped) {
         return table;
     }
     const long long readAt = nanoseconds(now);
@@ -163,8 +167,8 @@ std::optional<VolumeEntry> HostFolderVolume::find(const FolderHandle& folder,
     if (quick.settled) {
         return entryOf(here, std::move(quick.name));
     }
-    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), nullptr, nullptr);
-    return table ? entryOf(here, table->find(typed)) : std::nullopt;
+    const auto table = readTable(here.descriptor(), nullptr);
+    return table ? entryOf(here, (*table)->find(typed)) : std::nullopt;
 }
 
 std::optional<VolumeEntry> HostFolderVolume::findHostName(const FolderHandle& folder,
@@ -177,8 +181,8 @@ std::optional<VolumeEntry> HostFolderVolume::findHostName(const FolderHandle& fo
     if (quick.settled) {
         return entryOf(here, std::move(quick.name));
     }
-    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), nullptr, nullptr);
-    return table ? entryOf(here, table->findHostName(hostName)) : std::nullopt;
+    const auto table = readTable(here.descriptor(), nullptr);
+    return table ? entryOf(here, (*table)->findHostName(hostName)) : std::nullopt;
 }
 
 std::optional<FolderHandle> HostFolderVolume::openFolder(const FolderHandle& folder,
@@ -190,15 +194,15 @@ std::optional<FolderHandle> HostFolderVolume::openFolder(const FolderHandle& fol
     return handleOf(std::move(*opened));
 }
 
-bool HostFolderVolume::list(const FolderHandle& folder,
-                            const std::function<void(const VolumeEntry&)>& each, int* errorCode) {
+Expected<Done, SystemError> HostFolderVolume::list(
+    const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) {
     const HostFolder& here = hostFolder(folder);
-    const std::shared_ptr<const FolderTable> table = readTable(here.descriptor(), &here, errorCode);
+    const auto table = readTable(here.descriptor(), &here);
     if (!table) {
-        return false;
+        return table.failure();
     }
-    table->list(here, each);
-    return true;
+    (*table)->list(here, each);
+    return Done{};
 }
 
 std::optional<std::time_t> HostFolderVolume::folderTime(const FolderHandle& folder) {
@@ -217,14 +221,13 @@ std::uint64_t HostFolderVolume::freeBytes(const FolderHandle& folder) {
     return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
-std::unique_ptr<FileReader> HostFolderVolume::openForReading(const FolderHandle& folder,
-                                                             std::string_view hostName,
-                                                             int* errorCode) {
-    Descriptor opened = openFileForReading(hostFolder(folder), hostName, errorCode);
+Expected<std::unique_ptr<FileReader>, SystemError> HostFolderVolume::openForReading(
+    const FolderHandle& folder, std::string_view hostName) {
+    Expected<Descriptor, SystemError> opened = openFileForReading(hostFolder(folder), hostName);
     if (!opened) {
-        return nullptr;
+        return opened.failure();
     }
-    return std::make_unique<HostFileReader>(std::move(opened));
+    return std::unique_ptr<FileReader>(std::make_unique<HostFileReader>(std::move(*opened)));
 }
 
 std::unique_ptr<FileWriter> HostFolderVolume::replaceFile(const FolderHandle& folder,

@@ -37,13 +37,12 @@ class HostFolderVolume : public Volume {
                                             std::string_view hostName) override;
     std::optional<FolderHandle> openFolder(const FolderHandle& folder,
                                            std::string_view hostName) override;
-    bool list(const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each,
-              int* errorCode = nullptr) override;
+    Expected<Done, SystemError> list(const FolderHandle& folder,
+                                     const std::function<void(const VolumeEntry&)>& each) override;
     std::optional<std::time_t> folderTime(const FolderHandle& folder) override;
     std::uint64_t freeBytes(const FolderHandle& folder) override;
-    std::unique_ptr<FileReader> openForReading(const FolderHandle& folder,
-                                               std::string_view hostName,
-                                               int* errorCode = nullptr) override;
+    Expected<std::unique_ptr<FileReader>, SystemError> openForReading(
+        const FolderHandle& folder, std::string_view hostName) override;
     std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder, std::string_view hostName,
                                             std::string shownPath) override;
 
@@ -63,8 +62,8 @@ class HostFolderVolume : public Volume {
     const FolderTable* keptTable(int descriptor);
     // Reads the folder's names (with kinds when `listed` is given) and keeps them when the
     // folder's times can be trusted to show a later change.
-    std::shared_ptr<const FolderTable> readTable(int descriptor, const HostFolder* listed,
-                                                 int* errorCode);
+    Expected<std::shared_ptr<const FolderTable>, SystemError> readTable(int descriptor,
+                                                                        const HostFolder* listed);
     void forget(const FileIdentity& identity);
 
     std::filesystem::path root_;

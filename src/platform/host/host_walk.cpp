@@ -183,14 +183,10 @@ bool followLink(HostFolder& folder, std::string& name, const std::string& target
 
 }  // namespace
 
-std::optional<HostFolder> HostFolder::openRoot(const std::filesystem::path& canonicalRoot,
-                                               int* errorCode) {
+Expected<HostFolder, SystemError> HostFolder::openRoot(const std::filesystem::path& canonicalRoot) {
     Descriptor descriptor(::open(canonicalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptor) {
-        if (errorCode != nullptr) {
-            *errorCode = errno;
-        }
-        return std::nullopt;
+        return SystemError{errno};
     }
     HostFolder folder;
     folder.root_ = std::make_shared<const std::filesystem::path>(canonicalRoot);
@@ -260,13 +256,9 @@ std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view 
     return opened;
 }
 
-Descriptor openFileForReading(const HostFolder& folder, std::string_view hostName, int* errorCode) {
-    auto failed = [errorCode](int error) {
-        if (errorCode != nullptr) {
-            *errorCode = error;
-        }
-        return Descriptor();
-    };
+Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
+                                                     std::string_view hostName) {
+    const auto failed = [](int error) { return SystemError{error}; };
     const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
     if (!entry || !S_ISREG(entry->status.st_mode) || entry->name == ".") {
         return failed(ENOENT);

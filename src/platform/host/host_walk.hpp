@@ -24,8 +24,7 @@ namespace tavro {
 class HostFolder {
   public:
     // The drive's root, from its canonical host path (what the user named, resolved once).
-    static std::optional<HostFolder> openRoot(const std::filesystem::path& canonicalRoot,
-                                              int* errorCode = nullptr);
+    static Expected<HostFolder, SystemError> openRoot(const std::filesystem::path& canonicalRoot);
 
     int descriptor() const { return chain_.back()->get(); }
     bool isRoot() const { return chain_.size() == 1; }
@@ -68,10 +67,10 @@ std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_vie
 std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName);
 
 // The regular file an entry names, opened for reading without blocking (a pipe put in its
-// place cannot stall us; it is refused). An invalid descriptor with errno in `errorCode`
-// (ENOENT for anything that is not a regular file inside the drive).
-Descriptor openFileForReading(const HostFolder& folder, std::string_view hostName,
-                              int* errorCode = nullptr);
+// place cannot stall us; it is refused). Else the errno (ENOENT for anything that is not a
+// regular file inside the drive).
+Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
+                                                     std::string_view hostName);
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }

@@ -1000,15 +1000,12 @@ std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
                                                    dosStampAsUtc(DosStamp{entry.date, entry.time}));
 }
 
-bool FatVolume::list(const FolderHandle& folder,
-                     const std::function<void(const VolumeEntry&)>& each, int* errorCode) {
+Expected<Done, SystemError> FatVolume::list(const FolderHandle& folder,
+                                            const std::function<void(const VolumeEntry&)>& each) {
     const Expected<FolderSlots, Refusal> slots =
         readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
-        if (errorCode != nullptr) {
-            *errorCode = EIO;
-        }
-        return false;
+        return SystemError{EIO};
     }
     std::vector<VolumeEntry> entries;
     for (std::size_t index = 0; index < slots->count(); ++index) {
@@ -1036,7 +1033,7 @@ bool FatVolume::list(const FolderHandle& folder,
     for (const VolumeEntry& entry : entries) {
         each(entry);
     }
-    return true;
+    return Done{};
 }
 
 std::optional<std::time_t> FatVolume::folderTime(const FolderHandle& folder) {
@@ -1059,14 +1056,9 @@ std::uint64_t FatVolume::freeBytes(const FolderHandle&) {
     return std::uint64_t{state_->freeClusters} * state_->geometry.clusterBytes();
 }
 
-std::unique_ptr<FileReader> FatVolume::openForReading(const FolderHandle& folder,
-                                                      std::string_view hostName, int* errorCode) {
-    const auto failed = [errorCode](int code) -> std::unique_ptr<FileReader> {
-        if (errorCode != nullptr) {
-            *errorCode = code;
-        }
-        return nullptr;
-    };
+Expected<std::unique_ptr<FileReader>, SystemError> FatVolume::openForReading(
+    const FolderHandle& folder, std::string_view hostName) {
+    const auto failed = [](int code) { return SystemError{code}; };
     const Expected<FolderSlots, Refusal> slots =
         readFolder(*state_, fatFolder(folder).firstCluster);
     if (!slots) {
@@ -1092,7 +1084,8 @@ std::unique_ptr<FileReader> FatVolume::openForReading(const FolderHandle& folder
     }
     const FileIdentity identity =
         identityOf(*state_, slots->slotOffset(state_->geometry, *slot), entry.firstCluster);
-    return std::make_unique<FatFileReader>(state_, std::move(clusters), entry.size, identity);
+    return std::unique_ptr<FileReader>(
+        std::make_unique<FatFileReader>(state_, std::move(clusters), entry.size, identity));
 }
 
 std::unique_ptr<FileWriter> FatVolume::replaceFile(const FolderHandle& folder,

@@ -47,13 +47,12 @@ class FatVolume : public Volume {
                                             std::string_view hostName) override;
     std::optional<FolderHandle> openFolder(const FolderHandle& folder,
                                            std::string_view hostName) override;
-    bool list(const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each,
-              int* errorCode = nullptr) override;
+    Expected<Done, SystemError> list(const FolderHandle& folder,
+                                     const std::function<void(const VolumeEntry&)>& each) override;
     std::optional<std::time_t> folderTime(const FolderHandle& folder) override;
     std::uint64_t freeBytes(const FolderHandle& folder) override;
-    std::unique_ptr<FileReader> openForReading(const FolderHandle& folder,
-                                               std::string_view hostName,
-                                               int* errorCode = nullptr) override;
+    Expected<std::unique_ptr<FileReader>, SystemError> openForReading(
+        const FolderHandle& folder, std::string_view hostName) override;
     std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder, std::string_view hostName,
                                             std::string shownPath) override;
 

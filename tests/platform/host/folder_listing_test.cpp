@@ -133,9 +133,9 @@ TEST_F(FolderListing, EmptyAndUnreadableFolders) {
     EXPECT_TRUE(listed(folder).empty());
 
     // A descriptor that is no folder stands for a folder that cannot be read.
-    int errorCode = 0;
-    EXPECT_EQ(FolderTable::read(-1, nullptr, &errorCode), nullptr);
-    EXPECT_EQ(errorCode, EBADF);
+    const Expected<std::shared_ptr<FolderTable>, SystemError> read = FolderTable::read(-1, nullptr);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.failure().code, EBADF);
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
     const std::optional<WholeFolderNames> names = WholeFolderNames::read(folder);
     ASSERT_TRUE(names.has_value());
     const HostFolder here = opened(folder);
-    const std::shared_ptr<const FolderTable> table = FolderTable::read(here.descriptor(), &here);
-    ASSERT_NE(table, nullptr);
+    const Expected<std::shared_ptr<FolderTable>, SystemError> read =
+        FolderTable::read(here.descriptor(), &here);
+    ASSERT_TRUE(read);
+    const std::shared_ptr<const FolderTable> table = *read;
     for (const char* typed :
          {"files.dat", "FILES.DAT", "Files.dat", "fILES.dAT", "FILES~1.DAT", "PROGRA~1.TXT",
           "progra~2.txt", "Program Files.txt", "PROGRAM FILES.TXT", "README", "long name",

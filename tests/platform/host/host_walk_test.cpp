@@ -79,13 +79,12 @@ TEST_F(LinkResolution, ChainOfFortyLinksIsFollowedOneMoreIsNot) {
 TEST_F(LinkResolution, FilesOpenOnlyWhenTheyAreRegularFilesInside) {
     const HostFolder root = opened(base() / "c", base() / "c");
     std::filesystem::create_symlink("../outside.txt", base() / "c" / "OUT");
-    int errorCode = 0;
-    EXPECT_TRUE(
-        openFileForReading(opened(base() / "c" / "PICS", base() / "c"), "CASTLE.RLE").valid());
-    EXPECT_FALSE(openFileForReading(root, "PIPE", &errorCode).valid());
-    EXPECT_EQ(errorCode, ENOENT);
-    EXPECT_FALSE(openFileForReading(root, "OUT").valid());
-    EXPECT_FALSE(openFileForReading(root, "PICS").valid());
+    EXPECT_TRUE(openFileForReading(opened(base() / "c" / "PICS", base() / "c"), "CASTLE.RLE"));
+    const Expected<Descriptor, SystemError> pipe = openFileForReading(root, "PIPE");
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.failure().code, ENOENT);
+    EXPECT_FALSE(openFileForReading(root, "OUT"));
+    EXPECT_FALSE(openFileForReading(root, "PICS"));
     EXPECT_FALSE(openFolder(root, "OUT").has_value());
     EXPECT_TRUE(openFolder(root, "PICS").has_value());
 }
@@ -128,7 +127,7 @@ TEST_F(LinkResolution, LinkCountsOnlyWhenItsOwnerIsTrusted) {
         EXPECT_EQ(facts ? std::optional<EntryKind>(facts->kind) : std::nullopt, c.seen) << c.name;
         // Opening follows the same rule as looking.
         const bool opens = c.target == "PICS" ? openFolder(root, "LINK").has_value()
-                                              : openFileForReading(root, "LINK").valid();
+                                              : openFileForReading(root, "LINK").ok();
         EXPECT_EQ(opens, c.seen.has_value()) << c.name;
         ASSERT_EQ(::lchown((base() / leaf).c_str(), 0, 0), 0);
     }
