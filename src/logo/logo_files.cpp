@@ -57,7 +57,7 @@ std::filesystem::path entryInAnyCase(const std::filesystem::path& folder,
 }
 
 // Measured on the file as opened, so that what is measured is what was looked at.
-std::variant<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& file) {
+Expected<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& file) {
     Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
     if (!opened || ::fstat(opened.get(), &status) != 0) {
@@ -71,7 +71,7 @@ std::variant<std::uintmax_t, FileProblem> fileSize(const std::filesystem::path& 
 
 }  // namespace
 
-std::variant<ImageInput, FileProblem> ImageInput::open(const std::string& path) {
+Expected<ImageInput, FileProblem> ImageInput::open(const std::string& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file) {
         return problem(path, messages::kLogoCannotRead, errno);
@@ -86,7 +86,7 @@ std::variant<ImageInput, FileProblem> ImageInput::open(const std::string& path) 
     return ImageInput(std::move(file), status, path);
 }
 
-std::variant<std::vector<std::uint8_t>, FileProblem> ImageInput::read() const {
+Expected<std::vector<std::uint8_t>, FileProblem> ImageInput::read() const {
     if (static_cast<std::uintmax_t>(status_.st_size) > kLargestInput) {
         return problem(shown_, messages::kLogoInputTooLarge, 0);
     }
@@ -116,17 +116,17 @@ std::variant<std::vector<std::uint8_t>, FileProblem> ImageInput::read() const {
     return bytes;
 }
 
-std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder) {
+Expected<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder) {
     const std::filesystem::path system = entryInAnyCase(windowsFolder, "SYSTEM");
     std::uintmax_t sizes[2] = {0, 0};
     const std::string_view names[2] = {"WIN.CNF", "VGALOGO.LGO"};
     for (int file = 0; file < 2; ++file) {
-        std::variant<std::uintmax_t, FileProblem> size =
+        const Expected<std::uintmax_t, FileProblem> size =
             fileSize(entryInAnyCase(system, names[file]));
-        if (auto* failed = std::get_if<FileProblem>(&size)) {
-            return std::move(*failed);
+        if (!size) {
+            return size.failure();
         }
-        sizes[file] = std::get<std::uintmax_t>(size);
+        sizes[file] = *size;
     }
     if (sizes[0] + sizes[1] >= dos_names::kLargestStartFile) {
         return FileProblem{
@@ -136,8 +136,8 @@ std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& w
     return startupPictureBudget(sizes[0], sizes[1]);
 }
 
-std::variant<PictureTarget, FileProblem> PictureTarget::open(const std::string& path,
-                                                             const struct stat& input) {
+Expected<PictureTarget, FileProblem> PictureTarget::open(const std::string& path,
+                                                         const struct stat& input) {
     const std::filesystem::path output(path);
     const std::string name = output.filename().string();
     if (name.empty() || name == "." || name == "..") {

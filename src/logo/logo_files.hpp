@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "core/platform_failure.hpp"
 #include "platform/host/descriptor.hpp"
 #include "platform/host/host_walk.hpp"
 
@@ -29,10 +29,10 @@ class ImageInput {
   public:
     // A regular file; a pipe or device named instead is refused without being read, so it
     // cannot stall the program.
-    static std::variant<ImageInput, FileProblem> open(const std::string& path);
+    static Expected<ImageInput, FileProblem> open(const std::string& path);
 
     // The whole file, of at most 256 MiB.
-    std::variant<std::vector<std::uint8_t>, FileProblem> read() const;
+    Expected<std::vector<std::uint8_t>, FileProblem> read() const;
 
     const struct stat& status() const { return status_; }
 
@@ -47,7 +47,7 @@ class ImageInput {
 
 // The budget beside the Windows folder's SYSTEM\WIN.CNF and SYSTEM\VGALOGO.LGO, found in any
 // case of their letters, as DOS would.
-std::variant<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder);
+Expected<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windowsFolder);
 
 // Where the picture goes: the output's folder, held open from before the work starts, so that
 // a path that cannot be written fails at once.
@@ -57,8 +57,8 @@ class PictureTarget {
     // and is neither a regular file nor a symbolic link. A link is looked at, never followed:
     // the link itself is replaced and its target left alone, so that a link in a shared folder
     // cannot aim the output at another file.
-    static std::variant<PictureTarget, FileProblem> open(const std::string& path,
-                                                         const struct stat& input);
+    static Expected<PictureTarget, FileProblem> open(const std::string& path,
+                                                     const struct stat& input);
 
     // Writes `bytes` beside the output under a temporary name, flushes them to disk and renames
     // them over it; on any failure the output stays as it was and nothing is left behind.

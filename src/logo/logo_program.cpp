@@ -79,28 +79,27 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     }
     std::uintmax_t budget = options.budget.value_or(kDefaultBudget);
     if (options.windowsFolder) {
-        std::variant<std::uintmax_t, FileProblem> fromWindows =
+        const Expected<std::uintmax_t, FileProblem> fromWindows =
             budgetFromWindows(*options.windowsFolder);
-        if (const auto* problem = std::get_if<FileProblem>(&fromWindows)) {
-            return failed(*problem);
+        if (!fromWindows) {
+            return failed(fromWindows.failure());
         }
-        budget = std::get<std::uintmax_t>(fromWindows);
+        budget = *fromWindows;
     }
-    std::variant<ImageInput, FileProblem> input = ImageInput::open(options.input);
-    if (const auto* problem = std::get_if<FileProblem>(&input)) {
-        return failed(*problem);
+    const Expected<ImageInput, FileProblem> input = ImageInput::open(options.input);
+    if (!input) {
+        return failed(input.failure());
     }
-    std::variant<PictureTarget, FileProblem> target =
-        PictureTarget::open(options.output, std::get<ImageInput>(input).status());
-    if (const auto* problem = std::get_if<FileProblem>(&target)) {
-        return failed(*problem);
+    const Expected<PictureTarget, FileProblem> target =
+        PictureTarget::open(options.output, input->status());
+    if (!target) {
+        return failed(target.failure());
     }
-    std::variant<std::vector<std::uint8_t>, FileProblem> bytes = std::get<ImageInput>(input).read();
-    if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
-        return failed(*problem);
+    const Expected<std::vector<std::uint8_t>, FileProblem> bytes = input->read();
+    if (!bytes) {
+        return failed(bytes.failure());
     }
-    const LoadedImage loaded = loadFittedImage(std::get<std::vector<std::uint8_t>>(bytes),
-                                               options.placement, options.background);
+    const LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
     if (const auto* failure = std::get_if<ImageFailure>(&loaded)) {
         return failed(FileProblem{options.input, failure->reason, failure->detail});
     }
@@ -136,7 +135,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
                                         *fault + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
-    if (std::optional<FileProblem> problem = std::get<PictureTarget>(target).replace(kept.file)) {
+    if (std::optional<FileProblem> problem = target->replace(kept.file)) {
         CommandLineReply failure = failed(*problem);
         failure.standardOutput = run.standardOutput;
         return failure;
