@@ -115,6 +115,39 @@ TEST_F(FatWritingTest, AFullFolderGrowsByOneCluster) {
     EXPECT_NE(chain.find(">"), chain.rfind(">")) << chain;
 }
 
+// A new entry that takes the end mark's slot moves the end mark on, in the same sector or in
+// the next: the stale entries past the old end mark must not come back as files.
+TEST_F(FatWritingTest, TakingTheEndMarkKeepsWhatLiesPastItUnlisted) {
+    for (const bool lastInSector : {false, true}) {
+        SCOPED_TRACE(lastInSector ? "end mark in the last slot of a sector" : "mid-sector");
+        const FatDisk disk = floppy({"-F", "12"}, lastInSector ? "last.img" : "mid.img");
+        std::vector<std::string> names;
+        for (int index = 10; index < 30; ++index) {
+            names.push_back("F" + std::to_string(index) + ".TXT");
+            // Empty, so that the entries cut off hold no clusters.
+            disk.put(names.back(), "", scratch());
+        }
+        std::size_t cut = 2;
+        while (lastInSector &&
+               *testing::slotOffset(disk.file(), names[cut].substr(0, 3) + "     TXT") % 512 !=
+                   480) {
+            ++cut;
+        }
+        ASSERT_LT(cut + 1, names.size());
+        testing::patchImage(disk.file(),
+                            *testing::slotOffset(disk.file(), names[cut].substr(0, 3) + "     TXT"),
+                            std::string(1, '\0'));
+        names.resize(cut);
+        ASSERT_EQ(disk.names(""), names);
+
+        openShell({{'C', disk.file().string()}});
+        ASSERT_TRUE(run("copy c:\\f10.txt c:\\new.txt")) << said();
+        names.push_back("NEW.TXT");
+        EXPECT_EQ(disk.names(""), names);
+        expectSound(disk);
+    }
+}
+
 TEST_F(FatWritingTest, AFullRootFolderIsFileCreationError) {
     const FatDisk disk = floppy({"-F", "12", "-r", "16"});
     for (int index = 0; index < 16; ++index) {
