@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tavro::DecodedBitmap decoded = tavro::decodeBitmap(bytes);
     const std::optional<std::string> reason = tavro::checkStartupPicture(decoded, size, 65'279);
     if (!decoded) {
-        FUZZ_CHECK(!decoded.reason().empty());
-        FUZZ_CHECK(reason.has_value() && *reason == decoded.reason());
+        FUZZ_CHECK(!decoded.failure().empty());
+        FUZZ_CHECK(reason.has_value() && *reason == decoded.failure());
         return 0;
     }
     const tavro::Bitmap& bitmap = *decoded;

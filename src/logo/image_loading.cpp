@@ -308,7 +308,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     if (bitmapFile) {
         const DecodedBitmap decoded = decodeBitmap(bytes);
         if (!decoded) {
-            return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.reason())};
+            return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.failure())};
         }
         // A stream that just runs out is a file cut short: the rows it lacks would be made up.
         if (!decoded->endOfBitmap) {

@@ -4,8 +4,9 @@
 #include <span>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "core/platform_failure.hpp"
 
 namespace tavro {
 
@@ -43,23 +44,8 @@ struct Bitmap {
     std::vector<std::uint8_t> pixels;
 };
 
-// A bitmap, or why the bytes are not one.
-class DecodedBitmap {
-  public:
-    DecodedBitmap(Bitmap bitmap) : state_(std::move(bitmap)) {}
-    DecodedBitmap(std::string_view reason) : state_(reason) {}
-
-    bool ok() const { return std::holds_alternative<Bitmap>(state_); }
-    explicit operator bool() const { return ok(); }
-    const Bitmap& bitmap() const { return std::get<Bitmap>(state_); }
-    const Bitmap& operator*() const { return bitmap(); }
-    const Bitmap* operator->() const { return &bitmap(); }
-    // One of the texts in picture_reasons.hpp.
-    std::string_view reason() const { return std::get<std::string_view>(state_); }
-
-  private:
-    std::variant<Bitmap, std::string_view> state_;
-};
+// A bitmap, or why the bytes are not one: one of the texts in picture_reasons.hpp.
+using DecodedBitmap = Expected<Bitmap, std::string_view>;
 
 // Memory stays bounded whatever the header claims.
 inline constexpr std::int64_t kMostPixels = 16'000'000;

@@ -16,7 +16,7 @@ std::uintmax_t startupPictureBudget(std::uintmax_t configSize, std::uintmax_t lo
 std::optional<std::string> checkStartupPicture(const DecodedBitmap& decoded,
                                                std::uintmax_t fileSize, std::uintmax_t budget) {
     if (!decoded) {
-        return std::string(decoded.reason());
+        return std::string(decoded.failure());
     }
     const Bitmap& bitmap = *decoded;
     if (bitmap.infoHeaderSize != 40) {

@@ -29,7 +29,7 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     std::string text(name);
     if (!decoded) {
         text += ": ";
-        text += decoded.reason();
+        text += decoded.failure();
         return {cutToRow(std::move(text)), colours::kWarning};
     }
     if (problem) {

@@ -188,7 +188,7 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const std::string pictureBytes = readFile(picture);
     const DecodedBitmap ours = decodeBitmap(
         std::span(reinterpret_cast<const std::uint8_t*>(pictureBytes.data()), pictureBytes.size()));
-    ASSERT_TRUE(ours) << ours.reason();
+    ASSERT_TRUE(ours) << ours.failure();
     EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours));
 
     const auto before = folderDigest(drive.root());

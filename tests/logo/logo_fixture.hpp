@@ -65,7 +65,7 @@ inline void makeImage(std::vector<std::string> arguments, const std::filesystem:
 // ImageMagick decodes the picture file pixel for pixel as our decoder does.
 inline void expectImageMagickAgrees(const std::filesystem::path& file) {
     const DecodedBitmap ours = decodeBitmap(readBytes(file));
-    ASSERT_TRUE(ours) << file << ": " << ours.reason();
+    ASSERT_TRUE(ours) << file << ": " << ours.failure();
     const std::optional<Bytes> theirs = imageMagickPixels(file);
     ASSERT_TRUE(theirs) << file << ": ImageMagick read nothing";
     const Bytes mine = rgbPixels(*ours);

@@ -109,10 +109,10 @@ TEST_P(StreamTable, DecodesOrGivesTheReason) {
                                 distinctPalette(colours), example.stream));
     if (!example.reason.empty()) {
         ASSERT_FALSE(decoded);
-        EXPECT_EQ(decoded.reason(), example.reason);
+        EXPECT_EQ(decoded.failure(), example.reason);
         return;
     }
-    ASSERT_TRUE(decoded) << decoded.reason();
+    ASSERT_TRUE(decoded) << decoded.failure();
     EXPECT_EQ(indexDigits(*decoded), example.pixels);
     EXPECT_EQ(decoded->endOfBitmap, example.endOfBitmap);
 }
@@ -127,14 +127,14 @@ TEST(BitmapDecoder, IndexPastTheColourTable) {
     for (const Bytes& stream : streams) {
         const DecodedBitmap decoded = decodeBitmap(bitmapFile(6, 2, 4, 2, fourColours, stream));
         ASSERT_FALSE(decoded);
-        EXPECT_EQ(decoded.reason(), reasons::kIndexPastPalette);
+        EXPECT_EQ(decoded.failure(), reasons::kIndexPastPalette);
     }
     const DecodedBitmap rle8 = decodeBitmap(bitmapFile(6, 2, 8, 1, fourColours, {1, 4, 0, 1}));
     ASSERT_FALSE(rle8);
-    EXPECT_EQ(rle8.reason(), reasons::kIndexPastPalette);
+    EXPECT_EQ(rle8.failure(), reasons::kIndexPastPalette);
     const DecodedBitmap plain = decodeBitmap(bitmapFile(2, 1, 8, 0, fourColours, {3, 4, 0, 0}));
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.reason(), reasons::kIndexPastPalette);
+    EXPECT_EQ(plain.failure(), reasons::kIndexPastPalette);
     // The low nibble of a one-pixel run is never drawn, so it may be anything.
     EXPECT_TRUE(decodeBitmap(bitmapFile(6, 2, 4, 2, fourColours, {1, 0x3F, 0, 1})));
 }
@@ -161,7 +161,7 @@ TEST(BitmapDecoder, UncompressedRows) {
     };
     for (const auto& example : cases) {
         const DecodedBitmap decoded = decodeBitmap(example.file);
-        ASSERT_TRUE(decoded) << example.name << ": " << decoded.reason();
+        ASSERT_TRUE(decoded) << example.name << ": " << decoded.failure();
         EXPECT_EQ(indexDigits(*decoded), example.pixels) << example.name;
     }
     const DecodedBitmap core =
@@ -174,7 +174,7 @@ TEST(BitmapDecoder, TwentyFourBitsAreRedGreenBlue) {
     // Stored blue, green, red; a row of two pixels is six bytes padded to eight.
     const Bytes rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     const DecodedBitmap decoded = decodeBitmap(bitmapFile(2, 2, 24, 0, {}, rows));
-    ASSERT_TRUE(decoded) << decoded.reason();
+    ASSERT_TRUE(decoded) << decoded.failure();
     EXPECT_EQ(decoded->pixels, (Bytes{9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}));
     EXPECT_TRUE(decoded->palette.empty());
 }
@@ -186,7 +186,7 @@ TEST(BitmapDecoder, LaterInfoHeaderVersionsReadLikeTheFirst) {
     testing::patchU32(file, 10, 14 + 124 + 3 * 4);
     testing::patchU32(file, 14, 124);
     const DecodedBitmap decoded = decodeBitmap(file);
-    ASSERT_TRUE(decoded) << decoded.reason();
+    ASSERT_TRUE(decoded) << decoded.failure();
     EXPECT_EQ(indexDigits(*decoded), "21");
     EXPECT_EQ(decoded->infoHeaderSize, 124u);
 }
@@ -243,18 +243,18 @@ TEST(BitmapDecoder, HeaderMalformations) {
         }
         const DecodedBitmap decoded = decodeBitmap(file);
         if (example.reason.empty()) {
-            ASSERT_TRUE(decoded) << example.name << ": " << decoded.reason();
+            ASSERT_TRUE(decoded) << example.name << ": " << decoded.failure();
             EXPECT_FALSE(decoded->endOfBitmap) << example.name;
             continue;
         }
         ASSERT_FALSE(decoded) << example.name;
-        EXPECT_EQ(decoded.reason(), example.reason) << example.name;
+        EXPECT_EQ(decoded.failure(), example.reason) << example.name;
     }
 
     for (const std::size_t length : {0, 1, 2, 14, 17, 53}) {
         const DecodedBitmap decoded = decodeBitmap(Bytes(good.begin(), good.begin() + length));
         ASSERT_FALSE(decoded) << length;
-        EXPECT_EQ(decoded.reason(), length < 2 ? reasons::kNoSignature : reasons::kHeadersCut)
+        EXPECT_EQ(decoded.failure(), length < 2 ? reasons::kNoSignature : reasons::kHeadersCut)
             << length;
     }
 }

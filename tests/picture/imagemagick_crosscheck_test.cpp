@@ -18,8 +18,8 @@
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "support/bitmap_files.hpp"
-#include "support/temp_folder.hpp"
 #include "support/imagemagick.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tavro {
 namespace {
@@ -52,7 +52,7 @@ class ImageMagickCrossCheck : public ::testing::Test {
     }
     void expectSamePixels(const std::filesystem::path& path) {
         const DecodedBitmap ours = decodeBitmap(readFile(path));
-        ASSERT_TRUE(ours) << path << ": " << ours.reason();
+        ASSERT_TRUE(ours) << path << ": " << ours.failure();
         const std::optional<Bytes> theirs = imageMagickPixels(path);
         ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing";
         const Bytes mine = testing::rgbPixels(*ours);

@@ -39,7 +39,7 @@ Row repeated(std::string_view digits, std::size_t length) {
 Row roundTrip(const Row& pixels) {
     const DecodedBitmap decoded =
         decodeBitmap(encodeRle4Bitmap(static_cast<int>(pixels.size()), 1, pixels));
-    EXPECT_TRUE(decoded) << decoded.reason();
+    EXPECT_TRUE(decoded) << decoded.failure();
     return decoded ? decoded->pixels : Row{};
 }
 
@@ -166,7 +166,7 @@ TEST(Rle4Encoder, WholeFileIsAStartupPicture) {
     pixels[0] = 15;  // top left, the last row that the file stores
     const Row file = encodeRle4Bitmap(640, 480, pixels);
     const DecodedBitmap decoded = decodeBitmap(file);
-    ASSERT_TRUE(decoded) << decoded.reason();
+    ASSERT_TRUE(decoded) << decoded.failure();
     EXPECT_EQ(decoded->pixels, pixels);
     EXPECT_EQ(decoded->palette, std::vector<Rgb>(kVgaPalette.begin(), kVgaPalette.end()));
     EXPECT_EQ(checkStartupPicture(decoded, file.size(), 60'000), std::nullopt);
