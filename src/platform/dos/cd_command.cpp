@@ -1,3 +1,4 @@
+// cd and chdir: show a drive's current folder, or change it.
 #include <optional>
 #include <string>
 

@@ -1,3 +1,5 @@
+// copy: sources joined by '+' into one target, which is replaced only once every byte is on
+// disk.
 #include <memory>
 #include <optional>
 #include <string>

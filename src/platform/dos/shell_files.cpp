@@ -1,3 +1,5 @@
+// What the interpreter offers the stages besides command lines: files named by DOS paths, found,
+// measured and read through the drive's walk, and the listing read back.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,8 +9,6 @@
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
 
-// What the interpreter offers the stages besides command lines: files named by DOS paths, found,
-// measured and read through the drive's walk, and the listing read back.
 namespace tavro {
 
 CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
