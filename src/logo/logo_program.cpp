@@ -108,12 +108,11 @@ LogoRun runLogo(const LogoOptions& options, const ProgressSink* progress) {
     LogoRun run;
     ProgressReport report =
         progress != nullptr
-            ? ProgressReport(progress->terminal, progress->write)
+            ? ProgressReport(progress->terminal, progress->write, progress->columns)
             : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
-    BudgetOutcome outcome =
-        fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
-                    [&report](const TriedStep& tried) { report.step(tried); });
+    BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
+                                        [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
     // Where the picture shows the image exactly, rounding in the blur still leaves some 150 dB
     // of noise to measure; the pixels themselves tell.
