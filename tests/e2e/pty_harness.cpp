@@ -226,6 +226,7 @@ PtySession::PtySession(const LaunchOptions& options) {
         _exit(127);
     };
 
+    forkedAt_ = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
         close(slave);

@@ -135,6 +135,8 @@ class PtySession {
     // The modes the pty had before the child started.
     const struct termios& initialModes() const { return initialModes_; }
     pid_t pid() const { return pid_; }
+    // Just before the fork that started the program: where a start-up time begins.
+    std::chrono::steady_clock::time_point forkedAt() const { return forkedAt_; }
     bool running() const { return !end_.has_value(); }
 
   private:
@@ -161,6 +163,7 @@ class PtySession {
     // a job reports how it ended.
     int processDescriptor_ = -1;
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point forkedAt_{};
     // The session leader of a job, which waits for it in place of a shell; -1 otherwise.
     pid_t sessionLeader_ = -1;
     bool outputClosed_ = false;
