@@ -25,6 +25,9 @@ std::filesystem::path programPath();
 // An executable found through PATH, as a shell would find it; nullopt when there is none.
 std::optional<std::filesystem::path> findInPath(std::string_view name);
 
+// Whether strace can trace here at all: a sandbox may forbid ptrace.
+bool straceWorks();
+
 // Expects the terminal modes `after` to be those of `before`: flags, control characters and
 // line speeds.
 void expectSameModes(const termios& before, const termios& after);
