@@ -387,6 +387,9 @@ struct SteppingSession {
             fail("the highlight did not reach EMPTY:", session.screenText());
         }
         settle(session);
+        // The other program's last step wrote a listing of its own: its pages go to the disk
+        // now, not while this step is timed.
+        ::sync();
         session.pressKey(VTERM_KEY_ENTER);
         const auto start = Clock::now();
         if (!session.waitFor([&] { return inEmpty(); }, 10s)) {
