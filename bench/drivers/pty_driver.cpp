@@ -1,6 +1,6 @@
-// tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING [PART,...]
+// tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING [MEASURE,...]
 //
-// PARTs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle.
+// MEASUREs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle.
 //
 // Runs the program on a pty through libvterm and prints one "name=value" line per figure:
 // the bytes of the first full browser frame, of one Down key and of a step into a folder, the
@@ -10,7 +10,7 @@
 // frame in an empty folder below it next to one below a folder of 1,000 entries (started there,
 // and stepped into inside a running program), the folder reads that opening a long-named folder
 // below it takes (through strace), and the time and bytes of a picture's preview (F4). With
-// --short every part runs once on small folders, only to show that it still works.
+// --short every measure runs once on small folders, only to show that it still works.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -544,15 +544,16 @@ int main(int argumentCount, char** arguments) {
     if (argumentCount != 4 && argumentCount != 5) {
         std::fprintf(stderr,
                      "usage: tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES "
-                     "FLOOR_LISTING [PART,...]\n");
+                     "FLOOR_LISTING [MEASURE,...]\n");
         return 2;
     }
     gProgram = std::filesystem::absolute(arguments[1]).string();
     gMinimalCurses = std::filesystem::absolute(arguments[2]).string();
     gFloorListing = std::filesystem::absolute(arguments[3]).string();
-    const std::string parts = argumentCount == 5 ? "," + std::string(arguments[4]) + "," : "";
-    const auto wanted = [&](const char* part) {
-        return parts.empty() || parts.find("," + std::string(part) + ",") != std::string::npos;
+    const std::string measures = argumentCount == 5 ? "," + std::string(arguments[4]) + "," : "";
+    const auto wanted = [&](const char* measure) {
+        return measures.empty() ||
+               measures.find("," + std::string(measure) + ",") != std::string::npos;
     };
     try {
         SmallDrive drive;
