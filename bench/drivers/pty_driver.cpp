@@ -1,13 +1,16 @@
-// tavro_bench_pty PROGRAM MINIMAL_CURSES FLOOR_LISTING
+// tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING [MEASURE,...]
+//
+// MEASUREs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle.
 //
 // Runs the program on a pty through libvterm and prints one "name=value" line per figure:
 // the bytes of the first full browser frame, of one Down key and of a step into a folder, the
 // start-up time to the first full frame next to the minimal ncursesw program's, the CPU used
 // while waiting for a key, the peak memory while browsing a folder of 100,000 entries next to
 // the minimal program's, the time to open that folder next to the C floor program's, the first
-// frame in an empty folder below it next to one below a folder of 1,000 entries, the folder
-// reads that opening a long-named folder below it takes (through strace), and the time and
-// bytes of a picture's preview (F4).
+// frame in an empty folder below it next to one below a folder of 1,000 entries (started there,
+// and stepped into inside a running program), the folder reads that opening a long-named folder
+// below it takes (through strace), and the time and bytes of a picture's preview (F4). With
+// --short every measure runs once on small folders, only to show that it still works.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,15 +47,16 @@ constexpr CellColors kDirectory{8, 0};
 // How many runs and how large the folders: the measurement, or with --short one run of each
 // on small folders, which only shows that every step still works.
 struct Plan {
-    int startupRuns = 15;
+    int startupRuns = 21;
     std::chrono::milliseconds idleTime = 10s;
     int bigFolderEntries = 100000;
     int smallParentEntries = 1000;
     int openRuns = 5;
     int emptyFolderRuns = 9;
+    int stepRuns = 9;
     int previewRuns = 9;
 };
-constexpr Plan kShortPlan{1, 500ms, 2000, 100, 1, 1, 1};
+constexpr Plan kShortPlan{1, 500ms, 2000, 100, 1, 1, 1, 1};
 Plan gPlan;
 
 std::string gProgram;
@@ -204,9 +208,10 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Fork to first full frame, in milliseconds; the two programs take turns so that a noisy
-// moment hits both. The clock starts when the session is made: its look at the drives comes
-// before the fork, and after it only the emulator is set up.
+// Fork to the first full frame's last byte, in milliseconds, the spawn included: the clock
+// starts just before the harness forks and stops when the read that completes the frame has
+// gone through the emulator. The least of 21 runs each, the two programs taking turns: the
+// least is the run that no other process on the machine got in the way of.
 void startup(const SmallDrive& drive) {
     const tavro::bench::ScratchFolder empty("tavro-bench-empty");
     std::vector<double> ours;
@@ -215,25 +220,27 @@ void startup(const SmallDrive& drive) {
         {
             useBinary(gProgram);
             PtySession session(onDrive(drive.folder.path(), drive.folder.path()));
-            const auto start = Clock::now();
             if (!session.waitFor([&] { return browserComplete(session, "PICTURE<DIR>"); }, 10s)) {
                 fail("no full frame in time");
             }
-            ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ours.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - session.forkedAt())
+                    .count());
         }
         {
             useBinary(gMinimalCurses);
             PtySession session(inEmptyFolder(empty));
-            const auto start = Clock::now();
             if (!session.waitFor([&] { return minimalComplete(session); }, 10s)) {
                 fail("no full frame in time");
             }
             reference.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                std::chrono::duration<double, std::milli>(Clock::now() - session.forkedAt())
+                    .count());
         }
     }
-    std::printf("startup_ours_ms=%.3f\n", median(ours));
-    std::printf("startup_reference_ms=%.3f\n", median(reference));
+    std::printf("startup_ours_ms=%.3f\n", *std::min_element(ours.begin(), ours.end()));
+    std::printf("startup_reference_ms=%.3f\n",
+                *std::min_element(reference.begin(), reference.end()));
 }
 
 void idleCpu(const SmallDrive& drive) {
@@ -334,6 +341,91 @@ void largeFolders(const PictureDrive& large) {
     }
     std::printf("empty_below_large_ms=%.3f\n", median(belowLarge));
     std::printf("empty_below_small_ms=%.3f\n", median(belowSmall));
+}
+
+// C:\PICS holding `entries` pictures (half of them long names that need aliases) and one
+// folder, EMPTY, which the listing puts first, as entry 3 after "." and "..".
+struct StepDrive {
+    tavro::bench::ScratchFolder folder{"tavro-bench-step"};
+    explicit StepDrive(int entries) {
+        tavro::bench::addWindowsInstallation(folder.path());
+        std::filesystem::create_directories(pics() / "EMPTY");
+        char name[64];
+        for (int index = 0; index < entries; ++index) {
+            std::snprintf(name, sizeof name,
+                          index % 2 == 1 ? "holiday at the sea %06d.rle" : "P%07d.RLE", index);
+            std::ofstream(pics() / name).put('x');
+        }
+    }
+    std::filesystem::path pics() const { return folder.path() / "PICS"; }
+};
+
+// The program started in C:\PICS and browsing: Down, Down to EMPTY, and Enter.
+struct SteppingSession {
+    explicit SteppingSession(const StepDrive& drive)
+        : session(onDrive(drive.folder.path(), drive.pics())) {
+        if (!session.waitFor([&] { return inPics(); }, 120s)) {
+            fail("no browser frame for PICS:", session.screenText());
+        }
+    }
+    bool inPics() const {
+        return session.textAt(3, 15, 15) == "PATH = C:\\PICS\\" &&
+               browserComplete(session, ".<DIR>");
+    }
+    bool inEmpty() const {
+        return session.textAt(3, 15, 21) == "PATH = C:\\PICS\\EMPTY\\" &&
+               browserComplete(session, ".<DIR>");
+    }
+    // Enter on EMPTY to its full frame, in milliseconds; then back up to PICS for the next.
+    double step() {
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_DOWN);
+        if (!session.waitFor([&] {
+                return session.textAt(8, 5, 10) == "EMPTY<DIR>" &&
+                       session.colorsAt(8, 5) == kHighlighted;
+            })) {
+            fail("the highlight did not reach EMPTY:", session.screenText());
+        }
+        settle(session);
+        // The other program's last step wrote a listing of its own: its pages go to the disk
+        // now, not while this step is timed.
+        ::sync();
+        session.pressKey(VTERM_KEY_ENTER);
+        const auto start = Clock::now();
+        if (!session.waitFor([&] { return inEmpty(); }, 10s)) {
+            fail("Enter did not open EMPTY:", session.screenText());
+        }
+        const double took = millisecondsSince(start);
+        settle(session);
+        // "..", entry 2.
+        session.pressKey(VTERM_KEY_DOWN);
+        session.pressKey(VTERM_KEY_ENTER);
+        if (!session.waitFor([&] { return inPics(); }, 60s)) {
+            fail("'..' did not lead back to PICS:", session.screenText());
+        }
+        settle(session);
+        return took;
+    }
+    PtySession session;
+};
+
+// Stepping into an empty folder inside a running program, below a folder of 100,000 entries
+// against below one of 1,000; the two programs take turns, each step after the big folder's
+// listing was read again.
+void stepIntoEmpty() {
+    const StepDrive large(gPlan.bigFolderEntries);
+    const StepDrive small(gPlan.smallParentEntries);
+    useBinary(gProgram);
+    SteppingSession belowLarge(large);
+    SteppingSession belowSmall(small);
+    std::vector<double> largeSteps;
+    std::vector<double> smallSteps;
+    for (int run = 0; run < gPlan.stepRuns; ++run) {
+        largeSteps.push_back(belowLarge.step());
+        smallSteps.push_back(belowSmall.step());
+    }
+    std::printf("step_below_large_ms=%.3f\n", median(largeSteps));
+    std::printf("step_below_small_ms=%.3f\n", median(smallSteps));
 }
 
 // The program's process below strace, which the session started.
@@ -444,37 +536,61 @@ void preview() {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-    if (argumentCount == 5 && std::string_view(arguments[1]) == "--short") {
+    if (argumentCount >= 2 && std::string_view(arguments[1]) == "--short") {
         gPlan = kShortPlan;
         --argumentCount;
         ++arguments;
     }
-    if (argumentCount != 4) {
+    if (argumentCount != 4 && argumentCount != 5) {
         std::fprintf(stderr,
-                     "usage: tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING\n");
+                     "usage: tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES "
+                     "FLOOR_LISTING [MEASURE,...]\n");
         return 2;
     }
     gProgram = std::filesystem::absolute(arguments[1]).string();
     gMinimalCurses = std::filesystem::absolute(arguments[2]).string();
     gFloorListing = std::filesystem::absolute(arguments[3]).string();
+    const std::string measures = argumentCount == 5 ? "," + std::string(arguments[4]) + "," : "";
+    const auto wanted = [&](const char* measure) {
+        return measures.empty() ||
+               measures.find("," + std::string(measure) + ",") != std::string::npos;
+    };
     try {
         SmallDrive drive;
-        wireBytes(drive);
-        std::fflush(stdout);
-        preview();
-        std::fflush(stdout);
-        startup(drive);
-        std::fflush(stdout);
-        {
-            const PictureDrive large(gPlan.bigFolderEntries);
-            peakMemory(large);
-            std::fflush(stdout);
-            largeFolders(large);
-            std::fflush(stdout);
-            folderReads(large);
+        if (wanted("bytes")) {
+            wireBytes(drive);
             std::fflush(stdout);
         }
-        idleCpu(drive);
+        if (wanted("preview")) {
+            preview();
+            std::fflush(stdout);
+        }
+        if (wanted("startup")) {
+            startup(drive);
+            std::fflush(stdout);
+        }
+        if (wanted("memory") || wanted("folders") || wanted("reads")) {
+            const PictureDrive large(gPlan.bigFolderEntries);
+            if (wanted("memory")) {
+                peakMemory(large);
+                std::fflush(stdout);
+            }
+            if (wanted("folders")) {
+                largeFolders(large);
+                std::fflush(stdout);
+            }
+            if (wanted("reads")) {
+                folderReads(large);
+                std::fflush(stdout);
+            }
+        }
+        if (wanted("step")) {
+            stepIntoEmpty();
+            std::fflush(stdout);
+        }
+        if (wanted("idle")) {
+            idleCpu(drive);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavro_bench_pty: %s\n", error.what());
         return 1;

@@ -107,7 +107,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     CommandLineReply run;
     ProgressReport report =
         progress != nullptr
-            ? ProgressReport(progress->terminal, progress->write)
+            ? ProgressReport(progress->terminal, progress->write, progress->columns)
             : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
     BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,

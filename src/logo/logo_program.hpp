@@ -28,9 +28,10 @@ std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
                             std::uintmax_t budget);
 
-// Where the steps go as they are tried, and whether that is a terminal.
+// Where the steps go as they are tried, whether that is a terminal, and how wide it is.
 struct ProgressSink {
     bool terminal = false;
+    std::size_t columns = 80;
     ProgressReport::Writer write;
 };
 

@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,15 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Each step as it is tried: a slow search shows that it goes on.
-    const tavro::ProgressSink progress{isatty(STDOUT_FILENO) == 1, [](std::string_view text) {
-                                           std::fwrite(text.data(), 1, text.size(), stdout);
-                                           std::fflush(stdout);
-                                       }};
+    tavro::ProgressSink progress{isatty(STDOUT_FILENO) == 1, 80, [](std::string_view text) {
+                                     std::fwrite(text.data(), 1, text.size(), stdout);
+                                     std::fflush(stdout);
+                                 }};
+    struct winsize window {};
+    if (progress.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 &&
+        window.ws_col > 0) {
+        progress.columns = window.ws_col;
+    }
     const tavro::CommandLineReply run = tavro::runLogo(arguments, &progress);
     std::fwrite(run.standardError.data(), 1, run.standardError.size(), stderr);
     std::fwrite(run.standardOutput.data(), 1, run.standardOutput.size(), stdout);

@@ -43,11 +43,12 @@ void ProgressReport::start() {
 }
 
 void ProgressReport::step(const TriedStep& tried) {
-    const std::string line = stepLine(tried);
+    std::string line = stepLine(tried);
     if (!terminal_) {
         write_(line + "\n");
         return;
     }
+    line.resize(std::min(line.size(), std::max<std::size_t>(columns_, 2) - 1));
     write_("\r" + line + std::string(shown_ > line.size() ? shown_ - line.size() : 0, ' '));
     shown_ = std::max(shown_, line.size());
 }

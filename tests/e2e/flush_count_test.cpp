@@ -2,13 +2,10 @@
 // the system calls themselves, which the seam the unit tests cut cannot see.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,23 +20,6 @@ namespace {
 using namespace cases;
 
 constexpr char kTraced[] = "trace=fsync,fdatasync,rename,renameat,renameat2";
-
-// Whether strace can trace here at all: a sandbox may forbid ptrace.
-bool straceWorks() {
-    const std::optional<std::filesystem::path> strace = findInPath("strace");
-    if (!strace) {
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const char* arguments[] = {strace->c_str(), "-qq", "-o", "/dev/null", "true", nullptr};
-        ::execv(arguments[0], const_cast<char* const*>(arguments));
-        ::_exit(127);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 // The traced calls as steps: "flush <path>" or "rename <new name>", paths below `drive` with
 // the temporary file's random letters as "*".

@@ -117,6 +117,22 @@ std::optional<std::filesystem::path> findInPath(std::string_view name) {
     return std::nullopt;
 }
 
+bool straceWorks() {
+    const std::optional<std::filesystem::path> strace = findInPath("strace");
+    if (!strace) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char* arguments[] = {strace->c_str(), "-qq", "-o", "/dev/null", "true", nullptr};
+        ::execv(arguments[0], const_cast<char* const*>(arguments));
+        ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 std::filesystem::path programPath() {
     const char* binary = std::getenv("TAVRO_BINARY");
     if (binary == nullptr || *binary == '\0') {
@@ -226,6 +242,7 @@ PtySession::PtySession(const LaunchOptions& options) {
         _exit(127);
     };
 
+    forkedAt_ = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
         close(slave);

@@ -25,6 +25,9 @@ std::filesystem::path programPath();
 // An executable found through PATH, as a shell would find it; nullopt when there is none.
 std::optional<std::filesystem::path> findInPath(std::string_view name);
 
+// Whether strace can trace here at all: a sandbox may forbid ptrace.
+bool straceWorks();
+
 // Expects the terminal modes `after` to be those of `before`: flags, control characters and
 // line speeds.
 void expectSameModes(const termios& before, const termios& after);
@@ -135,6 +138,8 @@ class PtySession {
     // The modes the pty had before the child started.
     const struct termios& initialModes() const { return initialModes_; }
     pid_t pid() const { return pid_; }
+    // Just before the fork that started the program: where a start-up time begins.
+    std::chrono::steady_clock::time_point forkedAt() const { return forkedAt_; }
     bool running() const { return !end_.has_value(); }
 
   private:
@@ -161,6 +166,7 @@ class PtySession {
     // a job reports how it ended.
     int processDescriptor_ = -1;
     pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point forkedAt_{};
     // The session leader of a job, which waits for it in place of a shell; -1 otherwise.
     pid_t sessionLeader_ = -1;
     bool outputClosed_ = false;

@@ -37,5 +37,24 @@ TEST(ProgressReport, OneLinePerStepElsewhereOneUpdatingLineOnATerminal) {
     }
 }
 
+// A line as wide as the terminal or wider would wrap, and each carriage return would then go
+// back only to its last row: on an 80-column terminal the long steps left a stale row above
+// every update. Cut to the width less one column, each update covers the one before.
+TEST(ProgressReport, TheUpdatingLineStaysWithinTheTerminalsWidth) {
+    const TriedStep refined{
+        {Dither::Diffuse, 0.6F, 0.00002F, StepKind::LightRuns, true}, 21'822, 20.41};
+    ASSERT_GT(stepLine(refined).size(), 80U) << stepLine(refined);
+    for (const std::size_t columns : {80U, 40U}) {
+        std::string shown;
+        ProgressReport report(
+            true, [&shown](std::string_view text) { shown += text; }, columns);
+        report.step(refined);
+        report.step(refined);
+        report.finish();
+        const std::string cut = stepLine(refined).substr(0, columns - 1);
+        EXPECT_EQ(shown, "\r" + cut + "\r" + cut + "\r" + std::string(columns - 1, ' ') + "\r");
+    }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -32,6 +32,9 @@ namespace {
 // Everything the signal handlers touch. They may only use async-signal-safe calls, so the bytes
 // that give the terminal back are prepared at start.
 int gWakePipe[2] = {-1, -1};
+// The terminal, for the restore: standard output is lent to the frame being gathered while a
+// refresh runs (see present), and a stop or crash then must still reach the terminal.
+int gTerminal = -1;
 volatile std::sig_atomic_t gTerminationSignal = 0;
 volatile std::sig_atomic_t gResizePending = 0;
 volatile std::sig_atomic_t gResumePending = 0;
@@ -114,7 +117,7 @@ void wake() {
 // Async-signal-safe: the bytes and the modes were prepared at start.
 void giveTerminalBack() {
     [[maybe_unused]] const ssize_t written =
-        write(STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
+        write(gTerminal >= 0 ? gTerminal : STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
     tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
 }
 
@@ -235,6 +238,25 @@ void appendRestoreBytes(std::string_view text) {
     }
 }
 
+// Writes all of `length` bytes, going on after a signal or a full pty; gives up on an error
+// (a terminal that is gone shows at the next key read).
+void writeAll(int descriptor, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(descriptor, bytes, length);
+        if (written > 0) {
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EAGAIN) {
+            struct pollfd ready {
+                descriptor, POLLOUT, 0
+            };
+            poll(&ready, 1, -1);
+        } else if (written < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
 void chooseUtf8Locale() {
     std::setlocale(LC_ALL, "");
     // Without a UTF-8 codeset ncursesw shows every frame character as a blank.
@@ -271,6 +293,7 @@ Status TerminalBackend::setUp() {
                                std::string("pipe: ") + std::strerror(errno)};
     }
     input_.setWakeDescriptor(gWakePipe[0]);
+    openFrameDescriptors();
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
     // leaks what it had set up.
     int lookup = 0;
@@ -289,6 +312,7 @@ Status TerminalBackend::setUp() {
         close(gWakePipe[0]);
         close(gWakePipe[1]);
         gWakePipe[0] = gWakePipe[1] = -1;
+        closeFrameDescriptors();
         const char* type = std::getenv("TERM");
         std::string detail = std::string("TERM=") + (type != nullptr ? type : "");
         if (known && !addressable) {
@@ -370,6 +394,7 @@ void TerminalBackend::shutdown() {
     close(gWakePipe[0]);
     close(gWakePipe[1]);
     gWakePipe[0] = gWakePipe[1] = -1;
+    closeFrameDescriptors();
     gTerminationSignal = 0;
     gResizePending = 0;
     gResumePending = 0;
@@ -389,8 +414,69 @@ void TerminalBackend::present(const ScreenCells& cells) {
     }
     shown_ = wanted_;
     if (changed) {
-        refresh();
+        refreshInOneWrite();
     }
+}
+
+// A pipe that one frame always fits in: ncurses spends under 50 bytes on a cell even when every
+// cell changes colours (2,000 cells, about 100 KB), and a full pipe would stop the refresh that
+// fills it.
+constexpr int kFramePipeBytes = 256 * 1024;
+
+// Without these a frame goes out as ncurses writes it, one write for each cursor move.
+void TerminalBackend::openFrameDescriptors() {
+    gTerminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (pipe2(framePipe_, O_CLOEXEC) != 0) {
+        framePipe_[0] = framePipe_[1] = -1;
+        return;
+    }
+    if (fcntl(framePipe_[1], F_SETPIPE_SZ, kFramePipeBytes) < kFramePipeBytes ||
+        fcntl(framePipe_[0], F_SETFL, O_NONBLOCK) != 0) {
+        close(framePipe_[0]);
+        close(framePipe_[1]);
+        framePipe_[0] = framePipe_[1] = -1;
+    }
+}
+
+void TerminalBackend::closeFrameDescriptors() {
+    for (int& descriptor : framePipe_) {
+        if (descriptor >= 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+    if (gTerminal >= 0) {
+        close(gTerminal);
+        gTerminal = -1;
+    }
+}
+
+// ncurses sends what it has gathered at every cursor move, so one refresh would reach the
+// terminal in a write for each stretch of changed cells (19 for the first browser frame), and
+// a terminal or an ssh link may show the frame half drawn between them. While the refresh runs,
+// standard output is a pipe (not a file, which a limit on file sizes would cut short); the
+// frame then goes to the terminal in one write. Only the drawing goes this way: the first
+// refresh after endwin sets the terminal's modes again and needs the terminal itself.
+void TerminalBackend::refreshInOneWrite() {
+    if (isendwin() || framePipe_[1] < 0 || gTerminal < 0 ||
+        dup2(framePipe_[1], STDOUT_FILENO) < 0) {
+        refresh();
+        return;
+    }
+    refresh();
+    while (dup2(gTerminal, STDOUT_FILENO) < 0 && errno == EINTR) {
+    }
+    frame_.clear();
+    char chunk[16384];
+    for (;;) {
+        const ssize_t gathered = read(framePipe_[0], chunk, sizeof chunk);
+        if (gathered > 0) {
+            frame_.append(chunk, static_cast<std::size_t>(gathered));
+        } else if (gathered == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    writeAll(STDOUT_FILENO, frame_.data(), frame_.size());
 }
 
 void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
@@ -437,7 +523,7 @@ void TerminalBackend::layOut() {
     }
     // The terminal may have reflowed or dropped what it showed: draw every cell again.
     clearok(curscr, TRUE);
-    refresh();
+    refreshInOneWrite();
 }
 
 void TerminalBackend::handleEvents() {

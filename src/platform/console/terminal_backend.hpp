@@ -48,6 +48,9 @@ class TerminalBackend : public ConsoleBackend {
     void takeNewSize();
     void layOut();
     void drawCell(std::size_t index, const Cell& cell);
+    void refreshInOneWrite();
+    void openFrameDescriptors();
+    void closeFrameDescriptors();
 
     struct ::screen* screen_ = nullptr;
     bool active_ = false;
@@ -58,6 +61,9 @@ class TerminalBackend : public ConsoleBackend {
     ScreenCells wanted_{};
     ScreenCells shown_{};
     KeyInput input_{STDIN_FILENO, -1};
+    // The pipe that gathers one frame, and the frame read back from it.
+    int framePipe_[2] = {-1, -1};
+    std::string frame_;
 };
 
 }  // namespace tavro
