@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -272,8 +273,9 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, testCase.line);
         // Only a search prints its steps.
-        EXPECT_EQ(result.standardOutput.empty(), testCase.name != std::string("nothing_fits") &&
-                                                     testCase.name != std::string("budget_of_one_byte"));
+        EXPECT_EQ(result.standardOutput.empty(),
+                  testCase.name != std::string("nothing_fits") &&
+                      testCase.name != std::string("budget_of_one_byte"));
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
         expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
@@ -378,6 +380,12 @@ TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
     const LogoRun result = run({path("vga.bmp"), path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
+        << result.standardOutput;
+    // The steps that show it exactly say so too, instead of the blur's rounding noise: no figure
+    // of 100 dB or more, which no picture with a pixel off reaches.
+    EXPECT_FALSE(std::regex_search(result.standardOutput, std::regex(", [0-9]{3,}\\.[0-9] dB")))
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find(" bytes, exact\n"), std::string::npos)
         << result.standardOutput;
 }
 
