@@ -15,7 +15,8 @@
 namespace tavro {
 
 bool previewTerminalPresent() {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1 ||
+        !TerminalBackend::typeUsable()) {
         return false;
     }
     // A smaller one would hold the written picture's preview behind the notice that asks for a

@@ -14,7 +14,8 @@ struct PreviewEnd {
     std::string problem;
 };
 
-// Whether standard input and output are the terminal the preview needs, of at least 80 x 25;
+// Whether standard input and output are the terminal the preview needs, of a type the console
+// can draw on and of at least 80 x 25;
 // checked before anything is written, since a preview without one is a misused command line.
 bool previewTerminalPresent();
 

@@ -120,14 +120,19 @@ TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
     EXPECT_TRUE(session.cursorVisible());
 }
 
-// A terminal smaller than 80 x 25 is no terminal for the preview: refused before the picture is
-// made, as without a terminal, and nothing is written.
-TEST(Preview, LogoPreviewOnASmallTerminalIsAMisuseAndWritesNothing) {
+// A terminal smaller than 80 x 25, or of a type without cursor addressing, is no terminal for
+// the preview: refused before the picture is made, as without a terminal, and nothing is
+// written.
+TEST(Preview, LogoPreviewOnATerminalItCannotUseIsAMisuseAndWritesNothing) {
     const struct {
         int rows;
         int columns;
-    } sizes[] = {{24, 80}, {25, 79}, {20, 60}};
-    for (const auto size : sizes) {
+        const char* term;
+    } terminals[] = {{24, 80, "xterm-256color"},
+                     {25, 79, "xterm-256color"},
+                     {20, 60, "xterm-256color"},
+                     {25, 80, "dumb"}};
+    for (const auto terminal : terminals) {
         TemporaryFolder folder;
         writeFile(
             folder.path() / "in.bmp",
@@ -137,14 +142,16 @@ TEST(Preview, LogoPreviewOnASmallTerminalIsAMisuseAndWritesNothing) {
         options.program = TAVRO_LOGO_BINARY;
         options.workingDirectory = folder.path();
         options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
-        options.rows = size.rows;
-        options.columns = size.columns;
+        options.rows = terminal.rows;
+        options.columns = terminal.columns;
+        options.term = terminal.term;
         PtySession session(options);
         const auto end = session.waitExit(std::chrono::seconds(20));
         ASSERT_TRUE(end.has_value() && end->exitStatus.has_value())
-            << size.rows << " x " << size.columns << "\n"
+            << terminal.term << " " << terminal.rows << " x " << terminal.columns << "\n"
             << session.screenText();
-        EXPECT_EQ(*end->exitStatus, 2) << size.rows << " x " << size.columns;
+        EXPECT_EQ(*end->exitStatus, 2)
+            << terminal.term << " " << terminal.rows << " x " << terminal.columns;
         // The line wraps on so narrow a terminal: looked for in what was written.
         EXPECT_NE(session.output().find("tavro-logo: " +
                                         std::string(messages::kLogoPreviewNeedsTerminal)),
