@@ -1,6 +1,7 @@
 #include "logo/budget_search.hpp"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -114,7 +115,11 @@ class Search {
             }
             return false;
         }
-        const double psnr = reference_.psnr(content, plainColours_);
+        // Where the picture shows the image exactly, rounding in the blur still leaves some
+        // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
+        // the closing line both say so.
+        const double psnr = showsExactly(image_, pixels) ? std::numeric_limits<double>::infinity()
+                                                         : reference_.psnr(content, plainColours_);
         outcome_.tried.back().blurredPsnr = psnr;
         if (observer_) {
             observer_(outcome_.tried.back());

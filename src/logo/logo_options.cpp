@@ -55,7 +55,8 @@ constexpr std::string_view kHelp =
     "Exit status:\n"
     "  0  the picture was written\n"
     "  1  nothing fits the budget, INPUT cannot be read or decoded, or OUTPUT\n"
-    "     cannot be written; OUTPUT is left as it was\n"
+    "     cannot be written; OUTPUT is left as it was. Also when --preview cannot\n"
+    "     load libchafa: the picture is then written, not shown\n"
     "  2  a misused command line\n"
     "  3  the picture failed its own check before it was written (a bug)\n";
 

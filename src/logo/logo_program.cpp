@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <variant>
 
 #include "core/messages.hpp"
@@ -113,11 +112,6 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
                                         [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
-    // Where the picture shows the image exactly, rounding in the blur still leaves some 150 dB
-    // of noise to measure; the pixels themselves tell.
-    if (outcome.kept && showsExactly(std::get<FittedImage>(loaded), outcome.kept->pixels)) {
-        outcome.kept->blurredPsnr = std::numeric_limits<double>::infinity();
-    }
     if (!outcome.kept) {
         std::uintmax_t smallest = 0;
         for (const TriedStep& tried : outcome.tried) {

@@ -1,5 +1,6 @@
 #include "logo/preview.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,7 +15,19 @@
 namespace tavro {
 
 bool previewTerminalPresent() {
-    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1 ||
+        !TerminalBackend::typeUsable()) {
+        return false;
+    }
+    // A smaller one would hold the written picture's preview behind the notice that asks for a
+    // larger terminal, keys and all, until the window grows. A terminal that tells no size is
+    // left to the terminal library.
+    struct winsize window {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 ||
+        window.ws_col == 0) {
+        return true;
+    }
+    return window.ws_row >= kScreenRows && window.ws_col >= kScreenColumns;
 }
 
 PreviewEnd showPreview(const Bitmap& picture, std::string_view name, std::uint64_t fileBytes) {

@@ -14,8 +14,9 @@ struct PreviewEnd {
     std::string problem;
 };
 
-// Whether standard input and output are the terminal the preview needs; checked before anything
-// is written, since a preview without one is a misused command line.
+// Whether standard input and output are the terminal the preview needs, of a type the console
+// can draw on and of at least 80 x 25;
+// checked before anything is written, since a preview without one is a misused command line.
 bool previewTerminalPresent();
 
 // Shows the picture just written full screen, drawn as the browser's F4 draws it, with its facts

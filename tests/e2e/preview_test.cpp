@@ -120,6 +120,47 @@ TEST(Preview, LogoPreviewShowsThePictureItWroteUntilAKey) {
     EXPECT_TRUE(session.cursorVisible());
 }
 
+// A terminal smaller than 80 x 25, or of a type without cursor addressing, is no terminal for
+// the preview: refused before the picture is made, as without a terminal, and nothing is
+// written.
+TEST(Preview, LogoPreviewOnATerminalItCannotUseIsAMisuseAndWritesNothing) {
+    const struct {
+        int rows;
+        int columns;
+        const char* term;
+    } terminals[] = {{24, 80, "xterm-256color"},
+                     {25, 79, "xterm-256color"},
+                     {20, 60, "xterm-256color"},
+                     {25, 80, "dumb"}};
+    for (const auto terminal : terminals) {
+        TemporaryFolder folder;
+        writeFile(
+            folder.path() / "in.bmp",
+            std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+                std::string(24, '\0') + std::string("\x20\x80\xff\0", 4));
+        LaunchOptions options;
+        options.program = TAVRO_LOGO_BINARY;
+        options.workingDirectory = folder.path();
+        options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+        options.rows = terminal.rows;
+        options.columns = terminal.columns;
+        options.term = terminal.term;
+        PtySession session(options);
+        const auto end = session.waitExit(std::chrono::seconds(20));
+        ASSERT_TRUE(end.has_value() && end->exitStatus.has_value())
+            << terminal.term << " " << terminal.rows << " x " << terminal.columns << "\n"
+            << session.screenText();
+        EXPECT_EQ(*end->exitStatus, 2)
+            << terminal.term << " " << terminal.rows << " x " << terminal.columns;
+        // The line wraps on so narrow a terminal: looked for in what was written.
+        EXPECT_NE(session.output().find("tavro-logo: " +
+                                        std::string(messages::kLogoPreviewNeedsTerminal)),
+                  std::string::npos)
+            << session.output();
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "OUT.RLE"));
+    }
+}
+
 // A host where libchafa.so.0 cannot be loaded (here an empty file found first through
 // LD_LIBRARY_PATH, which the loader refuses): F4 says so on row 25 and draws nothing, and
 // tavro-logo --preview says so on standard error before it takes the terminal, the picture

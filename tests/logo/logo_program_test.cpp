@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -379,6 +380,12 @@ TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
     const CommandLineReply result = run({path("vga.bmp"), path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
+        << result.standardOutput;
+    // The steps that show it exactly say so too, instead of the blur's rounding noise: no figure
+    // of 100 dB or more, which no picture with a pixel off reaches.
+    EXPECT_FALSE(std::regex_search(result.standardOutput, std::regex(", [0-9]{3,}\\.[0-9] dB")))
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find(" bytes, exact\n"), std::string::npos)
         << result.standardOutput;
 }
 

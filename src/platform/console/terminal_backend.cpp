@@ -220,6 +220,24 @@ std::string_view capability(const char* name) {
     return value;
 }
 
+struct TerminalType {
+    bool known = false;
+    // Without cursor addressing (TERM=dumb) every frame would come out as one garbled line.
+    bool addressable = false;
+};
+
+// TERM as the terminal of standard output, looked up and let go again.
+TerminalType lookUpTerminalType() {
+    TerminalType type;
+    int lookup = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
+        type.known = true;
+        type.addressable = !capability("cup").empty();
+        del_curterm(cur_term);
+    }
+    return type;
+}
+
 // Appends a capability without its padding marks ("$<5>"), which only tputs understands.
 void appendRestoreBytes(std::string_view text) {
     bool inPadding = false;
@@ -269,6 +287,11 @@ void chooseUtf8Locale() {
 
 }  // namespace
 
+bool TerminalBackend::typeUsable() {
+    const TerminalType type = lookUpTerminalType();
+    return type.known && type.addressable;
+}
+
 Expected<std::unique_ptr<TerminalBackend>> TerminalBackend::start() {
     std::unique_ptr<TerminalBackend> backend(new TerminalBackend());
     Status status = backend->setUp();
@@ -296,17 +319,9 @@ Status TerminalBackend::setUp() {
     openFrameDescriptors();
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
     // leaks what it had set up.
-    int lookup = 0;
-    bool known = false;
-    bool addressable = false;
-    if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
-        known = true;
-        // Without cursor addressing (TERM=dumb) every frame would come out as one garbled line.
-        addressable = !capability("cup").empty();
-        del_curterm(cur_term);
-        if (addressable) {
-            screen_ = newterm(nullptr, stdout, stdin);
-        }
+    const TerminalType found = lookUpTerminalType();
+    if (found.addressable) {
+        screen_ = newterm(nullptr, stdout, stdin);
     }
     if (screen_ == nullptr) {
         close(gWakePipe[0]);
@@ -315,7 +330,7 @@ Status TerminalBackend::setUp() {
         closeFrameDescriptors();
         const char* type = std::getenv("TERM");
         std::string detail = std::string("TERM=") + (type != nullptr ? type : "");
-        if (known && !addressable) {
+        if (found.known && !found.addressable) {
             detail += " (no cursor addressing)";
         }
         return PlatformFailure{std::string(messages::kTerminalUnusable), std::move(detail)};

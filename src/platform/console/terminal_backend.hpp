@@ -22,6 +22,9 @@ class TerminalBackend : public ConsoleBackend {
     // Takes over the terminal. Fails when the terminal type is unknown or the terminal modes
     // cannot be read.
     static Expected<std::unique_ptr<TerminalBackend>> start();
+    // Whether the terminal type start would take over is known and addresses the cursor, asked
+    // without taking the terminal.
+    static bool typeUsable();
 
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
