@@ -269,7 +269,10 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
         searchByHalves(search, light);
     }
     // Each simpler start's own search, so that the picture kept is never worse than what that
-    // start would give: one search can stop at a step that another one passes over.
+    // start would give: one search can stop at a step that another one passes over. Every step
+    // that fitToBudget tries for a simpler start is tried here too (its least detail and the
+    // rows came first), each maps the same way whichever search asks, and the best of all that
+    // fit is kept: so the rule holds whatever the searches above find.
     for (Dither from = start;; from = static_cast<Dither>(static_cast<int>(from) - 1)) {
         searchSteps(search, detailSteps(from));
         if (from == Dither::None) {
