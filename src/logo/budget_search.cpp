@@ -34,8 +34,8 @@ constexpr int kRefinementPasses = 10;
 // Beside the kept picture's own family, the best pictures of this many others are refined too:
 // refining lifts some families far more than others (a dark sky's ordered patterns from 24.3 to
 // 28.2 dB, past the row patterns that had won at 27.0), so the best before refining is not
-// always the best after. Each costs about a tenth of a second or more; five took the sky to
-// 28.9 dB but nothing else further on the bench images.
+// always the best after. Two added about a fifth to a 512 x 512 photograph's time; five took
+// the sky to 28.9 dB but nothing else further on the bench images.
 constexpr std::size_t kOtherFamiliesRefined = 2;
 // A step over the budget by at most 1/kRefinableOver of it is refined too: refining took away
 // 5-20% of the bytes on the sample photographs.
