@@ -1,5 +1,6 @@
 #include "logo/budget_search.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -31,6 +32,12 @@ constexpr float kFirstHold = 0.0005F;
 constexpr int kHoldSteps = 13;
 // Passes of pixel refinement over the picture kept: most of the gain comes in the first two.
 constexpr int kRefinementPasses = 10;
+// Beside the kept picture's own family, the best pictures of this many others are refined too:
+// refining lifts some families far more than others (a dark sky's ordered patterns from 24.3 to
+// 28.2 dB, past the row patterns that had won at 27.0), so the best before refining is not
+// always the best after. Two added about a fifth to a 512 x 512 photograph's time; five took
+// the sky to 28.9 dB but nothing else further on the bench images.
+constexpr std::size_t kOtherFamiliesRefined = 2;
 // A step over the budget by at most 1/kRefinableOver of it is refined too: refining took away
 // 5-20% of the bytes on the sample photographs.
 constexpr std::uintmax_t kRefinableOver = 5;
@@ -61,9 +68,9 @@ class Search {
         return tryContent(step, mapper_.map(step));
     }
 
-    // Refines the pixels of the picture kept and of the step with more detail next to it that
-    // did not fit (refining takes bytes away as runs come to agree), and keeps the result when
-    // it fits and measures better.
+    // Refines the pixels of the picture kept, of the step with more detail next to it that did
+    // not fit (refining takes bytes away as runs come to agree) and of the best pictures of
+    // other families, and keeps a result when it fits and measures better.
     void refineKept() {
         if (!outcome_.kept) {
             return;
@@ -98,10 +105,50 @@ class Search {
             tryContent(refinedOver,
                        refineAbsolutePixels(image_, mapper_.map(*nextOver), kRefinementPasses));
         }
+        for (const DetailStep& step : bestOfOtherFamilies(keptStep)) {
+            DetailStep refinedOther = step;
+            refinedOther.refined = true;
+            tryContent(refinedOther,
+                       refineAbsolutePixels(image_, mapper_.map(step), kRefinementPasses));
+        }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
             outcome_.kept = unrefined;
         }
+    }
+
+    // The step of highest blurred PSNR in each family of steps that fit but `kept`'s, best
+    // first, at most kOtherFamiliesRefined of them. A family is one way of laying out colours:
+    // a kind of step, its dither and, for mixes, its strength; its steps differ in how many runs
+    // they merge or hold.
+    std::vector<DetailStep> bestOfOtherFamilies(const DetailStep& kept) const {
+        const auto family = [](const DetailStep& one, const DetailStep& other) {
+            return one.kind == other.kind && one.dither == other.dither &&
+                   (one.kind != StepKind::Mixes || one.strength == other.strength);
+        };
+        std::vector<TriedStep> best;
+        for (const TriedStep& tried : outcome_.tried) {
+            if (!tried.blurredPsnr || tried.step.refined || family(tried.step, kept)) {
+                continue;
+            }
+            const auto found = std::find_if(best.begin(), best.end(), [&](const TriedStep& other) {
+                return family(other.step, tried.step);
+            });
+            if (found == best.end()) {
+                best.push_back(tried);
+            } else if (*tried.blurredPsnr > *found->blurredPsnr) {
+                *found = tried;
+            }
+        }
+        std::stable_sort(best.begin(), best.end(),
+                         [](const TriedStep& one, const TriedStep& other) {
+                             return *one.blurredPsnr > *other.blurredPsnr;
+                         });
+        std::vector<DetailStep> steps;
+        for (std::size_t at = 0; at < best.size() && at < kOtherFamiliesRefined; ++at) {
+            steps.push_back(best[at].step);
+        }
+        return steps;
     }
 
     bool tryContent(const DetailStep& step, const std::vector<std::uint8_t>& content) {
@@ -274,7 +321,10 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
         searchByHalves(search, light);
     }
     // Each simpler start's own search, so that the picture kept is never worse than what that
-    // start would give: one search can stop at a step that another one passes over.
+    // start would give: one search can stop at a step that another one passes over. Every step
+    // that fitToBudget tries for a simpler start is tried here too (its least detail and the
+    // rows came first), each maps the same way whichever search asks, and the best of all that
+    // fit is kept: so the rule holds whatever the searches above find.
     for (Dither from = start;; from = static_cast<Dither>(static_cast<int>(from) - 1)) {
         searchSteps(search, detailSteps(from));
         if (from == Dither::None) {

@@ -39,13 +39,13 @@ std::string_view ditherName(Dither dither) {
 }
 
 std::string describeStep(const DetailStep& step) {
-    if (step.kind == StepKind::Rows) {
-        return "rows";
-    }
     if (step.refined) {
         DetailStep source = step;
         source.refined = false;
         return describeStep(source) + ", pixels refined";
+    }
+    if (step.kind == StepKind::Rows) {
+        return "rows";
     }
     if (step.kind == StepKind::LightRuns) {
         char weight[32];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/messages.hpp"
+#include "core/text.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
 #include "e2e/plain_run.hpp"
@@ -184,6 +186,11 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.err, "");
     EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+    // The budget is what the Windows folder leaves beside its two pieces, not the default.
+    const std::uint64_t budget =
+        dos_names::kLargestStartFile - DemoDrive::kWinCnf.size() - DemoDrive::kVgaLogo.size();
+    EXPECT_NE(made.out.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
+        << made.out;
     // ImageMagick reads the picture as our decoder does.
     const std::string pictureBytes = readFile(picture);
     const DecodedBitmap ours = decodeBitmap(
@@ -207,7 +214,6 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     EXPECT_EQ(startFile, std::string(DemoDrive::kWinCnf) + std::string(DemoDrive::kVgaLogo) +
                              readFile(picture));
     EXPECT_LE(startFile.size(), dos_names::kLargestStartFile);
-    EXPECT_GT(startFile.size(), dos_names::kLargestStartFile * 9 / 10) << "the budget was used";
     expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
 }
 

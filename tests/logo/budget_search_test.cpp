@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -67,6 +69,44 @@ FittedImage flatLogo() {
     });
 }
 
+// A grey ramp from black at the top to white at the bottom, 320 x 240, with soft noise in each
+// channel (drawn every 3.2 pixels and blended between): here the refined ordered patterns with
+// runs merged and nothing carried down, a step of --dither ordered, do best.
+FittedImage noisyGrey() {
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    constexpr double kCell = 3.2;
+    constexpr int kCellsAcross = static_cast<int>(kWidth / kCell) + 2;
+    constexpr int kCellsDown = static_cast<int>(kHeight / kCell) + 2;
+    std::mt19937 random(21);
+    std::normal_distribution<double> noise(0, 14);
+    std::vector<double> cells(static_cast<std::size_t>(kCellsAcross * kCellsDown * 3));
+    for (double& value : cells) {
+        value = noise(random);
+    }
+    return centred(kWidth, kHeight, [&cells](int x, int y) {
+        const double across = x / kCell;
+        const double down = y / kCell;
+        const int left = static_cast<int>(across);
+        const int top = static_cast<int>(down);
+        const double right = across - left;
+        const double below = down - top;
+        const auto cell = [&cells](int column, int row, int channel) {
+            return cells[static_cast<std::size_t>((row * kCellsAcross + column) * 3 + channel)];
+        };
+        std::uint8_t channels[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            const double blended = (1 - below) * ((1 - right) * cell(left, top, channel) +
+                                                  right * cell(left + 1, top, channel)) +
+                                   below * ((1 - right) * cell(left, top + 1, channel) +
+                                            right * cell(left + 1, top + 1, channel));
+            channels[channel] = static_cast<std::uint8_t>(
+                std::clamp(std::lround(255.0 * y / (kHeight - 1) + blended), 0L, 255L));
+        }
+        return Rgb{channels[0], channels[1], channels[2]};
+    });
+}
+
 // 240 x 180 pixels from the middle of the sample coffee photograph.
 std::optional<FittedImage> coffeeCrop() {
     const std::optional<std::filesystem::path> photo = testing::samplePhoto("coffee.png");
@@ -84,7 +124,7 @@ std::optional<FittedImage> coffeeCrop() {
 }
 
 // The blurred PSNR of the first step of `start` that fits, walked from the most detail: what a
-// search that goes no further than that start would keep at the least.
+// mode that goes no further than its own steps would keep at the least.
 std::optional<double> simplestFit(const FittedImage& image, Dither start, std::uintmax_t budget) {
     PictureMapper mapper(image.content);
     for (const DetailStep& step : detailSteps(start)) {
@@ -99,7 +139,9 @@ std::optional<double> simplestFit(const FittedImage& image, Dither start, std::u
 }
 
 // Each image within its budget: the figure the kept picture reaches at least, the file within
-// the budget and exactly the pixels kept, and never below a simpler start's first fit.
+// the budget and exactly the pixels kept, and never below what a simpler mode makes at the same
+// budget: --dither none and ordered as the program runs them, and the first fit of each mode's
+// own steps.
 TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
     const std::optional<FittedImage> coffee = coffeeCrop();
     struct Case {
@@ -109,11 +151,13 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
         double leastPsnr;
     };
     // Measured: the gradient 24.9 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
-    // outside all that the 16 colours mix), the coffee crop 27.7 dB; the figures leave a little
+    // outside all that the 16 colours mix), the noisy grey 32.8 dB (31.0 when the search
+    // leaves out --dither ordered's own steps), the coffee crop 27.7 dB; the figures leave a little
     // room for rounding on other machines.
     const Case cases[] = {
         {"gradient", gradient(), 10'000, 24.7},
         {"flat_logo", flatLogo(), 8'000, 23.3},
+        {"noisy_grey", noisyGrey(), 8'000, 32.5},
         {"coffee_crop", coffee, 12'000, 27.5},
     };
     for (const Case& testCase : cases) {
@@ -136,6 +180,12 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
                 simplestFit(*testCase.image, start, testCase.budget);
             ASSERT_TRUE(simple) << ditherName(start);
             EXPECT_GE(kept.blurredPsnr, *simple) << ditherName(start);
+        }
+        for (const Dither start : {Dither::None, Dither::Ordered}) {
+            const BudgetOutcome simpler = fitToBudget(*testCase.image, start, testCase.budget);
+            ASSERT_TRUE(simpler.kept) << ditherName(start);
+            EXPECT_GE(kept.blurredPsnr, simpler.kept->blurredPsnr)
+                << ditherName(start) << " kept " << describeStep(simpler.kept->step);
         }
     }
 }

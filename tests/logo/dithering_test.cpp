@@ -183,6 +183,7 @@ TEST(Dithering, StepsDescribeThemselves) {
     EXPECT_EQ(describeStep({Dither::None, 0, 0.004F}), "none, runs merged at 0.004");
     EXPECT_EQ(describeStep({Dither::Ordered, 0.6F, 0.004F}),
               "ordered, runs merged at 0.004, 60% carried down");
+    EXPECT_EQ(describeStep({Dither::Ordered, 0, 0, StepKind::Rows, true}), "rows, pixels refined");
 }
 
 }  // namespace
