@@ -45,8 +45,8 @@ Bytes readFile(const std::filesystem::path& file) {
 
 std::optional<FittedImage> fittedPhoto(const std::filesystem::path& file) {
     LoadedImage loaded = loadFittedImage(readFile(file), Placement::Fit, 0);
-    if (auto* image = std::get_if<FittedImage>(&loaded)) {
-        return std::move(*image);
+    if (loaded) {
+        return std::move(*loaded);
     }
     return std::nullopt;
 }

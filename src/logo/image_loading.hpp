@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <variant>
 
+#include "core/platform_failure.hpp"
 #include "logo/fitted_image.hpp"
 
 namespace tavro {
@@ -20,7 +20,7 @@ struct ImageFailure {
     std::string detail;
 };
 
-using LoadedImage = std::variant<FittedImage, ImageFailure>;
+using LoadedImage = Expected<FittedImage, ImageFailure>;
 
 // Prepares the image library once: only the loaders for PNG, JPEG, GIF and WebP, none of the
 // many others it can reach, stay usable. False when it cannot start.

@@ -99,8 +99,8 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
         return failed(bytes.failure());
     }
     const LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
-    if (const auto* failure = std::get_if<ImageFailure>(&loaded)) {
-        return failed(FileProblem{options.input, failure->reason, failure->detail});
+    if (!loaded) {
+        return failed(FileProblem{options.input, loaded.failure().reason, loaded.failure().detail});
     }
     // Without a sink the steps go to the run's standard output, as they would to a file.
     CommandLineReply run;
@@ -109,7 +109,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
             ? ProgressReport(progress->terminal, progress->write, progress->columns)
             : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
-    BudgetOutcome outcome = fitToBudget(std::get<FittedImage>(loaded), options.dither, budget,
+    BudgetOutcome outcome = fitToBudget(*loaded, options.dither, budget,
                                         [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
     if (!outcome.kept) {

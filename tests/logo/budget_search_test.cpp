@@ -114,7 +114,7 @@ std::optional<FittedImage> coffeeCrop() {
         return std::nullopt;
     }
     const LoadedImage loaded = loadFittedImage(testing::readBytes(*photo), Placement::Fit, 0);
-    const auto* whole = std::get_if<FittedImage>(&loaded);
+    const FittedImage* whole = loaded ? &*loaded : nullptr;
     if (whole == nullptr) {
         return std::nullopt;
     }

@@ -101,11 +101,12 @@ class ImageLoading : public ::testing::Test {
     FittedImage loaded(const std::string& file, Placement placement = Placement::Fit,
                        std::uint8_t background = 0) {
         LoadedImage result = load(file, placement, background);
-        if (const auto* failure = std::get_if<ImageFailure>(&result)) {
-            ADD_FAILURE() << file << ": " << failure->reason << ": " << failure->detail;
+        if (!result) {
+            ADD_FAILURE() << file << ": " << result.failure().reason << ": "
+                          << result.failure().detail;
             return {};
         }
-        return std::get<FittedImage>(std::move(result));
+        return std::move(*result);
     }
     void make(const std::vector<std::string>& arguments, const std::string& file) {
         makeImage(arguments, folder_ / file);
@@ -227,9 +228,9 @@ TEST_F(ImageLoading, BitmapsThroughOurDecoder) {
     testing::writeBytes(folder_ / "wrong.bmp",
                         testing::bitmapFile(2, 2, 8, 2, testing::distinctPalette(4), {0, 1}));
     const LoadedImage wrong = load("wrong.bmp");
-    ASSERT_TRUE(std::holds_alternative<ImageFailure>(wrong));
-    EXPECT_EQ(std::get<ImageFailure>(wrong).reason, messages::kLogoCannotDecode);
-    EXPECT_EQ(std::get<ImageFailure>(wrong).detail, picture_reasons::kCompressionBits);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.failure().reason, messages::kLogoCannotDecode);
+    EXPECT_EQ(wrong.failure().detail, picture_reasons::kCompressionBits);
 }
 
 // A bitmap cut short is refused, as the browser's check words it, rather than shown with its
@@ -266,12 +267,12 @@ TEST_F(ImageLoading, BitmapsCutShortAreRefused) {
         SCOPED_TRACE(testCase.name);
         const LoadedImage result = loadFittedImage(testCase.file, Placement::Fit, 0);
         if (testCase.reason.empty()) {
-            EXPECT_TRUE(std::holds_alternative<FittedImage>(result));
+            EXPECT_TRUE(result.ok());
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<ImageFailure>(result));
-        EXPECT_EQ(std::get<ImageFailure>(result).reason, messages::kLogoCannotDecode);
-        EXPECT_EQ(std::get<ImageFailure>(result).detail, testCase.reason);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.failure().reason, messages::kLogoCannotDecode);
+        EXPECT_EQ(result.failure().detail, testCase.reason);
     }
 }
 
@@ -336,9 +337,8 @@ TEST_F(ImageLoading, WhatCannotBeRead) {
     };
     for (const auto& [file, reason] : cases) {
         const LoadedImage result = load(file);
-        ASSERT_TRUE(std::holds_alternative<ImageFailure>(result)) << file;
-        EXPECT_EQ(std::get<ImageFailure>(result).reason, reason)
-            << file << ": " << std::get<ImageFailure>(result).detail;
+        ASSERT_FALSE(result.ok()) << file;
+        EXPECT_EQ(result.failure().reason, reason) << file << ": " << result.failure().detail;
     }
 }
 
