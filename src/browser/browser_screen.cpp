@@ -105,16 +105,19 @@ void drawSideBorders(Console& console, int row) {
 
 }  // namespace
 
-void drawEntry(const ProgramState& state, Console& console, int number, int row, int column,
-               Look look) {
-    const std::string& name = state.entries.name(number);
-    console.moveTo(row, column);
+void setEntryColors(const ProgramState& state, Console& console, int number, Look look) {
     if (look == Look::Highlighted) {
         console.setColors(kBlue, kLightGrey);
     } else {
-        console.setColors(isPicture(name) ? kBrightWhite : kDarkGrey, kBlack);
+        console.setColors(isPicture(state.entries.name(number)) ? kBrightWhite : kDarkGrey, kBlack);
     }
-    console.writeLine(displayText(name));
+}
+
+void drawEntry(const ProgramState& state, Console& console, int number, int row, int column,
+               Look look) {
+    console.moveTo(row, column);
+    setEntryColors(state, console, number, look);
+    console.writeLine(displayText(state.entries.name(number)));
 }
 
 Stage redraw(ProgramState& state, Console& console) {

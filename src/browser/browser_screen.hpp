@@ -8,6 +8,9 @@ namespace tavro {
 
 enum class Look { Normal, Highlighted };
 
+// Sets the colours of entry `number`'s look for its kind, as drawEntry draws it.
+void setEntryColors(const ProgramState& state, Console& console, int number, Look look);
+
 // Draws entry `number`'s display text at (row, column) in the look for its kind, then ends the
 // line.
 void drawEntry(const ProgramState& state, Console& console, int number, int row, int column,

@@ -5,12 +5,12 @@
 #include "browser/browser_screen.hpp"
 #include "browser/cursor_rules.hpp"
 #include "browser/list_pages.hpp"
+#include "browser/preview_command.hpp"
 #include "core/messages.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/dos_path.hpp"
 #include "screens/info_page.hpp"
-#include "browser/preview_command.hpp"
 
 namespace tavro {
 
@@ -42,6 +42,10 @@ StageOutcome select(ProgramState& state, Services& services) {
     state.lastKey = console.waitKey();
     if (hasEntry) {
         drawEntry(state, console, cursor.index, cursor.row + 5, cursor.column, Look::Normal);
+    } else {
+        // Nothing is drawn, but the colours are those the restore leaves, in which the prompts
+        // after F2 and F3 are written: not the panel's yellow.
+        setEntryColors(state, console, cursor.index, Look::Normal);
     }
 
     const KeyDecision decision = decideKey(state.entries, cursor, state.lastKey);

@@ -219,6 +219,21 @@ TEST_F(SelectStage, EmptyTableNeitherHighlightsNorEntersALeftoverName) {
     EXPECT_EQ(stageOf(press(kF2)), Stage::ChangeDrive);
 }
 
+// With an empty table nothing is restored, but the colours are left as the restore of name slot
+// 1 would leave them, for the prompts of F2 and F3: an empty slot is a directory by the kind
+// rule, a picture's name left by an earlier listing a picture.
+TEST_F(SelectStage, EmptyTableLeavesTheNormalLookOfSlotOne) {
+    const std::pair<std::vector<std::string>, int> cases[] = {{{}, 8}, {{"SUNSET.RLE"}, 15}};
+    for (const auto& [earlier, foreground] : cases) {
+        setEntries(earlier);
+        setEntries({});
+        console.setColors(3, 5);
+        EXPECT_EQ(stageOf(press(kF3)), Stage::Quit);
+        EXPECT_EQ(console.foreground(), foreground) << earlier.size();
+        EXPECT_EQ(console.background(), 0);
+    }
+}
+
 TEST_F(SelectStage, F1ShowsTheInformationPageThenRedraw) {
     setEntries({".", "..", "OLD"});
     state.cursor = {.index = 2, .column = 5, .row = 2};

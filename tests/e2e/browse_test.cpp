@@ -28,6 +28,19 @@ constexpr std::string_view kRootScreen =
     "                                                        ║ F4 = VIEW ║\n"
     "                                                        ╚═══════════╝\n";
 
+// Drive C's root without folders or pictures, rows 1 to 10.
+constexpr std::string_view kEmptyRootScreen =
+    "                               TAVRO V1.2\n"
+    " INFO     DRIVE     QUIT                         NEXT PG.   SETUP     HELP\n"
+    "              PATH = C:\\\n"
+    "\n"
+    " ╔════════════════════ GRAPHIC(S) ════════════════════╗    PREVIEW\n"
+    " ╚════════════════════════════════════════════════════╝ ╔═══════════╗\n"
+    "                                                        ║    NOT    ║\n"
+    "                                                        ║ INSTALLED ║\n"
+    "                                                        ║ F4 = VIEW ║\n"
+    "                                                        ╚═══════════╝\n";
+
 struct ColorSpan {
     int row;
     int first;
@@ -167,6 +180,45 @@ TEST(Browse, ModifiedKeysDoNothing) {
     ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
     EXPECT_TRUE(spanHasColors(session, 18, 30, 44, kDirectoryLook));
     EXPECT_EQ(lineAt(session, 3), "              PATH = C:\\PICS\\");
+    EXPECT_EQ(answerQuitPrompt(session), 0);
+}
+
+// Drive C empty, Windows on drive D: the browser lists C's root, which gives no entry. The frame
+// is its top border with the bottom border right below it, with no side borders, nothing is
+// highlighted, and the prompts of F2 and F3 take a folder's normal look, as after any entry
+// that the browser restores, not the colours the panel was drawn in last.
+TEST(Browse, EmptyRootShowsTheFrameAloneAndPromptsInTheFolderLook) {
+    TemporaryFolder driveC;
+    TemporaryFolder driveD;
+    writeFile(driveD.path() / "WINDOWS/WIN.COM", "COM");
+    writeFile(driveD.path() / "WINDOWS/SYSTEM/WIN.CNF", "CNF");
+    writeFile(driveD.path() / "WINDOWS/SYSTEM/VGALOGO.LGO", "LGO");
+    PtySession session(onDrives({{'C', driveC.path()}, {'D', driveD.path()}}));
+    ASSERT_TRUE(session.waitFor([&] {
+        return lineAt(session, 1) == "ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?";
+    })) << session.screenText();
+    session.typeCharacter('d');
+    ASSERT_TRUE(session.waitFor([&] { return linesAt(session, 1, 10) == kEmptyRootScreen; }))
+        << session.screenText();
+    EXPECT_TRUE(spanHasColors(session, 5, 2, 55, kFrame));
+    EXPECT_TRUE(spanHasColors(session, 6, 2, 55, kFrame));
+    EXPECT_EQ(linesAt(session, 11, 25), std::string(15, '\n'));
+
+    // Enter and Down have nothing to act on.
+    session.pressKey(VTERM_KEY_ENTER);
+    session.pressKey(VTERM_KEY_DOWN);
+    session.pressFunctionKey(2);
+    ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == "NEW DRIVE (A, B, C ...) ?"; }))
+        << session.screenText();
+    EXPECT_TRUE(spanHasColors(session, 1, 1, 25, kDirectoryLook));
+    session.typeCharacter('C');
+    ASSERT_TRUE(session.waitFor([&] { return linesAt(session, 1, 10) == kEmptyRootScreen; }))
+        << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    EXPECT_TRUE(spanHasColors(session, 18, 30, 44, kDirectoryLook));
+    // The prompt is written over the browser, whose bottom border no entry covered.
+    EXPECT_EQ(session.textAt(6, 2, 5), "╚════");
     EXPECT_EQ(answerQuitPrompt(session), 0);
 }
 
