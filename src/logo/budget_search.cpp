@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
@@ -115,7 +115,7 @@ class StepPictures {
     }
 
   private:
-    std::shared_ptr<Evaluated> evaluate(const std::vector<std::uint8_t>& content) const {
+    std::shared_ptr<Evaluated> evaluate(const std::vector<std::uint8_t>& content) {
         auto result = std::make_shared<Evaluated>();
         std::vector<std::uint8_t> pixels = composePicture(image_, content);
         std::vector<std::uint8_t> file =
@@ -132,9 +132,42 @@ class StepPictures {
                                   : reference_.psnr(content, plainColours_);
         result->pixels = std::move(pixels);
         result->file = std::move(file);
+        hold(*result);
         return result;
     }
 
+    // A picture that fits is kept in the end only when none measures better: of those made so
+    // far, only the best still hold their pixels, so that searches running ahead do not pile
+    // up pictures that the search keeping the outcome would only pass over.
+    void hold(Evaluated& result) {
+        const std::lock_guard lock(mutex_);
+        const double psnr = *result.blurredPsnr;
+        if (!holders_.empty() && psnr < best_) {
+            result.pixels = {};
+            result.file = {};
+            return;
+        }
+        if (holders_.empty() || psnr > best_) {
+            for (Evaluated* other : holders_) {
+                other->pixels = {};
+                other->file = {};
+            }
+            holders_.clear();
+            best_ = psnr;
+        }
+        holders_.push_back(&result);
+    }
+
+  public:
+    // The pixels and file of a picture that fits, when it still holds them (it does when none
+    // measures better); none either way once this returns.
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> take(Evaluated& result) {
+        const std::lock_guard lock(mutex_);
+        std::erase(holders_, &result);
+        return {std::exchange(result.pixels, {}), std::exchange(result.file, {})};
+    }
+
+  private:
     const FittedImage& image_;
     std::uintmax_t budget_;
     BlurredReference reference_;
@@ -142,6 +175,8 @@ class StepPictures {
     PaletteMatcher plainColours_;
     std::mutex mutex_;
     std::vector<std::pair<DetailStep, Pending>> known_;
+    std::vector<Evaluated*> holders_;
+    double best_ = 0;
 };
 
 // What a search asks of each step: whether its picture fits.
@@ -217,6 +252,7 @@ class Search final : public StepTrier {
         if (!outcome_.kept) {
             return;
         }
+        assert(!outcome_.kept->pixels.empty());
         const DetailStep keptStep = outcome_.kept->step;
         std::optional<DetailStep> nextOver;
         std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
@@ -310,7 +346,10 @@ class Search final : public StepTrier {
         return steps;
     }
 
-    BudgetOutcome take() { return std::move(outcome_); }
+    BudgetOutcome take() {
+        assert(!outcome_.kept || !outcome_.kept->file.empty());
+        return std::move(outcome_);
+    }
 
   private:
     // Adds the step to those tried, tells the observer, and keeps its picture when it fits
@@ -326,12 +365,12 @@ class Search final : public StepTrier {
         const double psnr = *result.blurredPsnr;
         // Of pictures alike, the one of the step with more detail: the least detail is tried
         // first.
+        // A picture kept for now that measures below another yet to come holds no pixels: the
+        // other replaces it.
+        auto [pixels, file] = pictures_.take(result);
         if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
-            outcome_.kept =
-                KeptPicture{step, std::move(result.pixels), std::move(result.file), psnr};
+            outcome_.kept = KeptPicture{step, std::move(pixels), std::move(file), psnr};
         }
-        result.pixels = {};
-        result.file = {};
         return true;
     }
 
