@@ -26,6 +26,9 @@ class BlurredReference {
     // blurred, over the three 8-bit sRGB channels. Identical pictures give infinity.
     double psnr(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher) const;
 
+    // The source, blurred.
+    const LinearImage& blurred() const { return blurred_; }
+
   private:
     LinearImage blurred_;
     float sigma_;

@@ -1,9 +1,16 @@
 #include "logo/budget_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "logo/blurred_psnr.hpp"
@@ -49,23 +56,193 @@ constexpr int kLightSteps = 20;
 // the pixels were refined, 60% on photographs; after refining 60% alone is worth its time.
 constexpr float kLightCarriedDown = 0.6F;
 
-class Search {
+// At most this many threads map and refine pictures at once: the searches beside the first
+// number six, the refinements four.
+constexpr unsigned kMostThreads = 8;
+
+unsigned helperThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1U, kMostThreads) - 1;
+}
+
+// What a step's picture came to. The pixels and file are held only for a picture that fits,
+// and only until the search has taken them.
+struct Evaluated {
+    std::uintmax_t bytes = 0;
+    std::optional<double> blurredPsnr;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> file;
+};
+using Pending = std::shared_future<std::shared_ptr<Evaluated>>;
+
+// Every step's picture, made once, by whichever thread asks first; the others wait for it.
+// What a step gives depends on the step alone, so the searches can run side by side and find
+// the same steps as one after the other.
+class StepPictures {
   public:
-    Search(const FittedImage& image, std::uintmax_t budget, const StepObserver& observer)
-        : image_(image),
-          budget_(budget),
-          observer_(observer),
-          reference_(image.content),
-          mapper_(image.content) {}
+    StepPictures(const FittedImage& image, std::uintmax_t budget)
+        : image_(image), budget_(budget), reference_(image.content), mapper_(image.content) {}
+
+    std::uintmax_t budget() const { return budget_; }
+    PictureMapper& mapper() { return mapper_; }
+    const BlurredReference& reference() const { return reference_; }
+
+    // The step's picture, mapped as the step says.
+    Pending of(const DetailStep& step) {
+        return of(step, [&] { return mapper_.map(step); });
+    }
+
+    // The picture of `step`, whose content `content` makes (in the calling thread, when no
+    // other thread has begun it).
+    Pending of(const DetailStep& step, const std::function<std::vector<std::uint8_t>()>& content) {
+        std::promise<std::shared_ptr<Evaluated>> promise;
+        Pending pending = promise.get_future().share();
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& [known, earlier] : known_) {
+                if (known == step) {
+                    return earlier;
+                }
+            }
+            known_.emplace_back(step, pending);
+        }
+        try {
+            promise.set_value(evaluate(content()));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        return pending;
+    }
+
+  private:
+    std::shared_ptr<Evaluated> evaluate(const std::vector<std::uint8_t>& content) {
+        auto result = std::make_shared<Evaluated>();
+        std::vector<std::uint8_t> pixels = composePicture(image_, content);
+        std::vector<std::uint8_t> file =
+            encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
+        result->bytes = file.size();
+        if (file.size() > budget_) {
+            return result;
+        }
+        // Where the picture shows the image exactly, rounding in the blur still leaves some
+        // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
+        // the closing line both say so.
+        result->blurredPsnr = showsExactly(image_, pixels)
+                                  ? std::numeric_limits<double>::infinity()
+                                  : reference_.psnr(content, plainColours_);
+        result->pixels = std::move(pixels);
+        result->file = std::move(file);
+        hold(*result);
+        return result;
+    }
+
+    // A picture that fits is kept in the end only when none measures better: of those made so
+    // far, only the best still hold their pixels, so that searches running ahead do not pile
+    // up pictures that the search keeping the outcome would only pass over.
+    void hold(Evaluated& result) {
+        const std::lock_guard lock(mutex_);
+        const double psnr = *result.blurredPsnr;
+        if (!holders_.empty() && psnr < best_) {
+            result.pixels = {};
+            result.file = {};
+            return;
+        }
+        if (holders_.empty() || psnr > best_) {
+            for (Evaluated* other : holders_) {
+                other->pixels = {};
+                other->file = {};
+            }
+            holders_.clear();
+            best_ = psnr;
+        }
+        holders_.push_back(&result);
+    }
+
+  public:
+    // The pixels and file of a picture that fits, when it still holds them (it does when none
+    // measures better); none either way once this returns.
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> take(Evaluated& result) {
+        const std::lock_guard lock(mutex_);
+        std::erase(holders_, &result);
+        return {std::exchange(result.pixels, {}), std::exchange(result.file, {})};
+    }
+
+  private:
+    const FittedImage& image_;
+    std::uintmax_t budget_;
+    BlurredReference reference_;
+    PictureMapper mapper_;
+    PaletteMatcher plainColours_;
+    std::mutex mutex_;
+    std::vector<std::pair<DetailStep, Pending>> known_;
+    std::vector<Evaluated*> holders_;
+    double best_ = 0;
+};
+
+// What a search asks of each step: whether its picture fits.
+class StepTrier {
+  public:
+    virtual bool tryStep(const DetailStep& step) = 0;
+
+  protected:
+    ~StepTrier() = default;
+};
+
+// A search run ahead on a thread of its own, so that its pictures are ready when the search
+// that keeps the outcome comes to them.
+class AheadTrier final : public StepTrier {
+  public:
+    explicit AheadTrier(StepPictures& pictures) : pictures_(pictures) {}
+
+    bool tryStep(const DetailStep& step) override {
+        return pictures_.of(step).get()->bytes <= pictures_.budget();
+    }
+
+  private:
+    StepPictures& pictures_;
+};
+
+// Runs `jobs` on helper threads, each job once, from the first, while the calling thread goes
+// on; the threads are joined when this ends.
+class Alongside {
+  public:
+    explicit Alongside(std::vector<std::function<void()>> jobs) : jobs_(std::move(jobs)) {
+        const std::size_t helpers = std::min<std::size_t>(helperThreads(), jobs_.size());
+        for (std::size_t helper = 0; helper < helpers; ++helper) {
+            threads_.emplace_back([this] { work(); });
+        }
+    }
+
+  private:
+    void work() {
+        for (std::size_t job = next_++; job < jobs_.size(); job = next_++) {
+            // A step that fails fails again for the search that keeps the outcome, which
+            // reports it.
+            try {
+                jobs_[job]();
+            } catch (...) {
+            }
+        }
+    }
+
+    std::vector<std::function<void()>> jobs_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::jthread> threads_;
+};
+
+class Search final : public StepTrier {
+  public:
+    Search(const FittedImage& image, StepPictures& pictures, const StepObserver& observer)
+        : image_(image), budget_(pictures.budget()), observer_(observer), pictures_(pictures) {}
 
     // Maps, encodes and remembers the step; true when its file fits.
-    bool tryStep(const DetailStep& step) {
+    bool tryStep(const DetailStep& step) override {
         for (const TriedStep& tried : outcome_.tried) {
             if (tried.step == step) {
                 return tried.bytes <= budget_;
             }
         }
-        return tryContent(step, mapper_.map(step));
+        return record(step, *pictures_.of(step).get());
     }
 
     // Refines the pixels of the picture kept, of the step with more detail next to it that did
@@ -75,6 +252,7 @@ class Search {
         if (!outcome_.kept) {
             return;
         }
+        assert(!outcome_.kept->pixels.empty());
         const DetailStep keptStep = outcome_.kept->step;
         std::optional<DetailStep> nextOver;
         std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
@@ -95,21 +273,38 @@ class Search {
                               (image_.top + y) * kStartupPictureWidth + image_.left;
             kept.insert(kept.end(), from, from + content.width);
         }
+        // Each refinement with the step it starts from (none for the kept picture's own).
+        std::vector<std::pair<DetailStep, std::optional<DetailStep>>> refinements;
         DetailStep refined = keptStep;
         refined.refined = true;
-        const KeptPicture unrefined = *outcome_.kept;
-        tryContent(refined, refineAbsolutePixels(image_, kept, kRefinementPasses));
+        refinements.emplace_back(refined, std::nullopt);
         if (nextOver) {
             DetailStep refinedOver = *nextOver;
             refinedOver.refined = true;
-            tryContent(refinedOver,
-                       refineAbsolutePixels(image_, mapper_.map(*nextOver), kRefinementPasses));
+            refinements.emplace_back(refinedOver, nextOver);
         }
         for (const DetailStep& step : bestOfOtherFamilies(keptStep)) {
             DetailStep refinedOther = step;
             refinedOther.refined = true;
-            tryContent(refinedOther,
-                       refineAbsolutePixels(image_, mapper_.map(step), kRefinementPasses));
+            refinements.emplace_back(refinedOther, step);
+        }
+        const auto refine = [&](const std::pair<DetailStep, std::optional<DetailStep>>& one) {
+            return pictures_.of(one.first, [&] {
+                return refineAbsolutePixels(image_,
+                                            one.second ? pictures_.mapper().map(*one.second) : kept,
+                                            kRefinementPasses, pictures_.reference().blurred());
+            });
+        };
+        std::vector<std::function<void()>> jobs;
+        for (const auto& one : refinements) {
+            jobs.emplace_back([&refine, &one] { refine(one); });
+        }
+        const KeptPicture unrefined = *outcome_.kept;
+        {
+            const Alongside alongside(std::move(jobs));
+            for (const auto& one : refinements) {
+                record(one.first, *refine(one).get());
+            }
         }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
@@ -151,43 +346,38 @@ class Search {
         return steps;
     }
 
-    bool tryContent(const DetailStep& step, const std::vector<std::uint8_t>& content) {
-        std::vector<std::uint8_t> pixels = composePicture(image_, content);
-        std::vector<std::uint8_t> file =
-            encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
-        outcome_.tried.push_back({step, file.size(), std::nullopt});
-        if (file.size() > budget_) {
-            if (observer_) {
-                observer_(outcome_.tried.back());
-            }
-            return false;
-        }
-        // Where the picture shows the image exactly, rounding in the blur still leaves some
-        // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
-        // the closing line both say so.
-        const double psnr = showsExactly(image_, pixels) ? std::numeric_limits<double>::infinity()
-                                                         : reference_.psnr(content, plainColours_);
-        outcome_.tried.back().blurredPsnr = psnr;
+    BudgetOutcome take() {
+        assert(!outcome_.kept || !outcome_.kept->file.empty());
+        return std::move(outcome_);
+    }
+
+  private:
+    // Adds the step to those tried, tells the observer, and keeps its picture when it fits
+    // and measures at least as well as the one kept; the result gives up its pixels either way.
+    bool record(const DetailStep& step, Evaluated& result) {
+        outcome_.tried.push_back({step, result.bytes, result.blurredPsnr});
         if (observer_) {
             observer_(outcome_.tried.back());
         }
+        if (!result.blurredPsnr) {
+            return false;
+        }
+        const double psnr = *result.blurredPsnr;
         // Of pictures alike, the one of the step with more detail: the least detail is tried
         // first.
+        // A picture kept for now that measures below another yet to come holds no pixels: the
+        // other replaces it.
+        auto [pixels, file] = pictures_.take(result);
         if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
             outcome_.kept = KeptPicture{step, std::move(pixels), std::move(file), psnr};
         }
         return true;
     }
 
-    BudgetOutcome take() { return std::move(outcome_); }
-
-  private:
     const FittedImage& image_;
     std::uintmax_t budget_;
     const StepObserver& observer_;
-    BlurredReference reference_;
-    PictureMapper mapper_;
-    PaletteMatcher plainColours_;
+    StepPictures& pictures_;
     BudgetOutcome outcome_;
 };
 
@@ -246,7 +436,7 @@ std::vector<DetailStep> detailSteps(Dither start) {
 namespace {
 
 // Walks `steps` from the most detail until one fits, then halves the gap to the one before.
-void searchSteps(Search& search, const std::vector<DetailStep>& steps) {
+void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
     std::size_t first = 0;
     while (first + 1 < steps.size() && !search.tryStep(steps[first])) {
         ++first;
@@ -267,7 +457,7 @@ void searchSteps(Search& search, const std::vector<DetailStep>& steps) {
 
 // As searchSteps, for steps whose files only shrink from each to the next: halves the steps
 // between the last known to fit and the first known not to, instead of walking them.
-void searchByHalves(Search& search, const std::vector<DetailStep>& steps) {
+void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
     if (!search.tryStep(steps.back()) || search.tryStep(steps.front())) {
         return;
     }
@@ -292,16 +482,30 @@ void searchByHalves(Search& search, const std::vector<DetailStep>& steps) {
 
 BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer) {
-    Search search(image, budget, observer);
+    // The searches below run side by side, each ahead on a thread of its own, while this
+    // thread goes through them in order, as one search after the other would, and keeps the
+    // outcome: the steps tried, their order and the picture kept are as they would be.
+    StepPictures pictures(image, budget);
+    Search search(image, pictures, observer);
     const std::vector<DetailStep> steps = detailSteps(start);
+    const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};
     // The least detail first: when even that and the rows are over the budget, nothing fits,
     // and the other steps need not be tried.
-    const bool leastFits = search.tryStep(steps.back());
-    const bool rowsFit =
-        start != Dither::None && search.tryStep({Dither::Ordered, 0, 0, StepKind::Rows});
+    bool leastFits = false;
+    bool rowsFit = false;
+    {
+        std::vector<std::function<void()>> jobs;
+        if (start != Dither::None) {
+            jobs.emplace_back([&] { pictures.of(rows); });
+        }
+        const Alongside alongside(std::move(jobs));
+        leastFits = search.tryStep(steps.back());
+        rowsFit = start != Dither::None && search.tryStep(rows);
+    }
     if (!leastFits && !rowsFit) {
         return search.take();
     }
+    std::vector<std::function<void(StepTrier&)>> searches;
     if (start == Dither::Diffuse) {
         // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
         // run leaves is small, and diffusion beats any merging of runs.
@@ -311,14 +515,14 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
             for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
                 held.push_back({Dither::Diffuse, 1, hold, kind});
             }
-            searchByHalves(search, held);
+            searches.emplace_back([held](StepTrier& trier) { searchByHalves(trier, held); });
         }
         std::vector<DetailStep> light;
         float weight = kFirstLightWeight;
         for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
             light.push_back({Dither::Ordered, kLightCarriedDown, weight, StepKind::LightRuns});
         }
-        searchByHalves(search, light);
+        searches.emplace_back([light](StepTrier& trier) { searchByHalves(trier, light); });
     }
     // Each simpler start's own search, so that the picture kept is never worse than what that
     // start would give: one search can stop at a step that another one passes over. Every step
@@ -326,9 +530,23 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
     // rows came first), each maps the same way whichever search asks, and the best of all that
     // fit is kept: so the rule holds whatever the searches above find.
     for (Dither from = start;; from = static_cast<Dither>(static_cast<int>(from) - 1)) {
-        searchSteps(search, detailSteps(from));
+        searches.emplace_back(
+            [simpler = detailSteps(from)](StepTrier& trier) { searchSteps(trier, simpler); });
         if (from == Dither::None) {
             break;
+        }
+    }
+    {
+        std::vector<std::function<void()>> jobs;
+        for (const auto& one : searches) {
+            jobs.emplace_back([&pictures, &one] {
+                AheadTrier ahead(pictures);
+                one(ahead);
+            });
+        }
+        const Alongside alongside(std::move(jobs));
+        for (const auto& one : searches) {
+            one(search);
         }
     }
     // Refining makes patterns of its own: only diffusion allows them.

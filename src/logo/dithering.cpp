@@ -111,10 +111,12 @@ std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
 }
 
 const std::vector<PictureMapper::Nearest>& PictureMapper::nearestIn(PatternPalette& palette,
-                                                                    std::vector<Nearest>& nearest) {
-    if (!nearest.empty() || clamped_.empty()) {
-        return nearest;
-    }
+                                                                    NearestTable& table) {
+    std::call_once(table.filled, [&] { fillNearest(palette, table.found); });
+    return table.found;
+}
+
+void PictureMapper::fillNearest(PatternPalette& palette, std::vector<Nearest>& nearest) const {
     nearest.resize(clamped_.size());
     for (std::size_t pixel = 0; pixel < clamped_.size(); ++pixel) {
         float bestDistance[2] = {std::numeric_limits<float>::max(),
@@ -136,11 +138,10 @@ const std::vector<PictureMapper::Nearest>& PictureMapper::nearestIn(PatternPalet
             best.second = best.first;
         }
     }
-    return nearest;
 }
 
 std::vector<std::uint8_t> PictureMapper::mapNearest(PatternPalette& palette,
-                                                    std::vector<Nearest>& nearest) {
+                                                    NearestTable& nearest) {
     const std::vector<Nearest>& found = nearestIn(palette, nearest);
     std::vector<std::uint8_t> indices(found.size());
     std::size_t pixel = 0;
@@ -339,8 +340,8 @@ std::vector<std::uint8_t> PictureMapper::mapRows() {
 // are nearest or next nearest to the row's pixels most often. With `carry`, that share of each
 // pixel's error goes to the row below, which makes up for what a row's runs could not show.
 std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
-                                                   PatternPalette& palette,
-                                                   std::vector<Nearest>& nearest, bool inLight) {
+                                                   PatternPalette& palette, NearestTable& nearest,
+                                                   bool inLight) {
     // In light, a colour is compared by the sRGB values of its light, the mix's light for a
     // mix: near one colour that is the error of the blurred picture, which adds up light.
     const auto srgbOf = [](const LinearRgb& light) {

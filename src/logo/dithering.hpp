@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,7 @@ struct DetailStep {
 std::string describeStep(const DetailStep& step);
 
 // Maps one image to palette indices step after step. What every step needs of a pixel (its
-// OKLab colour and nearest colours) is worked out once.
+// OKLab colour and nearest colours) is worked out once. Several threads may map at once.
 class PictureMapper {
   public:
     explicit PictureMapper(const LinearImage& image);
@@ -74,21 +75,27 @@ class PictureMapper {
         std::uint16_t first = 0;
         std::uint16_t second = 0;
     };
-    const std::vector<Nearest>& nearestIn(PatternPalette& palette, std::vector<Nearest>& nearest);
-    std::vector<std::uint8_t> mapNearest(PatternPalette& palette, std::vector<Nearest>& nearest);
+    // Each pixel's nearest colours, found once, by whichever thread asks first.
+    struct NearestTable {
+        std::vector<Nearest> found;
+        std::once_flag filled;
+    };
+    const std::vector<Nearest>& nearestIn(PatternPalette& palette, NearestTable& nearest);
+    void fillNearest(PatternPalette& palette, std::vector<Nearest>& nearest) const;
+    std::vector<std::uint8_t> mapNearest(PatternPalette& palette, NearestTable& nearest);
     std::vector<std::uint8_t> mapDiffused(float strength);
     std::vector<std::uint8_t> mapLinear(float strength, float hold, bool bySrgb);
     std::vector<std::uint8_t> mapRows();
     std::vector<std::uint8_t> mapMerged(float weight, float carry, PatternPalette& palette,
-                                        std::vector<Nearest>& nearest, bool inLight);
+                                        NearestTable& nearest, bool inLight);
 
     const LinearImage& image_;
     std::vector<LinearRgb> clamped_;
     std::vector<Oklab> oklab_;
     PatternPalette plain_{false};
     PatternPalette mixed_{true};
-    std::vector<Nearest> plainNearest_;
-    std::vector<Nearest> mixedNearest_;
+    NearestTable plainNearest_;
+    NearestTable mixedNearest_;
 };
 
 }  // namespace tavro

@@ -84,6 +84,7 @@ PatternPalette::PatternPalette(bool mixes, const Palette16& palette) {
         }
     }
     cells_.resize(static_cast<std::size_t>(kGridSteps * kGridSteps * kGridSteps));
+    filled_ = std::make_unique<std::once_flag[]>(cells_.size());
 }
 
 std::uint16_t PatternPalette::nearest(LinearRgb colour) {
@@ -105,11 +106,13 @@ std::span<const std::uint16_t> PatternPalette::candidates(LinearRgb colour) {
     const int red = gridStep(colour.red);
     const int green = gridStep(colour.green);
     const int blue = gridStep(colour.blue);
-    std::vector<std::uint16_t>& cell =
-        cells_[static_cast<std::size_t>((red * kGridSteps + green) * kGridSteps + blue)];
-    if (!cell.empty()) {
-        return cell;
-    }
+    const auto number = static_cast<std::size_t>((red * kGridSteps + green) * kGridSteps + blue);
+    std::call_once(filled_[number], [&] { fillCell(red, green, blue, cells_[number]); });
+    return cells_[number];
+}
+
+void PatternPalette::fillCell(int red, int green, int blue,
+                              std::vector<std::uint16_t>& cell) const {
     const auto corner = [](int step, int offset) {
         return linearFromSrgb(static_cast<float>(step + offset) / kGridSteps);
     };
@@ -146,7 +149,6 @@ std::span<const std::uint16_t> PatternPalette::candidates(LinearRgb colour) {
     }
     std::sort(cell.begin(), cell.end());
     cell.erase(std::unique(cell.begin(), cell.end()), cell.end());
-    return cell;
 }
 
 }  // namespace tavro

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -58,13 +60,17 @@ class PatternPalette {
     // palette colour is never shown as a mix that looks the same.
     std::uint16_t nearest(LinearRgb colour);
     // The numbers of the few colours that can be nearest to anything close to `colour`, from a
-    // grid over the colour cube that is filled in as pictures need it.
+    // grid over the colour cube that is filled in as pictures need it. Several threads may ask
+    // at once: a cell is filled once, by whichever asks first, and is the same whoever does.
     std::span<const std::uint16_t> candidates(LinearRgb colour);
 
   private:
+    void fillCell(int red, int green, int blue, std::vector<std::uint16_t>& cell) const;
+
     std::vector<PatternColour> colours_;
     // One list per cell of the grid, by sRGB value; empty until first asked for.
     std::vector<std::vector<std::uint16_t>> cells_;
+    std::unique_ptr<std::once_flag[]> filled_;
 };
 
 }  // namespace tavro

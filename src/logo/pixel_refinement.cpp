@@ -32,36 +32,61 @@ std::vector<float> viewingKernel() {
     return kernel;
 }
 
-// A separable blur without clamping: errors are signed.
-std::vector<LinearRgb> blurred(const std::vector<LinearRgb>& values, int width, int height,
+// A separable blur without clamping: errors are signed. The result takes the place of the
+// values, row by row, so that a refinement holds few pictures' worth of light at once: a row is
+// blurred across before any row above it is written, and kept while the rows around need it.
+std::vector<LinearRgb> blurred(std::vector<LinearRgb> values, int width, int height,
                                const std::vector<float>& kernel) {
     const int radius = static_cast<int>(kernel.size() / 2);
-    std::vector<LinearRgb> across(values.size());
-    std::vector<LinearRgb> result(values.size());
-    const auto at = [width](int x, int y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-               static_cast<std::size_t>(x);
+    const auto window = static_cast<std::size_t>(2 * radius + 1);
+    const auto rowStart = [width](int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     };
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::vector<LinearRgb>& from = pass == 0 ? values : across;
-        std::vector<LinearRgb>& to = pass == 0 ? across : result;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                LinearRgb sum{};
-                for (int offset = -radius; offset <= radius; ++offset) {
-                    const float weight = kernel[static_cast<std::size_t>(offset + radius)];
-                    const LinearRgb& value =
-                        pass == 0 ? from[at(std::clamp(x + offset, 0, width - 1), y)]
-                                  : from[at(x, std::clamp(y + offset, 0, height - 1))];
-                    sum.red += value.red * weight;
-                    sum.green += value.green * weight;
-                    sum.blue += value.blue * weight;
-                }
-                to[at(x, y)] = sum;
-            }
+    std::vector<LinearRgb> acrossRows(window * static_cast<std::size_t>(width));
+    std::vector<int> rowIn(window, -1);
+    int written = 0;
+    const auto blurredAcross = [&](int row) -> const LinearRgb* {
+        const std::size_t slot = static_cast<std::size_t>(row) % window;
+        LinearRgb* across = acrossRows.data() + slot * static_cast<std::size_t>(width);
+        if (rowIn[slot] == row) {
+            return across;
         }
+        assert(row >= written);
+        rowIn[slot] = row;
+        for (int x = 0; x < width; ++x) {
+            LinearRgb sum{};
+            for (int offset = -radius; offset <= radius; ++offset) {
+                const float weight = kernel[static_cast<std::size_t>(offset + radius)];
+                const LinearRgb& value = values[rowStart(row) + static_cast<std::size_t>(std::clamp(
+                                                                    x + offset, 0, width - 1))];
+                sum.red += value.red * weight;
+                sum.green += value.green * weight;
+                sum.blue += value.blue * weight;
+            }
+            across[x] = sum;
+        }
+        return across;
+    };
+    std::vector<const LinearRgb*> around(window);
+    for (int y = 0; y < height; ++y) {
+        for (int offset = -radius; offset <= radius; ++offset) {
+            around[static_cast<std::size_t>(offset + radius)] =
+                blurredAcross(std::clamp(y + offset, 0, height - 1));
+        }
+        for (int x = 0; x < width; ++x) {
+            LinearRgb sum{};
+            for (std::size_t tap = 0; tap < window; ++tap) {
+                const float weight = kernel[tap];
+                const LinearRgb& value = around[tap][x];
+                sum.red += value.red * weight;
+                sum.green += value.green * weight;
+                sum.blue += value.blue * weight;
+            }
+            values[rowStart(y) + static_cast<std::size_t>(x)] = sum;
+        }
+        written = y + 1;
     }
-    return result;
+    return values;
 }
 
 // How much an error of light weighs at a level, as the square of the sRGB curve's slope: the
@@ -98,6 +123,12 @@ RowRuns rowRuns(std::span<const std::uint8_t> row) {
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes) {
+    return refineAbsolutePixels(image, content, passes, gaussianBlur(image.content, kViewingBlur));
+}
+
+std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
+                                               std::span<const std::uint8_t> content, int passes,
+                                               const LinearImage& reference) {
     const LinearImage& source = image.content;
     const int width = source.width;
     const int height = source.height;
@@ -110,22 +141,27 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     // The error of the blurred picture against the blurred source, weighted per channel, and
     // that blurred once more: the first-order change of the total error when a pixel's light
     // changes, which is all a change needs besides its own size.
-    const LinearImage reference = gaussianBlur(source, kViewingBlur);
-    std::vector<LinearRgb> shown(indices.size());
-    for (std::size_t at = 0; at < indices.size(); ++at) {
-        shown[at] = palette.linear(indices[at]);
+    std::vector<LinearRgb> weights;
+    // The light shown, then that blurred, then its weighted error, then that blurred again.
+    std::vector<LinearRgb> gradient;
+    {
+        assert(reference.pixels.size() == indices.size());
+        gradient.resize(indices.size());
+        for (std::size_t at = 0; at < indices.size(); ++at) {
+            gradient[at] = palette.linear(indices[at]);
+        }
+        gradient = blurred(std::move(gradient), width, height, kernel);
+        weights.resize(indices.size());
+        for (std::size_t at = 0; at < indices.size(); ++at) {
+            const LinearRgb& want = reference.pixels[at];
+            const LinearRgb seen = gradient[at];
+            weights[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
+            gradient[at] = {weights[at].red * (seen.red - want.red),
+                            weights[at].green * (seen.green - want.green),
+                            weights[at].blue * (seen.blue - want.blue)};
+        }
     }
-    const std::vector<LinearRgb> seen = blurred(shown, width, height, kernel);
-    std::vector<LinearRgb> weights(indices.size());
-    std::vector<LinearRgb> weighted(indices.size());
-    for (std::size_t at = 0; at < indices.size(); ++at) {
-        const LinearRgb& want = reference.pixels[at];
-        weights[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
-        weighted[at] = {weights[at].red * (seen[at].red - want.red),
-                        weights[at].green * (seen[at].green - want.green),
-                        weights[at].blue * (seen[at].blue - want.blue)};
-    }
-    std::vector<LinearRgb> gradient = blurred(weighted, width, height, kernel);
+    gradient = blurred(std::move(gradient), width, height, kernel);
     // The kernel's energy, and the kernel blurred by itself: how a change at one pixel moves
     // the gradient at its neighbours (the weights taken as those of the changed pixel).
     float energy1d = 0;

@@ -32,5 +32,10 @@ RowRuns rowRuns(std::span<const std::uint8_t> row);
 // left. Returns the content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes);
+// The same, with the image's content already blurred as the measure blurs it, so that
+// refinements side by side share it.
+std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
+                                               std::span<const std::uint8_t> content, int passes,
+                                               const LinearImage& reference);
 
 }  // namespace tavro

@@ -190,5 +190,54 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
     }
 }
 
+// The searches run side by side, but their steps are told and listed as one search after the
+// other would try them: the least detail and the rows first, then diffusion held in light, in
+// linear RGB and by sRGB, then runs chosen by light, then the patterns and colours, and the
+// refined pictures last. A second run tries the same steps and keeps the same file.
+TEST(BudgetSearch, StepsAreToldAndListedSearchBySearch) {
+    const FittedImage image = noisyGrey();
+    constexpr std::uintmax_t kBudget = 20'000;
+    std::vector<TriedStep> told;
+    const BudgetOutcome outcome = fitToBudget(image, Dither::Diffuse, kBudget,
+                                              [&](const TriedStep& step) { told.push_back(step); });
+    ASSERT_TRUE(outcome.kept);
+    const auto same = [](const std::vector<TriedStep>& one, const std::vector<TriedStep>& other) {
+        return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                          [](const TriedStep& first, const TriedStep& second) {
+                              return first.step == second.step && first.bytes == second.bytes &&
+                                     first.blurredPsnr == second.blurredPsnr;
+                          });
+    };
+    EXPECT_TRUE(same(told, outcome.tried));
+    ASSERT_GE(outcome.tried.size(), 3U);
+    EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
+    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
+    const auto rank = [](const DetailStep& step) {
+        if (step.refined) {
+            return 4;
+        }
+        switch (step.kind) {
+            case StepKind::Linear:
+                return 0;
+            case StepKind::LinearBySrgb:
+                return 1;
+            case StepKind::LightRuns:
+                return 2;
+            default:
+                return 3;
+        }
+    };
+    for (std::size_t at = 3; at < outcome.tried.size(); ++at) {
+        EXPECT_LE(rank(outcome.tried[at - 1].step), rank(outcome.tried[at].step))
+            << describeStep(outcome.tried[at].step) << " after "
+            << describeStep(outcome.tried[at - 1].step);
+    }
+    EXPECT_TRUE(outcome.tried.back().step.refined);
+    const BudgetOutcome again = fitToBudget(image, Dither::Diffuse, kBudget);
+    EXPECT_TRUE(same(again.tried, outcome.tried));
+    ASSERT_TRUE(again.kept);
+    EXPECT_EQ(again.kept->file, outcome.kept->file);
+}
+
 }  // namespace
 }  // namespace tavro
