@@ -1,5 +1,7 @@
 #include "logo/budget_search.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -60,8 +62,14 @@ constexpr float kLightCarriedDown = 0.6F;
 // number six, the refinements four.
 constexpr unsigned kMostThreads = 8;
 
+// The cores this process may run on: a program pinned to two (taskset, a container's cpuset)
+// gains nothing from more threads, which only hold more pictures at once.
 unsigned helperThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                               : std::thread::hardware_concurrency();
     return std::clamp(cores, 1U, kMostThreads) - 1;
 }
 
