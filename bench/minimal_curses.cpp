@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for a full-screen ncursesw program: one 80x25 screen with a double-line frame and
 // coloured text, drawn once, then a blocking wait for one key.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands arbitrary bytes to the bitmap decoder and the start-up check. A decoded bitmap must be
 // whole and consistent; a 4-bit one goes through the RLE4 encoder (its first rows, when it is
 // large) and must decode back to the same pixels.

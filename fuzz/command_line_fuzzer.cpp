@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes arbitrary command lines apart as the interpreter does before running them.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the console with arbitrary moves, colours, writes and clears, and checks its geometry
 // after every step.
 

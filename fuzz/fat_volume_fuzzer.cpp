@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands arbitrary bytes to the FAT volume as a disk image held in memory: the partition table,
 // the boot sector, the FAT, the folders and the files are read as the interpreter reads them.
 // The bytes are the image's start; zeros follow up to 3 MiB, so that a short input can stand for

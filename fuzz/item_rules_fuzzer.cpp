@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the scanner's item rules over arbitrary items, one per input line.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary terminal bytes to the key decoder in pieces of any size, with the escape
 // delay running out at arbitrary points, as a slow or bursty terminal would deliver them. The
 // same bytes after an Esc typed first must give that Esc and then the same keys, unless they

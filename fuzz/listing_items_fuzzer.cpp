@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads arbitrary bytes as a listing, item by item, the way the scanner does.
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands arbitrary sets of host names to the alias mapper the listing uses, and checks it against
 // the plain rules of the tests' oracle. Input: names split at '/' or NUL, of any length.
 

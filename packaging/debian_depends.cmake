@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it packs: Depends from dpkg-shlibdeps on the built programs, one entry
 # per package, the stated ones (TAVRO_STATED_DEPENDS) in place of what it finds for theirs.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual pages, the licence and the changelog as Debian keeps them, and the Debian package.
 
 # The changelog names the version it describes; a release that forgets it fails here.

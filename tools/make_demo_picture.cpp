@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws one of the demo drive's pictures from simple shapes and writes it: the start-up
 // pictures as 640 x 480 RLE4 bitmaps in the VGA colours, and "wrong", the same kind of drawing
 // stored as 8-bit RLE, which the VGA logo code does not show. Each file is decoded again and

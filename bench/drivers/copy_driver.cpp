@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavro_bench_copy fill FOLDER
 //   Writes A.BIN, B.BIN and C.BIN into FOLDER at the sizes of WIN.CNF, VGALOGO.LGO and a
 //   start-up picture: 1.5 KB, 3 KB and 40 KB. (The copy is refused above 65,279 bytes.)

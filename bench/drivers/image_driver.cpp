@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavro_bench_image fill FOLDER COUNT
 //   Fills FOLDER with COUNT files of 8.3 names, for mtools to copy into an image.
 // tavro_bench_image scan IMAGE FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavro_bench_listing fill FOLDER COUNT
 //   Fills FOLDER with COUNT entries, half of them long names that need aliases.
 // tavro_bench_listing scan DRIVE_ROOT FOLDER

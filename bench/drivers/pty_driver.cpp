@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING [MEASURE,...]
 //
 // MEASUREs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* tavro_floor_copy TIMES TARGET SOURCE...
  *
  * The floor for writing WIN2.COM durably, TIMES over: the sources' bytes into a temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* tavro_floor_listing FOLDER LISTING
  *
  * The floor for listing a folder into a listing file: readdir, one fstatat per entry and one

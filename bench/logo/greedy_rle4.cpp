@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 
 
 #include "logo/greedy_rle4.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavro-logo on the sample photographs: the size of each picture from our RLE4 encoder against
 // a greedy one, with the time each takes; the whole search within the default budget, with the
 // blurred PSNR it reaches; and, when ImageMagick's own conversions of the photographs are at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "micro/bench_drive.hpp"
 
 #include <string>

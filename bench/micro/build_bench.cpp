@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building WIN2.COM from a picture in a folder of 10 or of 100,000 pictures, through the
 // program's interpreter in process, right after the scan listed that folder, as the builder runs
 // when the user has chosen the picture. The chosen picture has a long name: its alias is what

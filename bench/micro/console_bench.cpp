@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console writes: a browser-like page of 45 placed entries, and line output that scrolls.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder over the byte sequences of several terminals, fed whole and one byte at a
 // time (a slow link delivers keys byte by byte).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "dir > c:\files.dat " into the listing file and the scan back, over folders of 1,000 to
 // 100,000 entries. The time per entry should stay flat as the folder grows.
 

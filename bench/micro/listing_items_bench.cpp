@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readItem over a listing of 10,000 entry lines: from text in memory and from the listing file.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up pictures: decoding a 640 x 480 RLE4 picture against the floor of filling its
 // 307,200 pixels with memset, encoding one, and rendering one as console cells.
 

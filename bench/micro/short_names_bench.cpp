@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alias mapper over one folder's names, half of them long.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "actions/drive_change.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/browser_screen.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/display_text.hpp"
 
 #include "core/program_state.hpp"

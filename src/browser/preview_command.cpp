@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/preview_command.hpp"
 
 #include <cstdint>

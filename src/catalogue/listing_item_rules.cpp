@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/listing_item_rules.hpp"
 
 #include "catalogue/trim_tail.hpp"

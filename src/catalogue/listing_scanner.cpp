@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/listing_scanner.hpp"
 
 #include <chrono>

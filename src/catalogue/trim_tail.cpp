@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/trim_tail.hpp"
 
 namespace tavro {

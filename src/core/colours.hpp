@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The 16 colours of the text palette by name, and the roles the screens give them: each colour

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "install/install_check.hpp"
 
 #include <initializer_list>

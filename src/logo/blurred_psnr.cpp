@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/blurred_psnr.hpp"
 
 #include <algorithm>

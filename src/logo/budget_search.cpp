@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/budget_search.hpp"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/colour_space.hpp"
 
 #include <algorithm>

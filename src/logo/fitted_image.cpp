@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/fitted_image.hpp"
 
 #include <algorithm>

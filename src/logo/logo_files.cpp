@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/logo_files.hpp"
 
 #include <fcntl.h>

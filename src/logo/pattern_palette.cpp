@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/pattern_palette.hpp"
 
 #include <algorithm>

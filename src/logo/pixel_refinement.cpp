@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/pixel_refinement.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/preview.hpp"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/progress_report.hpp"
 
 #include <algorithm>

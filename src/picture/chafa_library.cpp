@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/chafa_library.hpp"
 
 #include <dlfcn.h>

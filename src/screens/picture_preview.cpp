@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/picture_preview.hpp"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/quit_prompt.hpp"
 
 namespace tavro {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "actions/startup_file_builder.hpp"
 
 #include <gtest/gtest.h>

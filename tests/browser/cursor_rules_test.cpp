@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/cursor_rules.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/display_text.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/key_dispatcher.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser/list_pages.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/dos_names.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults from outside the program: full disks, read-only and vanishing folders, hostile links
 // and names, signals and resizes. Every case runs the real binary; the harness checks after each
 // one that nothing but the listing file and WIN2.COM changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flushes of the real program, counted by strace against the steps of the job: a test of
 // the system calls themselves, which the seam the unit tests cut cannot see.
 

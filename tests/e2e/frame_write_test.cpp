@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reaches the terminal, counted by strace in the writes to the pty: each frame goes out in
 // one write, so that no terminal or link shows it half drawn.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links that another user put into a drive, on the real binary: a link counts only when its
 // owner is us, root or the owner of what it leads to. Giving a link to another user needs root;
 // CI runs as root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/plain_run.hpp"
 
 #include <sys/wait.h>

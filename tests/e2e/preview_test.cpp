@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // F4 on the real binary: a picture full screen, nothing on a folder, the reason for a file that
 // is no picture, and the note on the closing screen after building from such a file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/pty_harness.hpp"
 
 #include "e2e/drive_fixture.hpp"

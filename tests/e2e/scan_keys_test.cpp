@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys typed ahead of a folder's listing on the real binary: each item of the listing that the
 // scan polls takes one of them, in order, however quickly the listing is read.
 #include <gtest/gtest.h>

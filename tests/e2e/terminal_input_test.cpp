@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What comes in from the terminal: its end, keys typed ahead of the error report, and a locale
 // without UTF-8.
 #include <gtest/gtest.h>

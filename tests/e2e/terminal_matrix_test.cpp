@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <termcap.h>
 
 #include <gtest/gtest.h>

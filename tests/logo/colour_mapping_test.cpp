@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/colour_mapping.hpp"
 
 #include <gtest/gtest.h>

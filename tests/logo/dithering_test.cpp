@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/dithering.hpp"
 
 #include <gtest/gtest.h>

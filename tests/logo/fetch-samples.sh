@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the sample photographs that the tests and benchmarks use (astronaut, chelsea and coffee
 # from Debian's python3-skimage) into FOLDER: the package is downloaded and unpacked there, never
 # installed. Without a way to download it, says so and leaves the photo tests to skip.

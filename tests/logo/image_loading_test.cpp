@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/image_loading.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logo/logo_program.hpp"
 
 #include <gtest/gtest.h>

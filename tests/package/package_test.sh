@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks a Debian package of TAVRO: the files it holds, that Depends names the package of every
 # shared library the packed programs load, and that the packed programs run.
 #   package_test.sh PACKAGE.deb

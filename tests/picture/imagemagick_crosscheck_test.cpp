@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our decoder against ImageMagick's, pixel by pixel, on the demo pictures and on generated
 // files: random run-length streams with every escape, odd absolute runs, deltas and early ends,
 // plain rows of each bit count, and the encoder's own output.

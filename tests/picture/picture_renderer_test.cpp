@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/picture_renderer.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/rle4_encoder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/startup_picture.hpp"
 #include "core/text.hpp"
 

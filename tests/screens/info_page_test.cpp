@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/info_page.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/alias_oracle.hpp"
 
 #include <dirent.h>

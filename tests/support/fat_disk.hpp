@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Disk images made and read back by Debian's own FAT tools (dosfstools, mtools, fdisk), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/headless_backend.hpp"
 
 #include "platform/console/codepage437.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/codepage437.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/console/key_input.hpp"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cd and chdir: show a drive's current folder, or change it.
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // copy: sources joined by '+' into one target, which is replaced only once every byte is on
 // disk.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dir: the listing of a folder, or of one file, line by line as DOS lays it out.
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/error_report.hpp"
 
 #include "core/messages.hpp"

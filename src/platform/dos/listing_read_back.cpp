@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/listing_read_back.hpp"
 
 #include <utility>

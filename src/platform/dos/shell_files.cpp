@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the interpreter offers the stages besides command lines: files named by DOS paths, found,
 // measured and read through the drive's walk, and the listing read back.
 #include <algorithm>

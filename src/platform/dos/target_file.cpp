@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/target_file.hpp"
 
 #include <cerrno>

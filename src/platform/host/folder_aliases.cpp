@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/folder_aliases.hpp"
 
 #include <algorithm>

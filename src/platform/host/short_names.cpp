@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/short_names.hpp"
 
 #include "core/dos_names.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/directory_entry.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/fat_volume.hpp"
 
 #include <algorithm>

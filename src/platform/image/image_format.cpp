@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/image_format.hpp"
 
 #include <algorithm>

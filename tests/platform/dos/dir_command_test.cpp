@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/command_shell.hpp"
 
 #include <gtest/gtest.h>

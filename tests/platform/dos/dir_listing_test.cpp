@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/dir_listing.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/drive_table.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the disk met by the command interpreter itself, where a terminal adds nothing.
 
 #include <gtest/gtest.h>

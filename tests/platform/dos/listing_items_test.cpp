@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dos/listing_items.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Someone else who can write into the drive swaps a folder and a picture for links to outside
 // while the interpreter copies: no outside byte may reach WIN2.COM, and nothing may be written
 // outside the drive.

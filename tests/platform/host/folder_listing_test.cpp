@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/folder_listing.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/host_walk.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/boot_sector.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/fat_table.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/image_drive.hpp"
 
 #include <fcntl.h>

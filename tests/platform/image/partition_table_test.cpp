@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/image/partition_table.hpp"
 
 #include <gtest/gtest.h>
