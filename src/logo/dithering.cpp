@@ -25,6 +25,27 @@ LinearRgb clamped(LinearRgb colour) {
             std::clamp(colour.blue, 0.0F, 1.0F)};
 }
 
+// Floyd-Steinberg: `strength` of what showing `shown` for `wanted` left out goes on to the
+// neighbours of pixel `x` ahead in this row and in the next, serpentine. The rows hold one
+// pixel of margin at each end, so pixel x sits at x + 1.
+void spreadError(const LinearRgb& wanted, const LinearRgb& shown, float strength, bool rightward,
+                 std::size_t x, std::vector<LinearRgb>& current, std::vector<LinearRgb>& next) {
+    const LinearRgb error{(wanted.red - shown.red) * strength,
+                          (wanted.green - shown.green) * strength,
+                          (wanted.blue - shown.blue) * strength};
+    const auto spread = [&error](LinearRgb& target, float weight) {
+        target.red += error.red * weight;
+        target.green += error.green * weight;
+        target.blue += error.blue * weight;
+    };
+    const std::size_t ahead = rightward ? x + 2 : x;
+    const std::size_t behind = rightward ? x : x + 2;
+    spread(current[ahead], 7.0F / 16.0F);
+    spread(next[behind], 3.0F / 16.0F);
+    spread(next[x + 1], 5.0F / 16.0F);
+    spread(next[ahead], 1.0F / 16.0F);
+}
+
 }  // namespace
 
 std::string_view ditherName(Dither dither) {
@@ -179,20 +200,7 @@ std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
             const PatternColour& chosen = mixed_[mixed_.nearest(wanted)];
             indices[rowStart + x] = patternPixel(chosen, static_cast<int>(x), y);
             const LinearRgb& shownLight = plain_[indices[rowStart + x]].light;
-            const LinearRgb error{(wanted.red - shownLight.red) * strength,
-                                  (wanted.green - shownLight.green) * strength,
-                                  (wanted.blue - shownLight.blue) * strength};
-            const auto spread = [&error](LinearRgb& target, float weight) {
-                target.red += error.red * weight;
-                target.green += error.green * weight;
-                target.blue += error.blue * weight;
-            };
-            const std::size_t ahead = rightward ? x + 2 : x;
-            const std::size_t behind = rightward ? x : x + 2;
-            spread(current[ahead], 7.0F / 16.0F);
-            spread(next[behind], 3.0F / 16.0F);
-            spread(next[x + 1], 5.0F / 16.0F);
-            spread(next[ahead], 1.0F / 16.0F);
+            spreadError(wanted, shownLight, strength, rightward, x, current, next);
         }
     }
     return indices;
@@ -270,20 +278,7 @@ std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold, b
             }
             indices[rowStart + x] = best;
             const LinearRgb& shownLight = plain_[best].light;
-            const LinearRgb error{(wanted.red - shownLight.red) * strength,
-                                  (wanted.green - shownLight.green) * strength,
-                                  (wanted.blue - shownLight.blue) * strength};
-            const auto spread = [&error](LinearRgb& target, float weight) {
-                target.red += error.red * weight;
-                target.green += error.green * weight;
-                target.blue += error.blue * weight;
-            };
-            const std::size_t ahead = rightward ? x + 2 : x;
-            const std::size_t behind = rightward ? x : x + 2;
-            spread(current[ahead], 7.0F / 16.0F);
-            spread(next[behind], 3.0F / 16.0F);
-            spread(next[x + 1], 5.0F / 16.0F);
-            spread(next[ahead], 1.0F / 16.0F);
+            spreadError(wanted, shownLight, strength, rightward, x, current, next);
         }
     }
     return indices;

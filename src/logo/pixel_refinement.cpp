@@ -99,6 +99,29 @@ float slopeWeight(float linear) {
     return slope * slope;
 }
 
+// The colour whose change from `now` lowers the blurred error most, to second order: the
+// gradient `toward` of the error in light and the curvature `weight`, scaled by `energy` for
+// the pixels that change together; -1 when no colour lowers it.
+int bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now, const LinearRgb& toward,
+                    const LinearRgb& weight, float energy) {
+    float bestChange = -1e-9F;
+    int best = -1;
+    for (int colour = 0; colour < 16; ++colour) {
+        const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
+        const float red = light.red - now.red;
+        const float green = light.green - now.green;
+        const float blue = light.blue - now.blue;
+        const float change = 2 * (red * toward.red + green * toward.green + blue * toward.blue) +
+                             energy * (weight.red * red * red + weight.green * green * green +
+                                       weight.blue * blue * blue);
+        if (change < bestChange) {
+            bestChange = change;
+            best = colour;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 RowRuns rowRuns(std::span<const std::uint8_t> row) {
@@ -261,23 +284,8 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                     const float mean = 1.0F / static_cast<float>(members);
                     weight = {weight.red * mean, weight.green * mean, weight.blue * mean};
                     const std::size_t head = rowStart + static_cast<std::size_t>(first + phase);
-                    const LinearRgb& now = palette.linear(indices[head]);
-                    float bestChange = -1e-9F;
-                    int best = -1;
-                    for (int colour = 0; colour < 16; ++colour) {
-                        const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
-                        const float red = light.red - now.red;
-                        const float green = light.green - now.green;
-                        const float blue = light.blue - now.blue;
-                        const float change =
-                            2 * (red * toward.red + green * toward.green + blue * toward.blue) +
-                            pairs * (weight.red * red * red + weight.green * green * green +
-                                     weight.blue * blue * blue);
-                        if (change < bestChange) {
-                            bestChange = change;
-                            best = colour;
-                        }
-                    }
+                    const int best = bestRecolouring(palette, palette.linear(indices[head]), toward,
+                                                     weight, pairs);
                     if (best < 0) {
                         continue;
                     }
@@ -292,25 +300,8 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                     continue;
                 }
                 const std::size_t at = rowStart + static_cast<std::size_t>(x);
-                const LinearRgb& now = palette.linear(indices[at]);
-                const LinearRgb& toward = gradient[at];
-                const LinearRgb& weight = weights[at];
-                float bestChange = -1e-9F;
-                int best = -1;
-                for (int colour = 0; colour < 16; ++colour) {
-                    const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
-                    const float red = light.red - now.red;
-                    const float green = light.green - now.green;
-                    const float blue = light.blue - now.blue;
-                    const float change =
-                        2 * (red * toward.red + green * toward.green + blue * toward.blue) +
-                        energy * (weight.red * red * red + weight.green * green * green +
-                                  weight.blue * blue * blue);
-                    if (change < bestChange) {
-                        bestChange = change;
-                        best = colour;
-                    }
-                }
+                const int best = bestRecolouring(palette, palette.linear(indices[at]), gradient[at],
+                                                 weights[at], energy);
                 if (best < 0) {
                     continue;
                 }
