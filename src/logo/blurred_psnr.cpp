@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "logo/colour_space.hpp"
+#include "logo/rolling_blur.hpp"
 
 namespace tavro {
-
-namespace {
 
 std::vector<float> gaussianKernel(float sigma) {
     // Three sigmas hold all but 0.3% of the weight.
@@ -28,6 +27,8 @@ std::vector<float> gaussianKernel(float sigma) {
     }
     return kernel;
 }
+
+namespace {
 
 // One pass along rows (`across`) or columns.
 LinearImage blurPass(const LinearImage& image, const std::vector<float>& kernel, bool across) {
@@ -73,64 +74,22 @@ double BlurredReference::psnr(std::span<const std::uint8_t> indices,
     // many pictures can be measured at once without a blurred copy of each: a row blurred
     // across is kept while the rows around it need it.
     const int width = blurred_.width;
-    const int height = blurred_.height;
-    const std::vector<float> kernel = gaussianKernel(sigma_);
-    const int radius = static_cast<int>(kernel.size() / 2);
-    const auto window = static_cast<std::size_t>(2 * radius + 1);
-    std::vector<LinearRgb> acrossRows(window * static_cast<std::size_t>(width));
-    std::vector<int> rowIn(window, -1);
-    const auto blurredAcross = [&](int row) -> const LinearRgb* {
-        const std::size_t slot = static_cast<std::size_t>(row) % window;
-        LinearRgb* across = acrossRows.data() + slot * static_cast<std::size_t>(width);
-        if (rowIn[slot] == row) {
-            return across;
-        }
-        rowIn[slot] = row;
-        const std::size_t rowStart =
-            static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            LinearRgb sum{};
-            for (int offset = -radius; offset <= radius; ++offset) {
-                const float weight = kernel[static_cast<std::size_t>(offset + radius)];
-                const LinearRgb& light =
-                    matcher.linear(indices[rowStart + static_cast<std::size_t>(
-                                                          std::clamp(x + offset, 0, width - 1))]);
-                const LinearRgb pixel{std::clamp(light.red, 0.0F, 1.0F),
-                                      std::clamp(light.green, 0.0F, 1.0F),
-                                      std::clamp(light.blue, 0.0F, 1.0F)};
-                sum.red += pixel.red * weight;
-                sum.green += pixel.green * weight;
-                sum.blue += pixel.blue * weight;
-            }
-            across[x] = sum;
-        }
-        return across;
-    };
     double squaredError = 0;
-    std::vector<const LinearRgb*> around(window);
-    for (int y = 0; y < height; ++y) {
-        for (int offset = -radius; offset <= radius; ++offset) {
-            around[static_cast<std::size_t>(offset + radius)] =
-                blurredAcross(std::clamp(y + offset, 0, height - 1));
-        }
-        for (int x = 0; x < width; ++x) {
-            LinearRgb got{};
-            for (std::size_t tap = 0; tap < window; ++tap) {
-                const float weight = kernel[tap];
-                const LinearRgb& pixel = around[tap][x];
-                got.red += pixel.red * weight;
-                got.green += pixel.green * weight;
-                got.blue += pixel.blue * weight;
-            }
-            const auto difference = [](float first, float second) {
-                const double error = 255.0 * (srgbFromLinear(first) - srgbFromLinear(second));
-                return error * error;
-            };
-            const LinearRgb& want = blurred_.at(x, y);
-            squaredError += difference(want.red, got.red) + difference(want.green, got.green) +
-                            difference(want.blue, got.blue);
-        }
-    }
+    const auto shown = [&](std::size_t index) {
+        const LinearRgb& light = matcher.linear(indices[index]);
+        return LinearRgb{std::clamp(light.red, 0.0F, 1.0F), std::clamp(light.green, 0.0F, 1.0F),
+                         std::clamp(light.blue, 0.0F, 1.0F)};
+    };
+    const auto measure = [&](int x, int y, const LinearRgb& got) {
+        const auto difference = [](float first, float second) {
+            const double error = 255.0 * (srgbFromLinear(first) - srgbFromLinear(second));
+            return error * error;
+        };
+        const LinearRgb& want = blurred_.at(x, y);
+        squaredError += difference(want.red, got.red) + difference(want.green, got.green) +
+                        difference(want.blue, got.blue);
+    };
+    blurRowByRow(width, blurred_.height, gaussianKernel(sigma_), shown, measure);
     const double meanSquaredError =
         squaredError / (3.0 * static_cast<double>(blurred_.pixels.size()));
     if (meanSquaredError == 0) {

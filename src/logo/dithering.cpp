@@ -46,6 +46,39 @@ void spreadError(const LinearRgb& wanted, const LinearRgb& shown, float strength
     spread(next[ahead], 1.0F / 16.0F);
 }
 
+// Floyd-Steinberg in linear light over `source`, `width` pixels a row, rows alternating
+// direction, which keeps the error from drifting to one side. `choose(wanted, x, y, step, row)`
+// gives the plain colour of pixel x of row y (the step-th along its direction) for the light
+// `wanted`, the error carried to it added; `row` holds the row's pixels chosen so far.
+// `strength` of the error that colour leaves goes on to the neighbours.
+template <typename Choose>
+std::vector<std::uint8_t> diffuseSerpentine(const std::vector<LinearRgb>& source, std::size_t width,
+                                            const PatternPalette& plain, float strength,
+                                            Choose&& choose) {
+    std::vector<std::uint8_t> indices(source.size());
+    // Errors for this row and the next, with a pixel of margin on either side.
+    std::vector<LinearRgb> current(width + 2);
+    std::vector<LinearRgb> next(width + 2);
+    const int height = width == 0 ? 0 : static_cast<int>(source.size() / width);
+    for (int y = 0; y < height; ++y) {
+        std::swap(current, next);
+        std::fill(next.begin(), next.end(), LinearRgb{});
+        const bool rightward = y % 2 == 0;
+        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        for (std::size_t step = 0; step < width; ++step) {
+            const std::size_t x = rightward ? step : width - 1 - step;
+            const LinearRgb& pixel = source[rowStart + x];
+            const LinearRgb& carried = current[x + 1];
+            const LinearRgb wanted = clamped(
+                {pixel.red + carried.red, pixel.green + carried.green, pixel.blue + carried.blue});
+            const std::uint8_t shown = choose(wanted, x, y, step, indices.data() + rowStart);
+            indices[rowStart + x] = shown;
+            spreadError(wanted, plain[shown].light, strength, rightward, x, current, next);
+        }
+    }
+    return indices;
+}
+
 }  // namespace
 
 std::string_view ditherName(Dither dither) {
@@ -180,30 +213,11 @@ std::vector<std::uint8_t> PictureMapper::mapNearest(PatternPalette& palette,
 // its place in the pattern of the mix nearest to what it should show, and passes on the error
 // of that one colour: the pixel's neighbours pay back what the pattern alone would not.
 std::vector<std::uint8_t> PictureMapper::mapDiffused(float strength) {
-    const auto width = static_cast<std::size_t>(image_.width);
-    std::vector<std::uint8_t> indices(clamped_.size());
-    // Errors for this row and the next, with a pixel of margin on either side.
-    std::vector<LinearRgb> current(width + 2);
-    std::vector<LinearRgb> next(width + 2);
-    for (int y = 0; y < image_.height; ++y) {
-        std::swap(current, next);
-        std::fill(next.begin(), next.end(), LinearRgb{});
-        const bool rightward = y % 2 == 0;
-        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
-        for (std::size_t step = 0; step < width; ++step) {
-            const std::size_t x = rightward ? step : width - 1 - step;
-            const LinearRgb& source = clamped_[rowStart + x];
-            const LinearRgb& carried = current[x + 1];
-            const LinearRgb wanted =
-                clamped({source.red + carried.red, source.green + carried.green,
-                         source.blue + carried.blue});
-            const PatternColour& chosen = mixed_[mixed_.nearest(wanted)];
-            indices[rowStart + x] = patternPixel(chosen, static_cast<int>(x), y);
-            const LinearRgb& shownLight = plain_[indices[rowStart + x]].light;
-            spreadError(wanted, shownLight, strength, rightward, x, current, next);
-        }
-    }
-    return indices;
+    return diffuseSerpentine(
+        clamped_, static_cast<std::size_t>(image_.width), plain_, strength,
+        [this](const LinearRgb& wanted, std::size_t x, int y, std::size_t, const std::uint8_t*) {
+            return patternPixel(mixed_[mixed_.nearest(wanted)], static_cast<int>(x), y);
+        });
 }
 
 namespace {
@@ -242,22 +256,10 @@ std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold, b
     for (std::uint8_t colour = 0; colour < 16; ++colour) {
         colours[colour] = placed(plain_[colour].light);
     }
-    const auto width = static_cast<std::size_t>(image_.width);
-    std::vector<std::uint8_t> indices(clamped_.size());
-    std::vector<LinearRgb> current(width + 2);
-    std::vector<LinearRgb> next(width + 2);
-    for (int y = 0; y < image_.height; ++y) {
-        std::swap(current, next);
-        std::fill(next.begin(), next.end(), LinearRgb{});
-        const bool rightward = y % 2 == 0;
-        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
-        for (std::size_t step = 0; step < width; ++step) {
-            const std::size_t x = rightward ? step : width - 1 - step;
-            const LinearRgb& source = clamped_[rowStart + x];
-            const LinearRgb& carried = current[x + 1];
-            const LinearRgb wanted =
-                clamped({source.red + carried.red, source.green + carried.green,
-                         source.blue + carried.blue});
+    return diffuseSerpentine(
+        clamped_, static_cast<std::size_t>(image_.width), plain_, strength,
+        [&](const LinearRgb& wanted, std::size_t x, int y, std::size_t step,
+            const std::uint8_t* row) {
             const LinearRgb point = placed(wanted);
             std::uint8_t best = 0;
             float bestDistance = lightDistance(point, colours[0]);
@@ -268,20 +270,16 @@ std::vector<std::uint8_t> PictureMapper::mapLinear(float strength, float hold, b
                     bestDistance = away;
                 }
             }
+            const bool rightward = y % 2 == 0;
             if (hold > 0 && step >= 2) {
-                const std::uint8_t running =
-                    indices[rightward ? rowStart + x - 2 : rowStart + x + 2];
+                const std::uint8_t running = row[rightward ? x - 2 : x + 2];
                 if (running != best &&
                     lightDistance(point, colours[running]) <= bestDistance + hold) {
                     best = running;
                 }
             }
-            indices[rowStart + x] = best;
-            const LinearRgb& shownLight = plain_[best].light;
-            spreadError(wanted, shownLight, strength, rightward, x, current, next);
-        }
-    }
-    return indices;
+            return best;
+        });
 }
 
 // A row shows the light of its pixels' mean, the error of the row above added: a colour, or

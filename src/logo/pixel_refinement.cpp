@@ -10,6 +10,7 @@
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
 #include "logo/colour_space.hpp"
+#include "logo/rolling_blur.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -17,76 +18,17 @@ namespace tavro {
 
 namespace {
 
-// The viewing blur's kernel along one axis, as the measure uses it: three sigmas each side.
-std::vector<float> viewingKernel() {
-    const int radius = static_cast<int>(std::ceil(3 * kViewingBlur));
-    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-    float total = 0;
-    for (int offset = -radius; offset <= radius; ++offset) {
-        const float weight = std::exp(-(offset * offset) / (2 * kViewingBlur * kViewingBlur));
-        kernel[static_cast<std::size_t>(offset + radius)] = weight;
-        total += weight;
-    }
-    for (float& weight : kernel) {
-        weight /= total;
-    }
-    return kernel;
-}
-
 // A separable blur without clamping: errors are signed. The result takes the place of the
 // values, row by row, so that a refinement holds few pictures' worth of light at once: a row is
 // blurred across before any row above it is written, and kept while the rows around need it.
 std::vector<LinearRgb> blurred(std::vector<LinearRgb> values, int width, int height,
                                const std::vector<float>& kernel) {
-    const int radius = static_cast<int>(kernel.size() / 2);
-    const auto window = static_cast<std::size_t>(2 * radius + 1);
-    const auto rowStart = [width](int y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    };
-    std::vector<LinearRgb> acrossRows(window * static_cast<std::size_t>(width));
-    std::vector<int> rowIn(window, -1);
-    int written = 0;
-    const auto blurredAcross = [&](int row) -> const LinearRgb* {
-        const std::size_t slot = static_cast<std::size_t>(row) % window;
-        LinearRgb* across = acrossRows.data() + slot * static_cast<std::size_t>(width);
-        if (rowIn[slot] == row) {
-            return across;
-        }
-        assert(row >= written);
-        rowIn[slot] = row;
-        for (int x = 0; x < width; ++x) {
-            LinearRgb sum{};
-            for (int offset = -radius; offset <= radius; ++offset) {
-                const float weight = kernel[static_cast<std::size_t>(offset + radius)];
-                const LinearRgb& value = values[rowStart(row) + static_cast<std::size_t>(std::clamp(
-                                                                    x + offset, 0, width - 1))];
-                sum.red += value.red * weight;
-                sum.green += value.green * weight;
-                sum.blue += value.blue * weight;
-            }
-            across[x] = sum;
-        }
-        return across;
-    };
-    std::vector<const LinearRgb*> around(window);
-    for (int y = 0; y < height; ++y) {
-        for (int offset = -radius; offset <= radius; ++offset) {
-            around[static_cast<std::size_t>(offset + radius)] =
-                blurredAcross(std::clamp(y + offset, 0, height - 1));
-        }
-        for (int x = 0; x < width; ++x) {
-            LinearRgb sum{};
-            for (std::size_t tap = 0; tap < window; ++tap) {
-                const float weight = kernel[tap];
-                const LinearRgb& value = around[tap][x];
-                sum.red += value.red * weight;
-                sum.green += value.green * weight;
-                sum.blue += value.blue * weight;
-            }
-            values[rowStart(y) + static_cast<std::size_t>(x)] = sum;
-        }
-        written = y + 1;
-    }
+    blurRowByRow(
+        width, height, kernel, [&values](std::size_t index) { return values[index]; },
+        [&values, width](int x, int y, const LinearRgb& sum) {
+            values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = sum;
+        });
     return values;
 }
 
@@ -159,7 +101,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     assert(content.size() == source.pixels.size());
     std::vector<std::uint8_t> indices(content.begin(), content.end());
     const PaletteMatcher palette;
-    const std::vector<float> kernel = viewingKernel();
+    const std::vector<float> kernel = gaussianKernel(kViewingBlur);
     const int radius = static_cast<int>(kernel.size() / 2);
 
     // The error of the blurred picture against the blurred source, weighted per channel, and
