@@ -19,6 +19,19 @@ using namespace cases;
 
 constexpr CellColors kLightRed{12, 0};
 
+// tavro-logo --preview in.bmp OUT.RLE in `folder`, in.bmp a bitmap of one orange pixel.
+LaunchOptions logoPreviewOfOnePixel(const TemporaryFolder& folder) {
+    writeFile(
+        folder.path() / "in.bmp",
+        std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
+            std::string(24, '\0') + std::string("\x20\x80\xff\0", 4));
+    LaunchOptions options;
+    options.program = TAVRO_LOGO_BINARY;
+    options.workingDirectory = folder.path();
+    options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+    return options;
+}
+
 TEST(Preview, FourthKeyShowsPicturesAndTheReasonsForOthers) {
     DemoDrive drive;
     writeFile(drive.root() / "PICS" / "BROKEN.RLE", "not a bitmap");
@@ -135,14 +148,7 @@ TEST(Preview, LogoPreviewOnATerminalItCannotUseIsAMisuseAndWritesNothing) {
                      {25, 80, "dumb"}};
     for (const auto terminal : terminals) {
         TemporaryFolder folder;
-        writeFile(
-            folder.path() / "in.bmp",
-            std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
-                std::string(24, '\0') + std::string("\x20\x80\xff\0", 4));
-        LaunchOptions options;
-        options.program = TAVRO_LOGO_BINARY;
-        options.workingDirectory = folder.path();
-        options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+        LaunchOptions options = logoPreviewOfOnePixel(folder);
         options.rows = terminal.rows;
         options.columns = terminal.columns;
         options.term = terminal.term;
@@ -199,14 +205,7 @@ TEST(Preview, WithoutThePictureLibraryThePreviewSaysWhatIsMissing) {
     }
     {
         TemporaryFolder folder;
-        writeFile(
-            folder.path() / "in.bmp",
-            std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30) +
-                std::string(24, '\0') + std::string("\x20\x80\xff\0", 4));
-        LaunchOptions options;
-        options.program = TAVRO_LOGO_BINARY;
-        options.workingDirectory = folder.path();
-        options.arguments = {"--preview", "in.bmp", "OUT.RLE"};
+        LaunchOptions options = logoPreviewOfOnePixel(folder);
         options.expectedChanges = {folder.path()};
         options.environment["LD_LIBRARY_PATH"] = libraries.path().string();
         PtySession session(options);
