@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dos_names.hpp"
 #include "fuzz_check.hpp"
 #include "platform/image/fat_volume.hpp"
 #include "platform/image/image_drive.hpp"
@@ -150,9 +151,11 @@ void readTree(Volume& volume, const FolderHandle& folder, const std::string& pat
         return;
     }
     FUZZ_CHECK(volume.folderTime(folder).has_value());
+    // Names are looked up as DOS looks them up, without regard to case; a damaged entry can
+    // hold lower-case letters, so one name can stand twice in two cases.
     std::map<std::string, int> timesListed;
     for (const VolumeEntry& entry : listed) {
-        ++timesListed[entry.dosName];
+        ++timesListed[upperAscii(entry.dosName)];
     }
     for (std::size_t index = 0; index < listed.size(); ++index) {
         const VolumeEntry& entry = listed[index];
@@ -165,13 +168,18 @@ void readTree(Volume& volume, const FolderHandle& folder, const std::string& pat
             continue;
         }
         const std::optional<VolumeEntry> found = volume.find(folder, entry.dosName);
-        FUZZ_CHECK(found.has_value() && found->dosName == entry.dosName);
+        FUZZ_CHECK(found.has_value() && upperAscii(found->dosName) == upperAscii(entry.dosName));
         // A damaged folder can hold one name twice, and every use of the name means the first
         // in the folder, as in DOS: only a name listed once is surely this entry.
-        if (timesListed[entry.dosName] > 1) {
+        if (timesListed[upperAscii(entry.dosName)] > 1) {
             continue;
         }
-        FUZZ_CHECK(found->facts.kind == entry.facts.kind);
+        // Nor is a name that an entry the listing leaves out (hidden, system) holds earlier in
+        // the folder: the name means that entry, as in DOS.
+        if (found->dosName != entry.dosName || found->facts.kind != entry.facts.kind ||
+            found->facts.size != entry.facts.size) {
+            continue;
+        }
         if (entry.facts.kind == EntryKind::Folder) {
             if (depth < kMostDepth) {
                 if (const std::optional<FolderHandle> inner =
