@@ -274,14 +274,7 @@ class Search final : public StepTrier {
                 nextOverBytes = tried.bytes;
             }
         }
-        const LinearImage& content = image_.content;
-        std::vector<std::uint8_t> kept;
-        kept.reserve(content.pixels.size());
-        for (int y = 0; y < content.height; ++y) {
-            const auto from = outcome_.kept->pixels.begin() +
-                              (image_.top + y) * kStartupPictureWidth + image_.left;
-            kept.insert(kept.end(), from, from + content.width);
-        }
+        const std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
         // Each refinement with the step it starts from (none for the kept picture's own).
         std::vector<std::pair<DetailStep, std::optional<DetailStep>>> refinements;
         DetailStep refined = keptStep;
@@ -318,6 +311,29 @@ class Search final : public StepTrier {
         // Only a better picture replaces the one refined; of equals the first stays.
         if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
             outcome_.kept = unrefined;
+        }
+    }
+
+    // Spends the bytes that the picture kept leaves below the budget on pixels refined where
+    // they lower the error most, and keeps the result when it measures better.
+    void spendSpare() {
+        if (!outcome_.kept || outcome_.kept->file.size() >= budget_) {
+            return;
+        }
+        DetailStep spent = outcome_.kept->step;
+        spent.refined = true;
+        spent.spent = true;
+        const std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
+        const KeptPicture before = *outcome_.kept;
+        record(spent, *pictures_
+                           .of(spent,
+                               [&] {
+                                   return spendSpareBytes(image_, kept, kRefinementPasses,
+                                                          pictures_.reference().blurred(), budget_);
+                               })
+                           .get());
+        if (outcome_.kept->blurredPsnr <= before.blurredPsnr) {
+            outcome_.kept = before;
         }
     }
 
@@ -361,6 +377,19 @@ class Search final : public StepTrier {
     }
 
   private:
+    // The content's part of a whole picture's indices.
+    std::vector<std::uint8_t> contentOf(const std::vector<std::uint8_t>& pixels) const {
+        const LinearImage& content = image_.content;
+        std::vector<std::uint8_t> part;
+        part.reserve(content.pixels.size());
+        for (int y = 0; y < content.height; ++y) {
+            const auto from =
+                pixels.begin() + (image_.top + y) * kStartupPictureWidth + image_.left;
+            part.insert(part.end(), from, from + content.width);
+        }
+        return part;
+    }
+
     // Adds the step to those tried, tells the observer, and keeps its picture when it fits
     // and measures at least as well as the one kept; the result gives up its pixels either way.
     bool record(const DetailStep& step, Evaluated& result) {
@@ -561,6 +590,7 @@ BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t
     // Refining makes patterns of its own: only diffusion allows them.
     if (start == Dither::Diffuse) {
         search.refineKept();
+        search.spendSpare();
     }
     return search.take();
 }

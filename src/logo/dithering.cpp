@@ -94,6 +94,11 @@ std::string_view ditherName(Dither dither) {
 }
 
 std::string describeStep(const DetailStep& step) {
+    if (step.spent) {
+        DetailStep source = step;
+        source.spent = false;
+        return describeStep(source) + ", spare bytes spent";
+    }
     if (step.refined) {
         DetailStep source = step;
         source.refined = false;

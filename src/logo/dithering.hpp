@@ -54,6 +54,9 @@ struct DetailStep {
     // Not a mapping of its own: the picture of the step, then its pixels changed where that
     // lowers the blurred error without a byte more (see refineAbsolutePixels).
     bool refined = false;
+    // Refined, and then the bytes the picture left below the budget spent on more pixels
+    // refined (see spendSpareBytes).
+    bool spent = false;
 
     friend bool operator==(const DetailStep&, const DetailStep&) = default;
 };

@@ -20,6 +20,7 @@ struct RowRuns {
     };
     std::vector<bool> absolute;  // pixel by pixel
     std::vector<Encoded> encoded;
+    std::size_t bytes = 0;  // of the codes, without the end of line
 };
 RowRuns rowRuns(std::span<const std::uint8_t> row);
 
@@ -38,5 +39,16 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes,
                                                const LinearImage& reference);
+
+// As refineAbsolutePixels, and the bytes that the picture of `content` leaves below `budget`
+// (the whole file's) are spent where they lower the error most: each pass prices a byte so
+// that the stretches of encoded runs worth setting free, each pixel's gain taken on its own,
+// cost about what is spare; those pixels then take any colour. Every row is encoded again once
+// a pass, and when the picture has gone over the budget, the rows whose changes took least off
+// the error for the bytes they added go back as they were, so the result always fits. A
+// picture over the budget to begin with comes back unchanged.
+std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
+                                          std::span<const std::uint8_t> content, int passes,
+                                          const LinearImage& reference, std::uintmax_t budget);
 
 }  // namespace tavro

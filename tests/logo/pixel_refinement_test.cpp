@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "logo/pixel_refinement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "logo/blurred_psnr.hpp"
+#include "logo/colour_mapping.hpp"
+#include "logo/colour_space.hpp"
+#include "logo/dithering.hpp"
+#include "picture/rle4_encoder.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+namespace {
+
+// 200 x 150 of soft colour: a slow ramp of hue and light with grain, which ordered patterns
+// with many runs merged show in few bytes and much error.
+FittedImage softColours() {
+    FittedImage image;
+    image.content = LinearImage(200, 150);
+    image.left = (kStartupPictureWidth - 200) / 2;
+    image.top = (kStartupPictureHeight - 150) / 2;
+    std::mt19937 random(5);
+    std::normal_distribution<double> grain(0, 6);
+    for (int y = 0; y < 150; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const auto channel = [&](double value) {
+                return static_cast<std::uint8_t>(
+                    std::clamp(std::lround(value + grain(random)), 0L, 255L));
+            };
+            image.content.at(x, y) = linearFromSrgb(
+                {channel(40 + x * 0.9), channel(60 + y * 0.8), channel(150 - x * 0.3 + y * 0.2)});
+        }
+    }
+    return image;
+}
+
+std::uintmax_t fileBytes(const FittedImage& image, const std::vector<std::uint8_t>& content) {
+    return encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight,
+                            composePicture(image, content))
+        .size();
+}
+
+// Whatever the bytes left below the budget, the picture spends them and still fits; the more
+// there are, the lower the error; a picture already over the budget comes back as it was.
+TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
+    const FittedImage image = softColours();
+    PictureMapper mapper(image.content);
+    const std::vector<std::uint8_t> start = mapper.map({Dither::Ordered, 0, 0.004F});
+    const BlurredReference reference(image.content);
+    const PaletteMatcher colours;
+    const std::uintmax_t startBytes = fileBytes(image, start);
+    const double startPsnr = reference.psnr(start, colours);
+    const std::vector<std::uint8_t> refined =
+        refineAbsolutePixels(image, start, 10, reference.blurred());
+    const double refinedPsnr = reference.psnr(refined, colours);
+
+    double lastPsnr = 0;
+    for (const std::uintmax_t spare : {0U, 1U, 40U, 1'000U, 6'000U}) {
+        SCOPED_TRACE(spare);
+        const std::vector<std::uint8_t> spent =
+            spendSpareBytes(image, start, 10, reference.blurred(), startBytes + spare);
+        EXPECT_LE(fileBytes(image, spent), startBytes + spare);
+        const double psnr = reference.psnr(spent, colours);
+        EXPECT_GT(psnr, startPsnr);
+        if (spare >= 1'000) {
+            EXPECT_GT(psnr, lastPsnr + 0.3);
+        }
+        lastPsnr = psnr;
+    }
+    // With 6,000 bytes spare it does far better than refining without a byte more.
+    EXPECT_GT(lastPsnr, refinedPsnr + 1.0);
+
+    const std::vector<std::uint8_t> over =
+        spendSpareBytes(image, start, 10, reference.blurred(), startBytes - 1);
+    EXPECT_EQ(over, start);
+}
+
+}  // namespace
+}  // namespace tavro
