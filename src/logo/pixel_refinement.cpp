@@ -208,7 +208,7 @@ class BlurredError {
     // Refines row `y` given its runs: each colour of an encoded run with no pixel in `free`,
     // and each pixel that is in an absolute run or in `free`, takes the colour that lowers the
     // error. Returns what the changes took off the error, to first and second order.
-    float refineRow(int y, const RowRuns& runs, const std::vector<bool>& free,
+    float refineRow(int y, const RowRuns& runs, const std::vector<bool>& free, const RowRuns* below,
                     std::size_t& changes) {
         float lowered = 0;
         for (const RowRuns::Encoded& run : runs.encoded) {
@@ -244,7 +244,71 @@ class BlurredError {
             lowered -= best.change;
             ++changes;
         }
+        // Then pixels that may change swap colours with their neighbours along the row where
+        // that lowers the error: a swap keeps the light the two give together, and so finds
+        // changes that one pixel at a time cannot make without first making the error worse.
+        const auto changeable = [&](int x) {
+            return runs.absolute[static_cast<std::size_t>(image_.left + x)] ||
+                   free[static_cast<std::size_t>(x)];
+        };
+        const auto trySwap = [&](int x, int otherX, int otherY) {
+            const std::size_t one = at(x, y);
+            const std::size_t other = at(otherX, otherY);
+            if (indices_[one] == indices_[other]) {
+                return;
+            }
+            const float change = swapChange(one, other, std::abs(otherX - x), otherY - y);
+            if (change >= -1e-9F) {
+                return;
+            }
+            const std::uint8_t first = indices_[one];
+            recolour(x, y, indices_[other]);
+            recolour(otherX, otherY, first);
+            lowered -= change;
+            ++changes;
+        };
+        for (int x = 0; x < width_; ++x) {
+            if (!changeable(x)) {
+                continue;
+            }
+            for (int apart = 1; apart <= 2 && x + apart < width_; ++apart) {
+                if (changeable(x + apart)) {
+                    trySwap(x, x + apart, y);
+                }
+            }
+            // The row below keeps its codes when only pixels of its absolute runs change.
+            if (below != nullptr) {
+                for (int across = std::max(x - 1, 0); across <= std::min(x + 1, width_ - 1);
+                     ++across) {
+                    if (below->absolute[static_cast<std::size_t>(image_.left + across)]) {
+                        trySwap(x, across, y + 1);
+                    }
+                }
+            }
+        }
         return lowered;
+    }
+
+    // What swapping the colours of two pixels `across` and `down` apart changes the error by: the
+    // first-order terms of both, and for its size each one's own and what one's change does at
+    // the other.
+    float swapChange(std::size_t one, std::size_t other, int across, int down) const {
+        const LinearRgb& from = palette_.linear(indices_[one]);
+        const LinearRgb& to = palette_.linear(indices_[other]);
+        const LinearRgb step{to.red - from.red, to.green - from.green, to.blue - from.blue};
+        const LinearRgb& near = gradient_[one];
+        const LinearRgb& far = gradient_[other];
+        const LinearRgb& weightOne = weights_[one];
+        const LinearRgb& weightOther = weights_[other];
+        const float cross = spread1d_[static_cast<std::size_t>(reach_ + down)] *
+                            spread1d_[static_cast<std::size_t>(reach_ + across)];
+        const auto channel = [&](float delta, float toward, float away, float wOne, float wOther) {
+            return 2 * delta * (toward - away) +
+                   delta * delta * (energy_ * (wOne + wOther) - cross * (wOne + wOther));
+        };
+        return channel(step.red, near.red, far.red, weightOne.red, weightOther.red) +
+               channel(step.green, near.green, far.green, weightOne.green, weightOther.green) +
+               channel(step.blue, near.blue, far.blue, weightOne.blue, weightOther.blue);
     }
 
     const FittedImage& image() const { return image_; }
@@ -366,8 +430,14 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     const std::vector<bool> none(static_cast<std::size_t>(error.width()), false);
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t changes = 0;
+        RowRuns runs = rowRuns(error.pictureRow(0));
         for (int y = 0; y < error.height(); ++y) {
-            error.refineRow(y, rowRuns(error.pictureRow(y)), none, changes);
+            RowRuns below;
+            if (y + 1 < error.height()) {
+                below = rowRuns(error.pictureRow(y + 1));
+            }
+            error.refineRow(y, runs, none, y + 1 < error.height() ? &below : nullptr, changes);
+            runs = std::move(below);
         }
         if (changes == 0) {
             break;
@@ -465,8 +535,9 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
             const std::size_t rowStart = error.at(0, y);
             std::copy_n(error.indices().begin() + static_cast<std::ptrdiff_t>(rowStart), width,
                         before.begin());
-            const float lowered =
-                error.refineRow(y, runsOfRow[static_cast<std::size_t>(y)], free, changes);
+            const float lowered = error.refineRow(
+                y, runsOfRow[static_cast<std::size_t>(y)], free,
+                y + 1 < height ? &runsOfRow[static_cast<std::size_t>(y + 1)] : nullptr, changes);
             runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));
             const std::size_t bytes = runsOfRow[static_cast<std::size_t>(y)].bytes + 2;
             const auto added = static_cast<std::ptrdiff_t>(bytes) -

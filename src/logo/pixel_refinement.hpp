@@ -28,7 +28,8 @@ RowRuns rowRuns(std::span<const std::uint8_t> row);
 // pixel of the content that lies in an absolute run, and each colour of an encoded run that
 // lies inside the content, takes the colour among the 16 that lowers
 // the error of the picture blurred in linear light, weighted as 8-bit sRGB values weigh it
-// (direct binary search, one pixel at a time). The error of a change is priced from the
+// (direct binary search, one pixel at a time); then such pixels swap colours with a neighbour
+// one or two along the row, or next below, where that lowers it. The error of a change is priced from the
 // blurred error around the pixel, kept up to date as changes are made, not by blurring the
 // picture again. The rows are encoded once per pass, so a pass sees the runs that the last one
 // left. Returns the content's indices.

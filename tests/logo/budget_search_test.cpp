@@ -152,7 +152,7 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
         double leastPsnr;
     };
     // Measured: the gradient 24.9 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
-    // outside all that the 16 colours mix), the noisy grey 33.4 dB (32.8 without the spare bytes
+    // outside all that the 16 colours mix), the noisy grey 33.5 dB (32.8 without the spare bytes
     // spent, 31.0 when the search also leaves out --dither ordered's own steps), the coffee crop
     // 31.0 dB (27.7 without the spare bytes spent); the figures leave a little room for rounding
     // on other machines.

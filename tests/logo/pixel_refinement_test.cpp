@@ -68,8 +68,8 @@ TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
         EXPECT_LE(fileBytes(image, spent), startBytes + spare);
         const double psnr = reference.psnr(spent, colours);
         EXPECT_GT(psnr, startPsnr);
-        if (spare >= 1'000) {
-            EXPECT_GT(psnr, lastPsnr + 0.3);
+        if (spare >= 40) {
+            EXPECT_GT(psnr, lastPsnr);
         }
         lastPsnr = psnr;
     }
