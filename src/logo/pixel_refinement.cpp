@@ -334,6 +334,15 @@ std::size_t ownBytes(std::size_t length) {
     return length <= 2 ? 2 : 2 + (length + 3) / 4 * 2;
 }
 
+// Each pass plans to spend this share of the bytes still spare: the plan prices stretches from
+// each pixel's gain on its own, and the next pass spends what is left.
+constexpr float kSpentShare = 0.8F;
+// The price of a byte, in the weighted squared error of light that a pixel change takes off,
+// that the first pass starts its search from, and the bounds of that search.
+constexpr float kFirstPrice = 0.05F;
+constexpr float kLowestPrice = 1e-9F;
+constexpr float kHighestPrice = 1e9F;
+
 // A stretch of an encoded run that would be set free, and what that is thought to bring.
 struct Freed {
     int y = 0;
@@ -472,6 +481,7 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
     std::vector<bool> free(static_cast<std::size_t>(width));
     std::vector<Freed> candidates;
     std::vector<std::uint8_t> before(static_cast<std::size_t>(width));
+    float price = kFirstPrice;
     for (int pass = 0; pass < passes; ++pass) {
         const std::uintmax_t spare = budget - total;
         // What each pixel of an encoded run would bring if it could take any colour.
@@ -486,13 +496,13 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
         }
         // The price of a byte at which the stretches worth freeing cost about what is spare,
         // found by halving: at a higher price fewer are worth it.
-        const auto stretchesAt = [&](float price) {
+        const auto stretchesAt = [&](float perByte) {
             candidates.clear();
             for (int y = 0; y < height; ++y) {
                 freedStretches(
                     runsOfRow[static_cast<std::size_t>(y)], y, image.left, width,
                     std::span(gains).subspan(error.at(0, y), static_cast<std::size_t>(width)),
-                    price, candidates);
+                    perByte, candidates);
             }
             float bytes = 0;
             for (const Freed& one : candidates) {
@@ -500,17 +510,27 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
             }
             return bytes;
         };
-        const float spend = static_cast<float>(spare) * 0.8F;
-        float low = 0;
-        float high = 1;
-        while (high < 1e6F && stretchesAt(high) > spend) {
-            low = high;
-            high *= 4;
+        const float spend = static_cast<float>(spare) * kSpentShare;
+        // The price moves little from one pass to the next: it is bracketed by doubling or
+        // halving the last, then halved between to within a few per cent.
+        float low = price;
+        float high = price;
+        if (stretchesAt(price) > spend) {
+            while (high < kHighestPrice && stretchesAt(high) > spend) {
+                low = high;
+                high *= 2;
+            }
+        } else {
+            while (low > kLowestPrice && stretchesAt(low) <= spend) {
+                high = low;
+                low /= 2;
+            }
         }
-        for (int halving = 0; halving < 16; ++halving) {
-            const float middle = std::sqrt(std::max(low, high * 1e-6F) * high);
+        for (int halving = 0; halving < 5; ++halving) {
+            const float middle = std::sqrt(low * high);
             (stretchesAt(middle) > spend ? low : high) = middle;
         }
+        price = high;
         stretchesAt(high);
         std::vector<std::vector<std::pair<int, int>>> freedIn(static_cast<std::size_t>(height));
         for (const Freed& one : candidates) {
