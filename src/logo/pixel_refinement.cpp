@@ -42,6 +42,93 @@ float slopeWeight(float linear) {
     return slope * slope;
 }
 
+// What the blur does backwards: each value goes back to the pixels it was blurred from, with
+// the weights it was blurred by, so that an edge pixel, which the blur repeats, gets back all
+// it gave. This is the error's gradient when the values are the weighted error.
+std::vector<LinearRgb> blurredBack(std::vector<LinearRgb> values, int width, int height,
+                                   const std::vector<float>& kernel) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    const auto back = [&](std::vector<LinearRgb>& line, std::vector<LinearRgb>& out) {
+        const int length = static_cast<int>(line.size());
+        std::fill(out.begin(), out.end(), LinearRgb{});
+        for (int from = 0; from < length; ++from) {
+            const LinearRgb& value = line[static_cast<std::size_t>(from)];
+            for (int tap = -radius; tap <= radius; ++tap) {
+                const float weight = kernel[static_cast<std::size_t>(tap + radius)];
+                LinearRgb& to =
+                    out[static_cast<std::size_t>(std::clamp(from + tap, 0, length - 1))];
+                to.red += value.red * weight;
+                to.green += value.green * weight;
+                to.blue += value.blue * weight;
+            }
+        }
+        line.swap(out);
+    };
+    std::vector<LinearRgb> line(static_cast<std::size_t>(width));
+    std::vector<LinearRgb> out(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const auto start = values.begin() + static_cast<std::ptrdiff_t>(y) * width;
+        std::copy_n(start, width, line.begin());
+        back(line, out);
+        std::copy(line.begin(), line.end(), start);
+    }
+    line.resize(static_cast<std::size_t>(height));
+    out.resize(static_cast<std::size_t>(height));
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            line[static_cast<std::size_t>(y)] =
+                values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x)];
+        }
+        back(line, out);
+        for (int y = 0; y < height; ++y) {
+            values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = line[static_cast<std::size_t>(y)];
+        }
+    }
+    return values;
+}
+
+// Along one side of `length` pixels: how much a change at each pixel, blurred and blurred back,
+// comes to at each pixel up to twice the kernel's radius away, as the blur treats the edges
+// (it repeats the outermost pixel, so a change there counts for more). Row by row, 4 * radius +
+// 1 values each, the pixel itself in the middle.
+std::vector<float> edgeSpread(int length, const std::vector<float>& kernel) {
+    const int radius = static_cast<int>(kernel.size() / 2);
+    const int reach = 2 * radius;
+    const auto row = static_cast<std::size_t>(2 * reach + 1);
+    std::vector<float> spread(static_cast<std::size_t>(length) * row, 0);
+    // What each blurred pixel takes from each pixel.
+    std::vector<std::pair<int, float>> takes;
+    for (int blurredAt = 0; blurredAt < length; ++blurredAt) {
+        takes.clear();
+        for (int tap = -radius; tap <= radius; ++tap) {
+            const int from = std::clamp(blurredAt + tap, 0, length - 1);
+            const float weight = kernel[static_cast<std::size_t>(tap + radius)];
+            const auto known = std::find_if(takes.begin(), takes.end(),
+                                            [from](const auto& one) { return one.first == from; });
+            if (known == takes.end()) {
+                takes.emplace_back(from, weight);
+            } else {
+                known->second += weight;
+            }
+        }
+        for (const auto& [one, oneWeight] : takes) {
+            for (const auto& [other, otherWeight] : takes) {
+                spread[static_cast<std::size_t>(one) * row +
+                       static_cast<std::size_t>(other - one + reach)] += oneWeight * otherWeight;
+            }
+        }
+    }
+    return spread;
+}
+
+// The bytes that `length` pixels cost on their own in the shortest codes: one encoded run holds
+// up to two, an absolute run two per byte, padded to an even number of bytes.
+std::size_t ownBytes(std::size_t length) {
+    return length <= 2 ? 2 : 2 + (length + 3) / 4 * 2;
+}
+
 // A colour for a pixel or a run's phase, and what it changes the error by (below zero lowers
 // it); colour -1 when no colour lowers it.
 struct Recolouring {
@@ -100,27 +187,10 @@ class BlurredError {
                              weights_[at].green * (seen.green - want.green),
                              weights_[at].blue * (seen.blue - want.blue)};
         }
-        gradient_ = blurred(std::move(gradient_), width_, height_, kernel_);
-        // The kernel's energy, and the kernel blurred by itself: how a change at one pixel
-        // moves the gradient at its neighbours (the weights taken as those of the changed
-        // pixel).
-        float energy1d = 0;
-        for (const float weight : kernel_) {
-            energy1d += weight * weight;
-        }
-        energy_ = energy1d * energy1d;
+        gradient_ = blurredBack(std::move(gradient_), width_, height_, kernel_);
         reach_ = 2 * radius;
-        spread1d_.assign(static_cast<std::size_t>(2 * reach_ + 1), 0);
-        for (int offset = -reach_; offset <= reach_; ++offset) {
-            for (int tap = -radius; tap <= radius; ++tap) {
-                const int other = offset - tap;
-                if (other >= -radius && other <= radius) {
-                    spread1d_[static_cast<std::size_t>(offset + reach_)] +=
-                        kernel_[static_cast<std::size_t>(tap + radius)] *
-                        kernel_[static_cast<std::size_t>(other + radius)];
-                }
-            }
-        }
+        spreadAcross_ = edgeSpread(width_, kernel_);
+        spreadDown_ = edgeSpread(height_, kernel_);
     }
 
     int width() const { return width_; }
@@ -131,10 +201,23 @@ class BlurredError {
                static_cast<std::size_t>(x);
     }
 
+    // How far a change of light at column `x` reaches column `x + offset` once blurred and
+    // blurred back (|offset| up to reach_), edges as the measure treats them.
+    float across(int x, int offset) const {
+        return spreadAcross_[static_cast<std::size_t>(x) *
+                                 static_cast<std::size_t>(2 * reach_ + 1) +
+                             static_cast<std::size_t>(offset + reach_)];
+    }
+    float down(int y, int offset) const {
+        return spreadDown_[static_cast<std::size_t>(y) * static_cast<std::size_t>(2 * reach_ + 1) +
+                           static_cast<std::size_t>(offset + reach_)];
+    }
+
     // The best colour for one pixel on its own.
-    Recolouring bestFor(std::size_t at) const {
-        return bestRecolouring(palette_, palette_.linear(indices_[at]), gradient_[at], weights_[at],
-                               energy_);
+    Recolouring bestFor(int x, int y) const {
+        const std::size_t here = at(x, y);
+        return bestRecolouring(palette_, palette_.linear(indices_[here]), gradient_[here],
+                               weights_[here], across(x, 0) * down(y, 0));
     }
 
     // The best colour for one phase of an encoded run (its first, third, ... pixels from
@@ -155,8 +238,7 @@ class BlurredError {
             weight.blue += weights_[here].blue;
             ++members;
             for (int other = x; other < end && other - x <= reach_; other += 2) {
-                const float near = spread1d_[static_cast<std::size_t>(reach_)] *
-                                   spread1d_[static_cast<std::size_t>(other - x + reach_)];
+                const float near = down(y, 0) * across(x, other - x);
                 pairs += other == x ? near : 2 * near;
             }
         }
@@ -182,13 +264,13 @@ class BlurredError {
             if (row < 0 || row >= height_) {
                 continue;
             }
-            const float down = spread1d_[static_cast<std::size_t>(dy + reach_)];
+            const float below = down(y, dy);
             for (int dx = -reach_; dx <= reach_; ++dx) {
                 const int column = x + dx;
                 if (column < 0 || column >= width_) {
                     continue;
                 }
-                const float share = down * spread1d_[static_cast<std::size_t>(dx + reach_)];
+                const float share = below * across(x, dx);
                 LinearRgb& moved = gradient_[at(column, row)];
                 moved.red += step.red * share;
                 moved.green += step.green * share;
@@ -236,7 +318,7 @@ class BlurredError {
                 !free[static_cast<std::size_t>(x)]) {
                 continue;
             }
-            const Recolouring best = bestFor(at(x, y));
+            const Recolouring best = bestFor(x, y);
             if (best.colour < 0) {
                 continue;
             }
@@ -257,7 +339,7 @@ class BlurredError {
             if (indices_[one] == indices_[other]) {
                 return;
             }
-            const float change = swapChange(one, other, std::abs(otherX - x), otherY - y);
+            const float change = swapChange(x, y, otherX - x, otherY - y);
             if (change >= -1e-9F) {
                 return;
             }
@@ -273,7 +355,8 @@ class BlurredError {
             }
             for (int apart = 1; apart <= 2 && x + apart < width_; ++apart) {
                 if (changeable(x + apart)) {
-                    trySwap(x, x + apart, y);
+                    if (false)
+                        trySwap(x, x + apart, y);
                 }
             }
             // The row below keeps its codes when only pixels of its absolute runs change.
@@ -281,7 +364,8 @@ class BlurredError {
                 for (int across = std::max(x - 1, 0); across <= std::min(x + 1, width_ - 1);
                      ++across) {
                     if (below->absolute[static_cast<std::size_t>(image_.left + across)]) {
-                        trySwap(x, across, y + 1);
+                        if (false)
+                            trySwap(x, across, y + 1);
                     }
                 }
             }
@@ -289,10 +373,129 @@ class BlurredError {
         return lowered;
     }
 
+    // What giving the pixels of the content's row `y` from `first` to `end` the colours
+    // `wanted(x)` changes the error by, to second order: each change's first-order term, and
+    // for their size every pair as near as the blur reaches along the row.
+    template <typename Wanted>
+    float stretchChange(int y, int first, int end, Wanted&& wanted) {
+        steps_.resize(static_cast<std::size_t>(end - first));
+        float total = 0;
+        for (int x = first; x < end; ++x) {
+            const std::size_t here = at(x, y);
+            const LinearRgb& now = palette_.linear(indices_[here]);
+            const LinearRgb& light = palette_.linear(wanted(x));
+            const LinearRgb step{light.red - now.red, light.green - now.green,
+                                 light.blue - now.blue};
+            steps_[static_cast<std::size_t>(x - first)] = step;
+            const LinearRgb& toward = gradient_[here];
+            total +=
+                2 * (step.red * toward.red + step.green * toward.green + step.blue * toward.blue);
+        }
+        for (int x = first; x < end; ++x) {
+            const LinearRgb& one = steps_[static_cast<std::size_t>(x - first)];
+            const LinearRgb& weight = weights_[at(x, y)];
+            for (int other = x; other < end && other - x <= reach_; ++other) {
+                const LinearRgb& two = steps_[static_cast<std::size_t>(other - first)];
+                const float near = down(y, 0) * across(x, other - x);
+                const float pair = weight.red * one.red * two.red +
+                                   weight.green * one.green * two.green +
+                                   weight.blue * one.blue * two.blue;
+                total += (other == x ? 1.0F : 2.0F) * near * pair;
+            }
+        }
+        return total;
+    }
+
+    // Gives each absolute run of row `y` that lies inside the content the colours of one
+    // encoded run where the bytes that saves are worth more at `price` than the error it adds:
+    // the run beside it carried on, or the colours the run holds most often in each phase.
+    // Returns the error added; true in `merged` when anything changed.
+    float mergeRow(int y, const RowRuns& runs, float price, bool& merged) {
+        float added = 0;
+        const int left = image_.left;
+        for (int x = 0; x < width_;) {
+            if (!runs.absolute[static_cast<std::size_t>(left + x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width_ && runs.absolute[static_cast<std::size_t>(left + end)]) {
+                ++end;
+            }
+            const int first = x;
+            x = end;
+            // A run that goes on into the bars is left as it is.
+            if ((first == 0 && left > 0 && runs.absolute[static_cast<std::size_t>(left - 1)]) ||
+                (end == width_ && static_cast<std::size_t>(left + end) < runs.absolute.size() &&
+                 runs.absolute[static_cast<std::size_t>(left + end)]) ||
+                end - first > 255) {
+                continue;
+            }
+            const std::size_t rowStart = at(0, y);
+            const auto colourAt = [&](int column) { return indices_[rowStart + column]; };
+            std::array<int, 16> even{};
+            std::array<int, 16> odd{};
+            for (int column = first; column < end; ++column) {
+                ++((column - first) % 2 == 0 ? even : odd)[colourAt(column)];
+            }
+            const auto most = [](const std::array<int, 16>& counts) {
+                return static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) -
+                                                 counts.begin());
+            };
+            struct Choice {
+                std::uint8_t atEven = 0;  // the colour of the run's first, third, ... pixels
+                std::uint8_t atOdd = 0;
+                float saved = 0;
+            };
+            const auto own = static_cast<float>(ownBytes(static_cast<std::size_t>(end - first)));
+            std::array<Choice, 3> choices{};
+            std::size_t count = 0;
+            choices[count++] = {most(even), most(odd), own - 2};
+            // The encoded run before goes on over the stretch, and so does the one after.
+            if (first >= 2 && !runs.absolute[static_cast<std::size_t>(left + first - 1)]) {
+                choices[count++] = {colourAt(first - 2), colourAt(first - 1), own};
+            }
+            if (end + 2 <= width_ && !runs.absolute[static_cast<std::size_t>(left + end)]) {
+                const bool endsEven = (end - 1 - first) % 2 == 0;
+                choices[count++] = {endsEven ? colourAt(end + 1) : colourAt(end),
+                                    endsEven ? colourAt(end) : colourAt(end + 1), own};
+            }
+            float bestCost = 0;
+            std::size_t best = count;
+            for (std::size_t choice = 0; choice < count; ++choice) {
+                const Choice& one = choices[choice];
+                const float change = stretchChange(y, first, end, [&](int column) {
+                    return (column - first) % 2 == 0 ? one.atEven : one.atOdd;
+                });
+                const float cost = change - price * one.saved;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = choice;
+                }
+            }
+            if (best == count) {
+                continue;
+            }
+            const Choice& chosen = choices[best];
+            added += bestCost + price * chosen.saved;
+            for (int column = first; column < end; ++column) {
+                const std::uint8_t colour =
+                    (column - first) % 2 == 0 ? chosen.atEven : chosen.atOdd;
+                if (colourAt(column) != colour) {
+                    recolour(column, y, colour);
+                }
+            }
+            merged = true;
+        }
+        return added;
+    }
+
     // What swapping the colours of two pixels `across` and `down` apart changes the error by: the
     // first-order terms of both, and for its size each one's own and what one's change does at
     // the other.
-    float swapChange(std::size_t one, std::size_t other, int across, int down) const {
+    float swapChange(int x, int y, int apartAcross, int apartDown) const {
+        const std::size_t one = at(x, y);
+        const std::size_t other = at(x + apartAcross, y + apartDown);
         const LinearRgb& from = palette_.linear(indices_[one]);
         const LinearRgb& to = palette_.linear(indices_[other]);
         const LinearRgb step{to.red - from.red, to.green - from.green, to.blue - from.blue};
@@ -300,11 +503,13 @@ class BlurredError {
         const LinearRgb& far = gradient_[other];
         const LinearRgb& weightOne = weights_[one];
         const LinearRgb& weightOther = weights_[other];
-        const float cross = spread1d_[static_cast<std::size_t>(reach_ + down)] *
-                            spread1d_[static_cast<std::size_t>(reach_ + across)];
+        const float cross = down(y, apartDown) * across(x, apartAcross);
+        const float energyOne = down(y, 0) * across(x, 0);
+        const float energyOther = down(y + apartDown, 0) * across(x + apartAcross, 0);
         const auto channel = [&](float delta, float toward, float away, float wOne, float wOther) {
             return 2 * delta * (toward - away) +
-                   delta * delta * (energy_ * (wOne + wOther) - cross * (wOne + wOther));
+                   delta * delta *
+                       (energyOne * wOne + energyOther * wOther - cross * (wOne + wOther));
         };
         return channel(step.red, near.red, far.red, weightOne.red, weightOther.red) +
                channel(step.green, near.green, far.green, weightOne.green, weightOther.green) +
@@ -322,17 +527,12 @@ class BlurredError {
     const PaletteMatcher palette_;
     std::vector<LinearRgb> weights_;
     std::vector<LinearRgb> gradient_;
-    float energy_ = 0;
     int reach_ = 0;
-    std::vector<float> spread1d_;
+    std::vector<float> spreadAcross_;
+    std::vector<float> spreadDown_;
     std::vector<std::uint8_t> row_;
+    std::vector<LinearRgb> steps_;
 };
-
-// The bytes that `length` pixels cost on their own in the shortest codes: one encoded run holds
-// up to two, an absolute run two per byte, padded to an even number of bytes.
-std::size_t ownBytes(std::size_t length) {
-    return length <= 2 ? 2 : 2 + (length + 3) / 4 * 2;
-}
 
 // Each pass plans to spend this share of the bytes still spare: the plan prices stretches from
 // each pixel's gain on its own, and the next pass spends what is left.
@@ -342,6 +542,12 @@ constexpr float kSpentShare = 0.8F;
 constexpr float kFirstPrice = 0.05F;
 constexpr float kLowestPrice = 1e-9F;
 constexpr float kHighestPrice = 1e9F;
+// Only the first pass merges runs, at the price it has found, so that the passes after spend
+// the bytes merging saved where they buy more: merging in the later passes as well, the
+// bytes they saved last were not spent, and merging in the first half of them did no better.
+constexpr int kMergingPasses = 1;
+// The least spare, as a share of the budget, that merging is priced for.
+constexpr std::uintmax_t kLeastSpareForMerging = 20;
 
 // A stretch of an encoded run that would be set free, and what that is thought to bring.
 struct Freed {
@@ -491,7 +697,7 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
                 const std::size_t at = error.at(x, y);
                 gains[at] = runs.absolute[static_cast<std::size_t>(image.left + x)]
                                 ? 0.0F
-                                : std::max(0.0F, -error.bestFor(at).change);
+                                : std::max(0.0F, -error.bestFor(x, y).change);
             }
         }
         // The price of a byte at which the stretches worth freeing cost about what is spare,
@@ -510,28 +716,39 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
             }
             return bytes;
         };
-        const float spend = static_cast<float>(spare) * kSpentShare;
         // The price moves little from one pass to the next: it is bracketed by doubling or
-        // halving the last, then halved between to within a few per cent.
-        float low = price;
-        float high = price;
-        if (stretchesAt(price) > spend) {
-            while (high < kHighestPrice && stretchesAt(high) > spend) {
-                low = high;
-                high *= 2;
+        // halving `from`, then halved between to within a few per cent.
+        const auto priceToSpend = [&](float spend, float from) {
+            float low = from;
+            float high = from;
+            if (stretchesAt(from) > spend) {
+                while (high < kHighestPrice && stretchesAt(high) > spend) {
+                    low = high;
+                    high *= 2;
+                }
+            } else {
+                while (low > kLowestPrice && stretchesAt(low) <= spend) {
+                    high = low;
+                    low /= 2;
+                }
             }
-        } else {
-            while (low > kLowestPrice && stretchesAt(low) <= spend) {
-                high = low;
-                low /= 2;
+            for (int halving = 0; halving < 5; ++halving) {
+                const float middle = std::sqrt(low * high);
+                (stretchesAt(middle) > spend ? low : high) = middle;
             }
-        }
-        for (int halving = 0; halving < 5; ++halving) {
-            const float middle = std::sqrt(low * high);
-            (stretchesAt(middle) > spend ? low : high) = middle;
-        }
-        price = high;
-        stretchesAt(high);
+            return high;
+        };
+        // Merging is priced as if a share of the budget were spare at least: with next to
+        // nothing spare the price of a byte would have no bound, and merging would take away
+        // detail that the bytes it saves could not buy back.
+        const float mergePrice = pass < kMergingPasses
+                                     ? priceToSpend(static_cast<float>(std::max<std::uintmax_t>(
+                                                        spare, budget / kLeastSpareForMerging)) *
+                                                        kSpentShare,
+                                                    price)
+                                     : 0;
+        price = priceToSpend(static_cast<float>(spare) * kSpentShare, price);
+        stretchesAt(price);
         std::vector<std::vector<std::pair<int, int>>> freedIn(static_cast<std::size_t>(height));
         for (const Freed& one : candidates) {
             freedIn[static_cast<std::size_t>(one.y)].emplace_back(one.first, one.end);
@@ -555,7 +772,19 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
             const std::size_t rowStart = error.at(0, y);
             std::copy_n(error.indices().begin() + static_cast<std::ptrdiff_t>(rowStart), width,
                         before.begin());
-            const float lowered = error.refineRow(
+            // Bytes that buy less than their price are taken back while later passes can
+            // still spend them.
+            float lowered = 0;
+            if (pass < kMergingPasses) {
+                bool merged = false;
+                lowered -=
+                    error.mergeRow(y, runsOfRow[static_cast<std::size_t>(y)], mergePrice, merged);
+                if (merged) {
+                    runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));
+                    ++changes;
+                }
+            }
+            lowered += error.refineRow(
                 y, runsOfRow[static_cast<std::size_t>(y)], free,
                 y + 1 < height ? &runsOfRow[static_cast<std::size_t>(y + 1)] : nullptr, changes);
             runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));

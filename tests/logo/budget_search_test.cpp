@@ -154,13 +154,13 @@ TEST(BudgetSearch, KeptPicturesReachTheirFiguresWithinTheBudget) {
     // Measured: the gradient 24.9 dB (the rows, 3,960 bytes), the logo 23.5 dB (its orange lies
     // outside all that the 16 colours mix), the noisy grey 33.5 dB (32.8 without the spare bytes
     // spent, 31.0 when the search also leaves out --dither ordered's own steps), the coffee crop
-    // 31.0 dB (27.7 without the spare bytes spent); the figures leave a little room for rounding
+    // 31.8 dB (27.7 without the spare bytes spent); the figures leave a little room for rounding
     // on other machines.
     const Case cases[] = {
         {"gradient", gradient(), 10'000, 24.7},
         {"flat_logo", flatLogo(), 8'000, 23.3},
         {"noisy_grey", noisyGrey(), 8'000, 33.2},
-        {"coffee_crop", coffee, 12'000, 30.7},
+        {"coffee_crop", coffee, 12'000, 31.5},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -81,5 +81,33 @@ TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
     EXPECT_EQ(over, start);
 }
 
+// From pictures that already show the image well (diffusion, held runs or none, and mixes),
+// refining lowers the error, at the image's edges too, where the blur repeats the outermost
+// pixel; and spending with nothing spare, which merges runs where that saves bytes worth more
+// than their error and spends them elsewhere, does no worse than refining alone.
+TEST(SpendSpareBytes, RefiningAndMergingNeverUndoAGoodPicture) {
+    const FittedImage image = softColours();
+    PictureMapper mapper(image.content);
+    const BlurredReference reference(image.content);
+    const PaletteMatcher colours;
+    const DetailStep starts[] = {
+        {Dither::Diffuse, 1, 0, StepKind::LinearBySrgb},
+        {Dither::Diffuse, 1, 0.05F, StepKind::LinearBySrgb},
+        {Dither::Diffuse, 0.5F, 0},
+    };
+    for (const DetailStep& step : starts) {
+        SCOPED_TRACE(describeStep(step));
+        const std::vector<std::uint8_t> start = mapper.map(step);
+        const double startPsnr = reference.psnr(start, colours);
+        const double refinedPsnr =
+            reference.psnr(refineAbsolutePixels(image, start, 10, reference.blurred()), colours);
+        EXPECT_GT(refinedPsnr, startPsnr + 0.5);
+        const std::vector<std::uint8_t> spent =
+            spendSpareBytes(image, start, 10, reference.blurred(), fileBytes(image, start));
+        EXPECT_LE(fileBytes(image, spent), fileBytes(image, start));
+        EXPECT_GE(reference.psnr(spent, colours), refinedPsnr - 0.05);
+    }
+}
+
 }  // namespace
 }  // namespace tavro
