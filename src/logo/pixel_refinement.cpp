@@ -181,8 +181,8 @@ class BlurredError {
         weights_.resize(indices_.size());
         for (std::size_t at = 0; at < indices_.size(); ++at) {
             const LinearRgb& want = reference.pixels[at];
-            const LinearRgb seen = gradient_[at];
             weights_[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
+            const LinearRgb seen = gradient_[at];
             gradient_[at] = {weights_[at].red * (seen.red - want.red),
                              weights_[at].green * (seen.green - want.green),
                              weights_[at].blue * (seen.blue - want.blue)};
@@ -254,10 +254,7 @@ class BlurredError {
         const std::size_t here = at(x, y);
         const LinearRgb& now = palette_.linear(indices_[here]);
         const LinearRgb& light = palette_.linear(colour);
-        const LinearRgb& weight = weights_[here];
-        const LinearRgb step{weight.red * (light.red - now.red),
-                             weight.green * (light.green - now.green),
-                             weight.blue * (light.blue - now.blue)};
+        const LinearRgb step{light.red - now.red, light.green - now.green, light.blue - now.blue};
         indices_[here] = colour;
         for (int dy = -reach_; dy <= reach_; ++dy) {
             const int row = y + dy;
@@ -265,16 +262,19 @@ class BlurredError {
                 continue;
             }
             const float below = down(y, dy);
+            // The light moves where the two kernels overlap, halfway: the weights there.
+            const LinearRgb* halfway = &weights_[at(0, y + dy / 2)];
             for (int dx = -reach_; dx <= reach_; ++dx) {
                 const int column = x + dx;
                 if (column < 0 || column >= width_) {
                     continue;
                 }
                 const float share = below * across(x, dx);
+                const LinearRgb& weight = halfway[x + dx / 2];
                 LinearRgb& moved = gradient_[at(column, row)];
-                moved.red += step.red * share;
-                moved.green += step.green * share;
-                moved.blue += step.blue * share;
+                moved.red += step.red * weight.red * share;
+                moved.green += step.green * weight.green * share;
+                moved.blue += step.blue * weight.blue * share;
             }
         }
     }
@@ -547,7 +547,7 @@ constexpr float kHighestPrice = 1e9F;
 // bytes they saved last were not spent, and merging in the first half of them did no better.
 constexpr int kMergingPasses = 1;
 // The least spare, as a share of the budget, that merging is priced for.
-constexpr std::uintmax_t kLeastSpareForMerging = 20;
+constexpr std::uintmax_t kLeastSpareForMerging = 10;
 
 // A stretch of an encoded run that would be set free, and what that is thought to bring.
 struct Freed {
