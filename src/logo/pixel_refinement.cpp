@@ -189,6 +189,11 @@ class BlurredError {
         }
         gradient_ = blurredBack(std::move(gradient_), width_, height_, kernel_);
         reach_ = 2 * radius;
+        // The blurred-back kernel is a Gaussian of sqrt(2) times the blur: past where it falls
+        // below 1% of its middle, what a change moves is too little to change a choice (six
+        // pixels moved the same pictures as all ten, in a third of the time).
+        moves_ = std::min(reach_, static_cast<int>(std::sqrt(4 * kViewingBlur * kViewingBlur *
+                                                             std::log(100.0F))));
         spreadAcross_ = edgeSpread(width_, kernel_);
         spreadDown_ = edgeSpread(height_, kernel_);
     }
@@ -256,7 +261,7 @@ class BlurredError {
         const LinearRgb& light = palette_.linear(colour);
         const LinearRgb step{light.red - now.red, light.green - now.green, light.blue - now.blue};
         indices_[here] = colour;
-        for (int dy = -reach_; dy <= reach_; ++dy) {
+        for (int dy = -moves_; dy <= moves_; ++dy) {
             const int row = y + dy;
             if (row < 0 || row >= height_) {
                 continue;
@@ -264,7 +269,7 @@ class BlurredError {
             const float below = down(y, dy);
             // The light moves where the two kernels overlap, halfway: the weights there.
             const LinearRgb* halfway = &weights_[at(0, y + dy / 2)];
-            for (int dx = -reach_; dx <= reach_; ++dx) {
+            for (int dx = -moves_; dx <= moves_; ++dx) {
                 const int column = x + dx;
                 if (column < 0 || column >= width_) {
                     continue;
@@ -528,6 +533,7 @@ class BlurredError {
     std::vector<LinearRgb> weights_;
     std::vector<LinearRgb> gradient_;
     int reach_ = 0;
+    int moves_ = 0;  // how far a change is carried into the gradient
     std::vector<float> spreadAcross_;
     std::vector<float> spreadDown_;
     std::vector<std::uint8_t> row_;

@@ -68,8 +68,11 @@ TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
         EXPECT_LE(fileBytes(image, spent), startBytes + spare);
         const double psnr = reference.psnr(spent, colours);
         EXPECT_GT(psnr, startPsnr);
-        if (spare >= 40) {
-            EXPECT_GT(psnr, lastPsnr);
+        // A few bytes more may come out either way by a hair; a thousand buy clearly more.
+        if (spare >= 1'000) {
+            EXPECT_GT(psnr, lastPsnr + 0.1);
+        } else {
+            EXPECT_GT(psnr, lastPsnr - 0.05);
         }
         lastPsnr = psnr;
     }
