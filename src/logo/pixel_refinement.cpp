@@ -188,6 +188,12 @@ class BlurredError {
                              weights_[at].blue * (seen.blue - want.blue)};
         }
         gradient_ = blurredBack(std::move(gradient_), width_, height_, kernel_);
+        // From here on the weights stand for the change of the error that moving a pixel's
+        // light makes, at the pixel and at the pixels its blur overlaps with: that change
+        // weighs the error where the two blurred kernels overlap, a Gaussian of the blur over
+        // the square root of 2, so the weights are blurred by that.
+        weights_ = blurred(std::move(weights_), width_, height_,
+                           gaussianKernel(kViewingBlur / std::sqrt(2.0F)));
         reach_ = 2 * radius;
         // The blurred-back kernel is a Gaussian of sqrt(2) times the blur: past where it falls
         // below 1% of its middle, what a change moves is too little to change a choice (six
