@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logo/budget_search.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -18,6 +16,7 @@
 
 #include "logo/blurred_psnr.hpp"
 #include "logo/pixel_refinement.hpp"
+#include "logo/shared_work.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -59,19 +58,10 @@ constexpr int kLightSteps = 20;
 // the pixels were refined, 60% on photographs; after refining 60% alone is worth its time.
 constexpr float kLightCarriedDown = 0.6F;
 
-// At most this many threads map and refine pictures at once: the searches beside the first
+// The threads beside this one that map and refine pictures: the searches beside the first
 // number six, the refinements four.
-constexpr unsigned kMostThreads = 8;
-
-// The cores this process may run on: a program pinned to two (taskset, a container's cpuset)
-// gains nothing from more threads, which only hold more pictures at once.
 unsigned helperThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                               : std::thread::hardware_concurrency();
-    return std::clamp(cores, 1U, kMostThreads) - 1;
+    return coresToWorkOn() - 1;
 }
 
 // What a step's picture came to. The pixels and file are held only for a picture that fits,

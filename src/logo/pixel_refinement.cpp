@@ -12,6 +12,7 @@
 #include "logo/colour_mapping.hpp"
 #include "logo/colour_space.hpp"
 #include "logo/rolling_blur.hpp"
+#include "logo/shared_work.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -697,34 +698,42 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
     std::uintmax_t total = fileBytes;
     std::vector<float> gains(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     std::vector<bool> free(static_cast<std::size_t>(width));
-    std::vector<Freed> candidates;
+    // The stretches worth freeing at a price, row by row.
+    std::vector<std::vector<Freed>> candidates(static_cast<std::size_t>(height));
     std::vector<std::uint8_t> before(static_cast<std::size_t>(width));
     float price = kFirstPrice;
     for (int pass = 0; pass < passes; ++pass) {
         const std::uintmax_t spare = budget - total;
         // What each pixel of an encoded run would bring if it could take any colour.
-        for (int y = 0; y < height; ++y) {
-            const RowRuns& runs = runsOfRow[static_cast<std::size_t>(y)];
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = error.at(x, y);
-                gains[at] = runs.absolute[static_cast<std::size_t>(image.left + x)]
-                                ? 0.0F
-                                : std::max(0.0F, -error.bestFor(x, y).change);
+        shareOut(static_cast<std::size_t>(height), [&](std::size_t first, std::size_t end) {
+            for (auto y = static_cast<int>(first); y < static_cast<int>(end); ++y) {
+                const RowRuns& runs = runsOfRow[static_cast<std::size_t>(y)];
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t at = error.at(x, y);
+                    gains[at] = runs.absolute[static_cast<std::size_t>(image.left + x)]
+                                    ? 0.0F
+                                    : std::max(0.0F, -error.bestFor(x, y).change);
+                }
             }
-        }
+        });
         // The price of a byte at which the stretches worth freeing cost about what is spare,
         // found by halving: at a higher price fewer are worth it.
         const auto stretchesAt = [&](float perByte) {
-            candidates.clear();
-            for (int y = 0; y < height; ++y) {
-                freedStretches(
-                    runsOfRow[static_cast<std::size_t>(y)], y, image.left, width,
-                    std::span(gains).subspan(error.at(0, y), static_cast<std::size_t>(width)),
-                    perByte, candidates);
-            }
+            shareOut(static_cast<std::size_t>(height), [&](std::size_t first, std::size_t end) {
+                for (std::size_t y = first; y < end; ++y) {
+                    std::vector<Freed>& found = candidates[y];
+                    found.clear();
+                    freedStretches(runsOfRow[y], static_cast<int>(y), image.left, width,
+                                   std::span(gains).subspan(error.at(0, static_cast<int>(y)),
+                                                            static_cast<std::size_t>(width)),
+                                   perByte, found);
+                }
+            });
             float bytes = 0;
-            for (const Freed& one : candidates) {
-                bytes += one.bytes;
+            for (const std::vector<Freed>& found : candidates) {
+                for (const Freed& one : found) {
+                    bytes += one.bytes;
+                }
             }
             return bytes;
         };
@@ -762,8 +771,10 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
         price = priceToSpend(static_cast<float>(spare) * kSpentShare, price);
         stretchesAt(price);
         std::vector<std::vector<std::pair<int, int>>> freedIn(static_cast<std::size_t>(height));
-        for (const Freed& one : candidates) {
-            freedIn[static_cast<std::size_t>(one.y)].emplace_back(one.first, one.end);
+        for (const std::vector<Freed>& found : candidates) {
+            for (const Freed& one : found) {
+                freedIn[static_cast<std::size_t>(one.y)].emplace_back(one.first, one.end);
+            }
         }
         // Each row refined with its stretches free, then encoded again; a row's changes are
         // kept for what they took off the error per byte they added.
