@@ -67,24 +67,26 @@ int bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now, const L
 }  // namespace
 
 RowRuns rowRuns(std::span<const std::uint8_t> row) {
-    const std::vector<std::uint8_t> codes = encodeRle4Row(row);
+    Rle4RowEncoder encoder;
     RowRuns runs;
+    rowRuns(row, encoder, runs);
+    return runs;
+}
+
+void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs) {
     runs.absolute.assign(row.size(), false);
+    runs.encoded.clear();
     std::size_t pixel = 0;
-    for (std::size_t at = 0; at + 1 < codes.size();) {
-        if (codes[at] != 0) {
-            runs.encoded.push_back({pixel, codes[at]});
-            pixel += codes[at];
-            at += 2;
-            continue;
+    for (const Rle4Run& run : encoder.runs(row)) {
+        if (run.absolute) {
+            std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), run.length,
+                        true);
+        } else {
+            runs.encoded.push_back({pixel, run.length});
         }
-        const std::size_t length = codes[at + 1];
-        std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), length, true);
-        pixel += length;
-        at += 2 + (length + 3) / 4 * 2;
+        pixel += run.length;
     }
     assert(pixel == row.size());
-    return runs;
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
@@ -181,6 +183,8 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
         }
     };
     std::vector<std::uint8_t> pictureRow(kStartupPictureWidth, image.background);
+    Rle4RowEncoder encoder;
+    RowRuns runs;
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t changes = 0;
         for (int y = 0; y < height; ++y) {
@@ -190,7 +194,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
             std::fill(pictureRow.begin(), pictureRow.end(), image.background);
             std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(rowStart), width,
                         pictureRow.begin() + image.left);
-            const RowRuns runs = rowRuns(pictureRow);
+            rowRuns(pictureRow, encoder, runs);
             // One colour of an encoded run: the pixels of one phase change together, so the
             // change costs the sum of their first-order terms and, for its size, every pair of
             // them as near as the blur reaches.
