@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <span>
 
 #include "logo/colour_space.hpp"
 
@@ -23,6 +24,39 @@ constexpr std::size_t kMostRowColours = 64;
 LinearRgb clamped(LinearRgb colour) {
     return {std::clamp(colour.red, 0.0F, 1.0F), std::clamp(colour.green, 0.0F, 1.0F),
             std::clamp(colour.blue, 0.0F, 1.0F)};
+}
+
+// The first place of the least of `values`. Each of several lanes keeps the least of its own
+// share, and the lanes are compared at the end, so that the compiler can take several values
+// at a time; a loop that follows one least value cannot be.
+std::size_t firstLeast(std::span<const float> values) {
+    constexpr std::size_t kLanes = 8;
+    std::array<float, kLanes> least;
+    std::array<std::uint32_t, kLanes> place{};
+    least.fill(std::numeric_limits<float>::infinity());
+    std::size_t at = 0;
+    for (; at + kLanes <= values.size(); at += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            const float value = values[at + lane];
+            const bool less = value < least[lane];
+            least[lane] = less ? value : least[lane];
+            place[lane] = less ? static_cast<std::uint32_t>(at + lane) : place[lane];
+        }
+    }
+    for (std::size_t lane = 0; at + lane < values.size(); ++lane) {
+        if (values[at + lane] < least[lane]) {
+            least[lane] = values[at + lane];
+            place[lane] = static_cast<std::uint32_t>(at + lane);
+        }
+    }
+    std::size_t best = 0;
+    for (std::size_t lane = 1; lane < kLanes; ++lane) {
+        if (least[lane] < least[best] ||
+            (least[lane] == least[best] && place[lane] < place[best])) {
+            best = lane;
+        }
+    }
+    return place[best];
 }
 
 // Floyd-Steinberg: `strength` of what showing `shown` for `wanted` left out goes on to the
@@ -353,6 +387,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
     std::vector<float> visibility;
     std::vector<float> cost;
     std::vector<float> nextCost;
+    std::vector<float> distance;          // of each state's colour from the pixel's
     std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
     std::vector<std::size_t> cheapestBefore(width);
     std::vector<std::uint8_t> restartFromLoose(width, 0);
@@ -417,20 +452,20 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
         }
         cost.resize(count);
         nextCost.resize(count);
+        distance.resize(count);
         restarted.resize(width * count);
         // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
         // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
         // against two), entered at a run's price (the escape).
         float looseCost = std::numeric_limits<float>::max();
+        // The state of least cost so far, worked out as the costs are.
+        std::size_t cheapest = 0;
         for (std::size_t x = 0; x < width; ++x) {
             const Oklab& wanted = wantedColour[x];
             float restart = std::numeric_limits<float>::max();
             float enterLoose = 0;
             const float stayLoose = looseCost;
             if (x > 0) {
-                // The lowest state wins ties, so that the result is stable.
-                const std::size_t cheapest = static_cast<std::size_t>(
-                    std::min_element(cost.begin(), cost.end()) - cost.begin());
                 cheapestBefore[x] = cheapest;
                 restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
                 restart = std::min(cost[cheapest], looseCost) + weight;
@@ -438,34 +473,31 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             } else {
                 std::fill(cost.begin(), cost.end(), 0.0F);
             }
-            float nearestDistance = std::numeric_limits<float>::max();
-            std::size_t nearestState = 0;
             std::uint8_t* fresh = restarted.data() + x * count;
             for (std::size_t state = 0; state < count; ++state) {
                 const float lightnessError = wanted.lightness - lightness[state];
                 const float aError = wanted.a - axisA[state];
                 const float bError = wanted.b - axisB[state];
-                const float distance = lightnessError * lightnessError +
-                                       chromaWeight * (aError * aError + bError * bError) +
-                                       visibility[state];
+                const float away = lightnessError * lightnessError +
+                                   chromaWeight * (aError * aError + bError * bError) +
+                                   visibility[state];
                 const bool restarts = restart < cost[state];
                 fresh[state] = restarts ? 1 : 0;
-                nextCost[state] = (restarts ? restart : cost[state]) + distance;
-                if (distance < nearestDistance) {
-                    nearestDistance = distance;
-                    nearestState = state;
-                }
+                nextCost[state] = (restarts ? restart : cost[state]) + away;
+                distance[state] = away;
             }
             std::swap(cost, nextCost);
+            // The lowest state wins ties, so that the result is stable.
+            cheapest = firstLeast(cost);
             if (inLight) {
+                const std::size_t nearestState = firstLeast(distance);
                 looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
                 looseState[x] = static_cast<std::uint16_t>(nearestState);
-                looseCost =
-                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
+                looseCost = (x == 0 ? 0 : std::min(enterLoose, stayLoose)) +
+                            distance[nearestState] + weight / 4;
             }
         }
-        std::size_t state =
-            static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        std::size_t state = cheapest;
         bool loose = inLight && looseCost < cost[state];
         for (std::size_t x = width; x-- > 0;) {
             const std::size_t shown = loose ? looseState[x] : state;
