@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
-#include <span>
+#include <utility>
 
 #include "logo/colour_space.hpp"
 
@@ -26,38 +27,79 @@ LinearRgb clamped(LinearRgb colour) {
             std::clamp(colour.blue, 0.0F, 1.0F)};
 }
 
-// The first place of the least of `values`. Each of several lanes keeps the least of its own
-// share, and the lanes are compared at the end, so that the compiler can take several values
-// at a time; a loop that follows one least value cannot be.
-std::size_t firstLeast(std::span<const float> values) {
-    constexpr std::size_t kLanes = 8;
-    std::array<float, kLanes> least;
-    std::array<std::uint32_t, kLanes> place{};
-    least.fill(std::numeric_limits<float>::infinity());
-    std::size_t at = 0;
-    for (; at + kLanes <= values.size(); at += kLanes) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            const float value = values[at + lane];
-            const bool less = value < least[lane];
-            least[lane] = less ? value : least[lane];
-            place[lane] = less ? static_cast<std::uint32_t>(at + lane) : place[lane];
-        }
-    }
-    for (std::size_t lane = 0; at + lane < values.size(); ++lane) {
-        if (values[at + lane] < least[lane]) {
-            least[lane] = values[at + lane];
-            place[lane] = static_cast<std::uint32_t>(at + lane);
-        }
-    }
-    std::size_t best = 0;
-    for (std::size_t lane = 1; lane < kLanes; ++lane) {
-        if (least[lane] < least[best] ||
-            (least[lane] == least[best] && place[lane] < place[best])) {
-            best = lane;
-        }
-    }
-    return place[best];
+// Run merging takes four states at a time, in the vector types that GCC and Clang give every
+// target (plain code where it has no vector unit): a loop that also follows the least of its
+// values is one the compiler will not take apart. Each lane works out what one state's plain
+// code would, operation for operation, so the pictures do not depend on it.
+constexpr std::size_t kLanes = 4;
+using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using Flags = std::int8_t __attribute__((vector_size(kLanes)));
+// Two sets of lanes a step, so that a step's least values need not wait for the last step's.
+constexpr std::size_t kSets = 2;
+constexpr std::size_t kStatesAStep = kLanes * kSets;
+
+Floats loadLanes(const float* values) {
+    Floats lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
 }
+
+void storeLanes(float* values, Floats lanes) {
+    std::memcpy(values, &lanes, sizeof lanes);
+}
+
+Floats select(Ints mask, Floats yes, Floats no) {
+    return reinterpret_cast<Floats>((reinterpret_cast<Ints>(yes) & mask) |
+                                    (reinterpret_cast<Ints>(no) & ~mask));
+}
+
+Ints select(Ints mask, Ints yes, Ints no) {
+    return (yes & mask) | (no & ~mask);
+}
+
+// The least of values seen lane by lane, and the first place that held it: as a scan that
+// keeps a value only when it is less than the least so far.
+class FirstLeast {
+  public:
+    FirstLeast() {
+        for (std::size_t set = 0; set < kSets; ++set) {
+            least_[set] = Floats{} + std::numeric_limits<float>::infinity();
+            place_[set] = Ints{};
+        }
+    }
+
+    void take(std::size_t set, Floats values, Ints places) {
+        const Ints less = values < least_[set];
+        least_[set] = select(less, values, least_[set]);
+        place_[set] = select(less, places, place_[set]);
+    }
+
+    // The least of the lanes, then the first place that holds it, without a branch to
+    // mispredict.
+    std::pair<std::size_t, float> found() const {
+        float least = least_[0][0];
+        for (std::size_t set = 0; set < kSets; ++set) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                least = least_[set][lane] < least ? least_[set][lane] : least;
+            }
+        }
+        std::int32_t place = std::numeric_limits<std::int32_t>::max();
+        for (std::size_t set = 0; set < kSets; ++set) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const std::int32_t holder = least_[set][lane] == least
+                                                ? place_[set][lane]
+                                                : std::numeric_limits<std::int32_t>::max();
+                place = holder < place ? holder : place;
+            }
+        }
+        return {static_cast<std::size_t>(place), least};
+    }
+
+  private:
+    std::array<Floats, kSets> least_;
+    std::array<Ints, kSets> place_;
+};
 
 // Floyd-Steinberg: `strength` of what showing `shown` for `wanted` left out goes on to the
 // neighbours of pixel `x` ahead in this row and in the next, serpentine. The rows hold one
@@ -436,12 +478,14 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
         }
         std::sort(states.begin(), states.end());
         const std::size_t count = states.size();
+        // The states padded to whole steps: a pad is never near and never cheap.
+        const std::size_t padded = (count + kStatesAStep - 1) / kStatesAStep * kStatesAStep;
         // The states' colours channel by channel, and the loops below free of branches, so
         // that the compiler can take several states at a time.
-        lightness.resize(count);
-        axisA.resize(count);
-        axisB.resize(count);
-        visibility.resize(count);
+        lightness.assign(padded, 0);
+        axisA.assign(padded, 0);
+        axisB.assign(padded, 0);
+        visibility.assign(padded, std::numeric_limits<float>::infinity());
         for (std::size_t state = 0; state < count; ++state) {
             const PatternColour& colour = palette[states[state]];
             const Oklab coordinates = inLight ? srgbOf(colour.light) : colour.oklab;
@@ -450,10 +494,9 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             axisB[state] = coordinates.b;
             visibility[state] = inLight ? 0 : kPatternVisibilityWeight * colour.visibility;
         }
-        cost.resize(count);
-        nextCost.resize(count);
-        distance.resize(count);
-        restarted.resize(width * count);
+        cost.resize(padded);
+        nextCost.resize(padded);
+        restarted.resize(width * padded);
         // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
         // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
         // against two), entered at a run's price (the escape).
@@ -473,28 +516,43 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             } else {
                 std::fill(cost.begin(), cost.end(), 0.0F);
             }
-            std::uint8_t* fresh = restarted.data() + x * count;
-            for (std::size_t state = 0; state < count; ++state) {
-                const float lightnessError = wanted.lightness - lightness[state];
-                const float aError = wanted.a - axisA[state];
-                const float bError = wanted.b - axisB[state];
-                const float away = lightnessError * lightnessError +
-                                   chromaWeight * (aError * aError + bError * bError) +
-                                   visibility[state];
-                const bool restarts = restart < cost[state];
-                fresh[state] = restarts ? 1 : 0;
-                nextCost[state] = (restarts ? restart : cost[state]) + away;
-                distance[state] = away;
+            std::uint8_t* fresh = restarted.data() + x * padded;
+            const Floats wantedLightness = Floats{} + wanted.lightness;
+            const Floats wantedA = Floats{} + wanted.a;
+            const Floats wantedB = Floats{} + wanted.b;
+            const Floats restartLanes = Floats{} + restart;
+            const Ints lanePlaces = {0, 1, 2, 3};
+            FirstLeast cheapestAfter;
+            FirstLeast nearestLoose;
+            for (std::size_t step = 0; step < padded; step += kStatesAStep) {
+                for (std::size_t set = 0; set < kSets; ++set) {
+                    const std::size_t state = step + set * kLanes;
+                    const Floats lightnessError = wantedLightness - loadLanes(&lightness[state]);
+                    const Floats aError = wantedA - loadLanes(&axisA[state]);
+                    const Floats bError = wantedB - loadLanes(&axisB[state]);
+                    const Floats away = lightnessError * lightnessError +
+                                        chromaWeight * (aError * aError + bError * bError) +
+                                        loadLanes(&visibility[state]);
+                    const Floats before = loadLanes(&cost[state]);
+                    const Ints restarts = restartLanes < before;
+                    const Flags flags = __builtin_convertvector(restarts, Flags);
+                    std::memcpy(fresh + state, &flags, sizeof flags);
+                    const Floats after = select(restarts, restartLanes, before) + away;
+                    storeLanes(&nextCost[state], after);
+                    const Ints places = lanePlaces + static_cast<std::int32_t>(state);
+                    cheapestAfter.take(set, after, places);
+                    nearestLoose.take(set, away, places);
+                }
             }
             std::swap(cost, nextCost);
             // The lowest state wins ties, so that the result is stable.
-            cheapest = firstLeast(cost);
+            cheapest = cheapestAfter.found().first;
             if (inLight) {
-                const std::size_t nearestState = firstLeast(distance);
+                const auto [nearestState, nearestDistance] = nearestLoose.found();
                 looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
                 looseState[x] = static_cast<std::uint16_t>(nearestState);
-                looseCost = (x == 0 ? 0 : std::min(enterLoose, stayLoose)) +
-                            distance[nearestState] + weight / 4;
+                looseCost =
+                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
             }
         }
         std::size_t state = cheapest;
@@ -510,7 +568,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                     loose = false;
                     state = cheapestBefore[x];
                 }
-            } else if (restarted[x * count + state] != 0) {
+            } else if (restarted[x * padded + state] != 0) {
                 if (restartFromLoose[x] != 0) {
                     loose = true;
                 } else {
