@@ -55,7 +55,6 @@ std::size_t Rle4RowEncoder::plan(std::span<const std::uint8_t> row) {
     for (std::size_t group = 0; group < 4; ++group) {
         front[group] = back[group] = (group + 1) * perClass;
     }
-    const auto key = [this](std::size_t end) { return 2 * cheapest_[end] + end; };
     std::uint32_t* const cheapest = cheapest_.data();
     // How many pixels from here on alternate between this pixel and the next, unbounded.
     std::size_t alternating = 0;
@@ -72,14 +71,15 @@ std::size_t Rle4RowEncoder::plan(std::span<const std::uint8_t> row) {
             std::size_t& first = front[group];
             std::size_t& last = back[group];
             if (start + 4 < width) {
-                const std::size_t end = start + 4;
-                const std::size_t endKey = key(end);
-                while (first < last && key(window_[first]) > endKey) {
+                const auto end = static_cast<std::uint32_t>(start + 4);
+                const std::uint32_t key = 2 * cheapest[end] + end;
+                while (first < last && window_[first].key > key) {
                     ++first;
                 }
-                window_[--first] = static_cast<std::uint32_t>(end);
+                window_[--first] = {end, key};
             }
-            while (first < last && window_[last - 1] > start + kLongestRun / 4 * 4) {
+            // The ends step left by 4 pixels at a time: at most one falls out of reach.
+            if (first < last && window_[last - 1].place > start + kLongestRun / 4 * 4) {
                 --last;
             }
             // The run that takes every pixel it may, then the best run of whole words before
@@ -87,7 +87,7 @@ std::size_t Rle4RowEncoder::plan(std::span<const std::uint8_t> row) {
             std::size_t length = std::min(kLongestRun, remaining);
             std::size_t absolute = absoluteRunBytes(length) + cheapest[start + length];
             if (first < last) {
-                const std::size_t end = window_[last - 1];
+                const std::size_t end = window_[last - 1].place;
                 const std::size_t words = 2 + cheapest[end] + (end - start) / 2;
                 if (words < absolute) {
                     absolute = words;

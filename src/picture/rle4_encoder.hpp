@@ -39,7 +39,12 @@ class Rle4RowEncoder {
 
     std::vector<std::uint32_t> cheapest_;
     std::vector<Rle4Run> choice_;
-    std::vector<std::uint32_t> window_;
+    // Where an absolute run may end, and 2 * cheapest there + the place, which orders them.
+    struct End {
+        std::uint32_t place = 0;
+        std::uint32_t key = 0;
+    };
+    std::vector<End> window_;
     std::vector<Rle4Run> runs_;
 };
 
