@@ -34,7 +34,6 @@ LinearRgb clamped(LinearRgb colour) {
 constexpr std::size_t kLanes = 4;
 using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
 using Ints = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
-using Flags = std::int8_t __attribute__((vector_size(kLanes)));
 // Two sets of lanes a step, so that a step's least values need not wait for the last step's.
 constexpr std::size_t kSets = 2;
 constexpr std::size_t kStatesAStep = kLanes * kSets;
@@ -427,10 +426,12 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
     std::vector<float> axisA;
     std::vector<float> axisB;
     std::vector<float> visibility;
-    std::vector<float> cost;
-    std::vector<float> nextCost;
-    std::vector<float> distance;          // of each state's colour from the pixel's
-    std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
+    // Pixel by pixel, each state's cost of the row up to there, and the price of a new run
+    // there: whether a state began a run at a pixel is read back from them, which costs less
+    // than a flag kept for every state at every pixel.
+    std::vector<float> costs;
+    std::vector<float> restartAt(width);
+    std::vector<float> noCost;
     std::vector<std::size_t> cheapestBefore(width);
     std::vector<std::uint8_t> restartFromLoose(width, 0);
     std::vector<std::uint8_t> looseEntered(width, 0);
@@ -494,9 +495,8 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             axisB[state] = coordinates.b;
             visibility[state] = inLight ? 0 : kPatternVisibilityWeight * colour.visibility;
         }
-        cost.resize(padded);
-        nextCost.resize(padded);
-        restarted.resize(width * padded);
+        costs.resize(width * padded);
+        noCost.assign(padded, 0.0F);
         // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
         // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
         // against two), entered at a run's price (the escape).
@@ -508,15 +508,15 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             float restart = std::numeric_limits<float>::max();
             float enterLoose = 0;
             const float stayLoose = looseCost;
+            const float* cost = x > 0 ? costs.data() + (x - 1) * padded : noCost.data();
+            float* nextCost = costs.data() + x * padded;
             if (x > 0) {
                 cheapestBefore[x] = cheapest;
                 restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
                 restart = std::min(cost[cheapest], looseCost) + weight;
                 enterLoose = cost[cheapest] + weight;
-            } else {
-                std::fill(cost.begin(), cost.end(), 0.0F);
             }
-            std::uint8_t* fresh = restarted.data() + x * padded;
+            restartAt[x] = restart;
             const Floats wantedLightness = Floats{} + wanted.lightness;
             const Floats wantedA = Floats{} + wanted.a;
             const Floats wantedB = Floats{} + wanted.b;
@@ -535,8 +535,6 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                                         loadLanes(&visibility[state]);
                     const Floats before = loadLanes(&cost[state]);
                     const Ints restarts = restartLanes < before;
-                    const Flags flags = __builtin_convertvector(restarts, Flags);
-                    std::memcpy(fresh + state, &flags, sizeof flags);
                     const Floats after = select(restarts, restartLanes, before) + away;
                     storeLanes(&nextCost[state], after);
                     const Ints places = lanePlaces + static_cast<std::int32_t>(state);
@@ -544,7 +542,6 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                     nearestLoose.take(set, away, places);
                 }
             }
-            std::swap(cost, nextCost);
             // The lowest state wins ties, so that the result is stable.
             cheapest = cheapestAfter.found().first;
             if (inLight) {
@@ -556,7 +553,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             }
         }
         std::size_t state = cheapest;
-        bool loose = inLight && looseCost < cost[state];
+        bool loose = inLight && looseCost < costs[(width - 1) * padded + state];
         for (std::size_t x = width; x-- > 0;) {
             const std::size_t shown = loose ? looseState[x] : state;
             indices[rowStart + x] = patternPixel(palette[states[shown]], static_cast<int>(x), y);
@@ -568,7 +565,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                     loose = false;
                     state = cheapestBefore[x];
                 }
-            } else if (restarted[x * padded + state] != 0) {
+            } else if (restartAt[x] < costs[(x - 1) * padded + state]) {
                 if (restartFromLoose[x] != 0) {
                     loose = true;
                 } else {

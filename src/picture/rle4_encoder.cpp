@@ -88,9 +88,9 @@ std::size_t Rle4RowEncoder::plan(std::span<const std::uint8_t> row) {
             std::size_t absolute = absoluteRunBytes(length) + cheapest[start + length];
             if (first < last) {
                 const std::size_t end = window_[last - 1].place;
-                const std::size_t words = 2 + cheapest[end] + (end - start) / 2;
-                if (words < absolute) {
-                    absolute = words;
+                const std::size_t wholeWords = 2 + cheapest[end] + (end - start) / 2;
+                if (wholeWords < absolute) {
+                    absolute = wholeWords;
                     length = end - start;
                 }
             }
