@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up pictures: decoding a 640 x 480 RLE4 picture against the floor of filling its
-// 307,200 pixels with memset, encoding one, and rendering one as console cells.
+// 307,200 pixels with memset, encoding one (and one row of it), and rendering one as console
+// cells.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "picture/bitmap.hpp"
@@ -101,6 +103,28 @@ void BM_PictureEncodeNoise(benchmark::State& state) {
     encode(state, noisePixels());
 }
 BENCHMARK(BM_PictureEncodeNoise);
+
+// One row at a time through one encoder, the byte count only, as a search that prices rows
+// asks for it: the time per row.
+void rowBytes(benchmark::State& state, const Bytes& pixels) {
+    Rle4RowEncoder encoder;
+    const std::span<const std::uint8_t> rows(pixels);
+    std::size_t row = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encoder.bytes(rows.subspan(row * kWidth, kWidth)));
+        row = (row + 1) % kHeight;
+    }
+}
+
+void BM_PictureRowBytesDemoWaves(benchmark::State& state) {
+    rowBytes(state, decodeBitmap(demoWaves())->pixels);
+}
+BENCHMARK(BM_PictureRowBytesDemoWaves);
+
+void BM_PictureRowBytesNoise(benchmark::State& state) {
+    rowBytes(state, noisePixels());
+}
+BENCHMARK(BM_PictureRowBytesNoise);
 
 void BM_PictureRenderDemoWaves(benchmark::State& state) {
     const DecodedBitmap decoded = decodeBitmap(demoWaves());

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "logo/colour_space.hpp"
 
@@ -24,6 +26,79 @@ LinearRgb clamped(LinearRgb colour) {
     return {std::clamp(colour.red, 0.0F, 1.0F), std::clamp(colour.green, 0.0F, 1.0F),
             std::clamp(colour.blue, 0.0F, 1.0F)};
 }
+
+// Run merging takes four states at a time, in the vector types that GCC and Clang give every
+// target (plain code where it has no vector unit): a loop that also follows the least of its
+// values is one the compiler will not take apart. Each lane works out what one state's plain
+// code would, operation for operation, so the pictures do not depend on it.
+constexpr std::size_t kLanes = 4;
+using Floats = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+// Two sets of lanes a step, so that a step's least values need not wait for the last step's.
+constexpr std::size_t kSets = 2;
+constexpr std::size_t kStatesAStep = kLanes * kSets;
+
+Floats loadLanes(const float* values) {
+    Floats lanes;
+    std::memcpy(&lanes, values, sizeof lanes);
+    return lanes;
+}
+
+void storeLanes(float* values, Floats lanes) {
+    std::memcpy(values, &lanes, sizeof lanes);
+}
+
+Floats select(Ints mask, Floats yes, Floats no) {
+    return reinterpret_cast<Floats>((reinterpret_cast<Ints>(yes) & mask) |
+                                    (reinterpret_cast<Ints>(no) & ~mask));
+}
+
+Ints select(Ints mask, Ints yes, Ints no) {
+    return (yes & mask) | (no & ~mask);
+}
+
+// The least of values seen lane by lane, and the first place that held it: as a scan that
+// keeps a value only when it is less than the least so far.
+class FirstLeast {
+  public:
+    FirstLeast() {
+        for (std::size_t set = 0; set < kSets; ++set) {
+            least_[set] = Floats{} + std::numeric_limits<float>::infinity();
+            place_[set] = Ints{};
+        }
+    }
+
+    void take(std::size_t set, Floats values, Ints places) {
+        const Ints less = values < least_[set];
+        least_[set] = select(less, values, least_[set]);
+        place_[set] = select(less, places, place_[set]);
+    }
+
+    // The least of the lanes, then the first place that holds it, without a branch to
+    // mispredict.
+    std::pair<std::size_t, float> found() const {
+        float least = least_[0][0];
+        for (std::size_t set = 0; set < kSets; ++set) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                least = least_[set][lane] < least ? least_[set][lane] : least;
+            }
+        }
+        std::int32_t place = std::numeric_limits<std::int32_t>::max();
+        for (std::size_t set = 0; set < kSets; ++set) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const std::int32_t holder = least_[set][lane] == least
+                                                ? place_[set][lane]
+                                                : std::numeric_limits<std::int32_t>::max();
+                place = holder < place ? holder : place;
+            }
+        }
+        return {static_cast<std::size_t>(place), least};
+    }
+
+  private:
+    std::array<Floats, kSets> least_;
+    std::array<Ints, kSets> place_;
+};
 
 // Floyd-Steinberg: `strength` of what showing `shown` for `wanted` left out goes on to the
 // neighbours of pixel `x` ahead in this row and in the next, serpentine. The rows hold one
@@ -356,9 +431,12 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
     std::vector<float> axisA;
     std::vector<float> axisB;
     std::vector<float> visibility;
-    std::vector<float> cost;
-    std::vector<float> nextCost;
-    std::vector<std::uint8_t> restarted;  // pixel by pixel: the state began a run here
+    // Pixel by pixel, each state's cost of the row up to there, and the price of a new run
+    // there: whether a state began a run at a pixel is read back from them, which costs less
+    // than a flag kept for every state at every pixel.
+    std::vector<float> costs;
+    std::vector<float> restartAt(width);
+    std::vector<float> noCost;
     std::vector<std::size_t> cheapestBefore(width);
     std::vector<std::uint8_t> restartFromLoose(width, 0);
     std::vector<std::uint8_t> looseEntered(width, 0);
@@ -406,12 +484,14 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
         }
         std::sort(states.begin(), states.end());
         const std::size_t count = states.size();
+        // The states padded to whole steps: a pad is never near and never cheap.
+        const std::size_t padded = (count + kStatesAStep - 1) / kStatesAStep * kStatesAStep;
         // The states' colours channel by channel, and the loops below free of branches, so
         // that the compiler can take several states at a time.
-        lightness.resize(count);
-        axisA.resize(count);
-        axisB.resize(count);
-        visibility.resize(count);
+        lightness.assign(padded, 0);
+        axisA.assign(padded, 0);
+        axisB.assign(padded, 0);
+        visibility.assign(padded, std::numeric_limits<float>::infinity());
         for (std::size_t state = 0; state < count; ++state) {
             const PatternColour& colour = palette[states[state]];
             const Oklab coordinates = inLight ? srgbOf(colour.light) : colour.oklab;
@@ -420,58 +500,65 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             axisB[state] = coordinates.b;
             visibility[state] = inLight ? 0 : kPatternVisibilityWeight * colour.visibility;
         }
-        cost.resize(count);
-        nextCost.resize(count);
-        restarted.resize(width * count);
+        costs.resize(width * padded);
+        noCost.assign(padded, 0.0F);
         // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
         // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
         // against two), entered at a run's price (the escape).
         float looseCost = std::numeric_limits<float>::max();
+        // The state of least cost so far, worked out as the costs are.
+        std::size_t cheapest = 0;
         for (std::size_t x = 0; x < width; ++x) {
             const Oklab& wanted = wantedColour[x];
             float restart = std::numeric_limits<float>::max();
             float enterLoose = 0;
             const float stayLoose = looseCost;
+            const float* cost = x > 0 ? costs.data() + (x - 1) * padded : noCost.data();
+            float* nextCost = costs.data() + x * padded;
             if (x > 0) {
-                // The lowest state wins ties, so that the result is stable.
-                const std::size_t cheapest = static_cast<std::size_t>(
-                    std::min_element(cost.begin(), cost.end()) - cost.begin());
                 cheapestBefore[x] = cheapest;
                 restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
                 restart = std::min(cost[cheapest], looseCost) + weight;
                 enterLoose = cost[cheapest] + weight;
-            } else {
-                std::fill(cost.begin(), cost.end(), 0.0F);
             }
-            float nearestDistance = std::numeric_limits<float>::max();
-            std::size_t nearestState = 0;
-            std::uint8_t* fresh = restarted.data() + x * count;
-            for (std::size_t state = 0; state < count; ++state) {
-                const float lightnessError = wanted.lightness - lightness[state];
-                const float aError = wanted.a - axisA[state];
-                const float bError = wanted.b - axisB[state];
-                const float distance = lightnessError * lightnessError +
-                                       chromaWeight * (aError * aError + bError * bError) +
-                                       visibility[state];
-                const bool restarts = restart < cost[state];
-                fresh[state] = restarts ? 1 : 0;
-                nextCost[state] = (restarts ? restart : cost[state]) + distance;
-                if (distance < nearestDistance) {
-                    nearestDistance = distance;
-                    nearestState = state;
+            restartAt[x] = restart;
+            const Floats wantedLightness = Floats{} + wanted.lightness;
+            const Floats wantedA = Floats{} + wanted.a;
+            const Floats wantedB = Floats{} + wanted.b;
+            const Floats restartLanes = Floats{} + restart;
+            const Ints lanePlaces = {0, 1, 2, 3};
+            FirstLeast cheapestAfter;
+            FirstLeast nearestLoose;
+            for (std::size_t step = 0; step < padded; step += kStatesAStep) {
+                for (std::size_t set = 0; set < kSets; ++set) {
+                    const std::size_t state = step + set * kLanes;
+                    const Floats lightnessError = wantedLightness - loadLanes(&lightness[state]);
+                    const Floats aError = wantedA - loadLanes(&axisA[state]);
+                    const Floats bError = wantedB - loadLanes(&axisB[state]);
+                    const Floats away = lightnessError * lightnessError +
+                                        chromaWeight * (aError * aError + bError * bError) +
+                                        loadLanes(&visibility[state]);
+                    const Floats before = loadLanes(&cost[state]);
+                    const Ints restarts = restartLanes < before;
+                    const Floats after = select(restarts, restartLanes, before) + away;
+                    storeLanes(&nextCost[state], after);
+                    const Ints places = lanePlaces + static_cast<std::int32_t>(state);
+                    cheapestAfter.take(set, after, places);
+                    nearestLoose.take(set, away, places);
                 }
             }
-            std::swap(cost, nextCost);
+            // The lowest state wins ties, so that the result is stable.
+            cheapest = cheapestAfter.found().first;
             if (inLight) {
+                const auto [nearestState, nearestDistance] = nearestLoose.found();
                 looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
                 looseState[x] = static_cast<std::uint16_t>(nearestState);
                 looseCost =
                     (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
             }
         }
-        std::size_t state =
-            static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-        bool loose = inLight && looseCost < cost[state];
+        std::size_t state = cheapest;
+        bool loose = inLight && looseCost < costs[(width - 1) * padded + state];
         for (std::size_t x = width; x-- > 0;) {
             const std::size_t shown = loose ? looseState[x] : state;
             indices[rowStart + x] = patternPixel(palette[states[shown]], static_cast<int>(x), y);
@@ -483,7 +570,7 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                     loose = false;
                     state = cheapestBefore[x];
                 }
-            } else if (restarted[x * count + state] != 0) {
+            } else if (restartAt[x] < costs[(x - 1) * padded + state]) {
                 if (restartFromLoose[x] != 0) {
                     loose = true;
                 } else {

@@ -291,6 +291,10 @@ class BlurredError {
         }
     }
 
+    // The runs of the content's row `y` as the picture holds it, by an encoder kept from row to
+    // row.
+    void runsOf(int y, RowRuns& runs) { rowRuns(pictureRow(y), encoder_, runs); }
+
     // The content's row `y` as the picture holds it, bars and all.
     std::span<const std::uint8_t> pictureRow(int y) {
         row_.assign(kStartupPictureWidth, image_.background);
@@ -544,6 +548,7 @@ class BlurredError {
     std::vector<float> spreadAcross_;
     std::vector<float> spreadDown_;
     std::vector<std::uint8_t> row_;
+    Rle4RowEncoder encoder_;
     std::vector<LinearRgb> steps_;
 };
 
@@ -625,25 +630,29 @@ void freedStretches(const RowRuns& runs, int y, int left, int width, std::span<c
 }  // namespace
 
 RowRuns rowRuns(std::span<const std::uint8_t> row) {
-    const std::vector<std::uint8_t> codes = encodeRle4Row(row);
+    Rle4RowEncoder encoder;
     RowRuns runs;
+    rowRuns(row, encoder, runs);
+    return runs;
+}
+
+void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs) {
     runs.absolute.assign(row.size(), false);
+    runs.encoded.clear();
+    runs.bytes = 0;
     std::size_t pixel = 0;
-    for (std::size_t at = 0; at + 1 < codes.size();) {
-        if (codes[at] != 0) {
-            runs.encoded.push_back({pixel, codes[at]});
-            pixel += codes[at];
-            at += 2;
-            continue;
+    for (const Rle4Run& run : encoder.runs(row)) {
+        // An encoded run is two bytes whatever its length.
+        runs.bytes += run.absolute ? ownBytes(run.length) : 2;
+        if (run.absolute) {
+            std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), run.length,
+                        true);
+        } else {
+            runs.encoded.push_back({pixel, run.length});
         }
-        const std::size_t length = codes[at + 1];
-        std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), length, true);
-        pixel += length;
-        at += 2 + (length + 3) / 4 * 2;
+        pixel += run.length;
     }
     assert(pixel == row.size());
-    runs.bytes = codes.size();
-    return runs;
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
@@ -656,16 +665,17 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                const LinearImage& reference) {
     BlurredError error(image, content, reference);
     const std::vector<bool> none(static_cast<std::size_t>(error.width()), false);
+    RowRuns runs;
+    RowRuns below;
     for (int pass = 0; pass < passes; ++pass) {
         std::size_t changes = 0;
-        RowRuns runs = rowRuns(error.pictureRow(0));
+        error.runsOf(0, runs);
         for (int y = 0; y < error.height(); ++y) {
-            RowRuns below;
             if (y + 1 < error.height()) {
-                below = rowRuns(error.pictureRow(y + 1));
+                error.runsOf(y + 1, below);
             }
             error.refineRow(y, runs, none, y + 1 < error.height() ? &below : nullptr, changes);
-            runs = std::move(below);
+            std::swap(runs, below);
         }
         if (changes == 0) {
             break;
@@ -686,7 +696,7 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
     std::vector<std::size_t> bytesOfRow(static_cast<std::size_t>(height));
     std::vector<RowRuns> runsOfRow(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
-        runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));
+        error.runsOf(y, runsOfRow[static_cast<std::size_t>(y)]);
         bytesOfRow[static_cast<std::size_t>(y)] = runsOfRow[static_cast<std::size_t>(y)].bytes + 2;
     }
     // Header, colours, the bars' rows and the end of the bitmap: what no change here moves.
@@ -803,14 +813,14 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
                 lowered -=
                     error.mergeRow(y, runsOfRow[static_cast<std::size_t>(y)], mergePrice, merged);
                 if (merged) {
-                    runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));
+                    error.runsOf(y, runsOfRow[static_cast<std::size_t>(y)]);
                     ++changes;
                 }
             }
             lowered += error.refineRow(
                 y, runsOfRow[static_cast<std::size_t>(y)], free,
                 y + 1 < height ? &runsOfRow[static_cast<std::size_t>(y + 1)] : nullptr, changes);
-            runsOfRow[static_cast<std::size_t>(y)] = rowRuns(error.pictureRow(y));
+            error.runsOf(y, runsOfRow[static_cast<std::size_t>(y)]);
             const std::size_t bytes = runsOfRow[static_cast<std::size_t>(y)].bytes + 2;
             const auto added = static_cast<std::ptrdiff_t>(bytes) -
                                static_cast<std::ptrdiff_t>(bytesOfRow[static_cast<std::size_t>(y)]);
@@ -839,7 +849,7 @@ std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
                     }
                 }
                 RowRuns& runs = runsOfRow[static_cast<std::size_t>(row.y)];
-                runs = rowRuns(error.pictureRow(row.y));
+                error.runsOf(row.y, runs);
                 total = total - bytesOfRow[static_cast<std::size_t>(row.y)] + runs.bytes + 2;
                 bytesOfRow[static_cast<std::size_t>(row.y)] = runs.bytes + 2;
             }

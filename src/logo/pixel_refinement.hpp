@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logo/fitted_image.hpp"
+#include "picture/rle4_encoder.hpp"
 
 namespace tavro {
 
@@ -23,6 +24,8 @@ struct RowRuns {
     std::size_t bytes = 0;  // of the codes, without the end of line
 };
 RowRuns rowRuns(std::span<const std::uint8_t> row);
+// The same into `runs`, with `encoder`'s memory and the runs' own kept from row to row.
+void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs);
 
 // Lowers the blurred error of a picture without a byte more: in up to `passes` passes, each
 // pixel of the content that lies in an absolute run, and each colour of an encoded run that

@@ -2,6 +2,7 @@
 #include "picture/rle4_encoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +29,33 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int 
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row) {
+std::size_t Rle4RowEncoder::plan(std::span<const std::uint8_t> row) {
     // cheapest[i]: the fewest bytes that encode row[i..]. It never grows as i moves right
     // (drop the first pixel of the best encoding: a run shortens, an absolute run of 3 becomes
     // an encoded run of 2), so of runs that cost alike the longest is as good as any. That
-    // leaves one encoded run per start, the longest, and one absolute run per cost.
+    // leaves one encoded run per start, the longest, and one absolute run per cost: 4w pixels
+    // for w words, or every pixel it may take.
+    //
+    // An absolute run of w words from `start` to `end` = start + 4w costs 2 + 2w +
+    // cheapest[end], which is 2 + (2 * cheapest[end] + end - start) / 2: the best such end is
+    // the one of least 2 * cheapest[end] + end among the ends 4, 8, ... 252 pixels on. Those
+    // ends keep to one class of the position modulo 4, and as `start` steps left by 4 the range
+    // of ends steps with it, so each class keeps its ends in a queue whose last entry is the
+    // least, the farthest of equals. Each pixel then costs a few steps, not one per word.
     const std::size_t width = row.size();
-    std::vector<std::size_t> cheapest(width + 1, 0);
-    struct Choice {
-        std::size_t length = 0;
-        bool absolute = false;
-    };
-    std::vector<Choice> choice(width);
+    cheapest_.resize(width + 1);
+    cheapest_[width] = 0;
+    choice_.resize(width);
+    // Per class, the ends in range that could still be the best, nearest first, slots
+    // [front, back) of the class's share of window_, filled from its top down.
+    const std::size_t perClass = width / 4 + 2;
+    window_.resize(4 * perClass);
+    std::array<std::size_t, 4> front{};
+    std::array<std::size_t, 4> back{};
+    for (std::size_t group = 0; group < 4; ++group) {
+        front[group] = back[group] = (group + 1) * perClass;
+    }
+    std::uint32_t* const cheapest = cheapest_.data();
     // How many pixels from here on alternate between this pixel and the next, unbounded.
     std::size_t alternating = 0;
     for (std::size_t start = width; start-- > 0;) {
@@ -47,42 +63,75 @@ std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row) {
                           ? alternating + 1
                           : std::min<std::size_t>(2, width - start);
         const std::size_t encoded = std::min(kLongestRun, alternating);
-        cheapest[start] = 2 + cheapest[start + encoded];
-        choice[start] = {encoded, false};
+        std::uint32_t best = 2 + cheapest[start + encoded];
+        Rle4Run chosen{static_cast<std::uint8_t>(encoded), false};
         const std::size_t remaining = width - start;
-        if (remaining < kShortestAbsoluteRun) {
-            continue;
-        }
-        // One run per cost, the longest of that cost, cheapest first. No run can leave less
-        // than what follows the longest one, so once a run's own bytes plus that exceed the
-        // best so far, no longer run helps. Of equal totals the longer run is kept.
-        const std::size_t longest = std::min(kLongestRun, remaining);
-        const std::size_t leastAfter = cheapest[start + longest];
-        for (std::size_t words = 1; 2 + 2 * words + leastAfter <= cheapest[start]; ++words) {
-            const std::size_t length = std::min(4 * words, longest);
-            const std::size_t cost = absoluteRunBytes(length) + cheapest[start + length];
-            if (cost < cheapest[start] || (cost == cheapest[start] && choice[start].absolute)) {
-                cheapest[start] = cost;
-                choice[start] = {length, true};
+        if (remaining >= kShortestAbsoluteRun) {
+            const std::size_t group = start % 4;
+            std::size_t& first = front[group];
+            std::size_t& last = back[group];
+            if (start + 4 < width) {
+                const auto end = static_cast<std::uint32_t>(start + 4);
+                const std::uint32_t key = 2 * cheapest[end] + end;
+                while (first < last && window_[first].key > key) {
+                    ++first;
+                }
+                window_[--first] = {end, key};
             }
-            if (length == longest) {
-                break;
+            // The ends step left by 4 pixels at a time: at most one falls out of reach.
+            if (first < last && window_[last - 1].place > start + kLongestRun / 4 * 4) {
+                --last;
+            }
+            // The run that takes every pixel it may, then the best run of whole words before
+            // that; of equal totals the longer run.
+            std::size_t length = std::min(kLongestRun, remaining);
+            std::size_t absolute = absoluteRunBytes(length) + cheapest[start + length];
+            if (first < last) {
+                const std::size_t end = window_[last - 1].place;
+                const std::size_t wholeWords = 2 + cheapest[end] + (end - start) / 2;
+                if (wholeWords < absolute) {
+                    absolute = wholeWords;
+                    length = end - start;
+                }
+            }
+            assert(length <= kLongestRun);
+            if (absolute < best) {
+                best = static_cast<std::uint32_t>(absolute);
+                chosen = {static_cast<std::uint8_t>(length), true};
             }
         }
+        cheapest[start] = best;
+        choice_[start] = chosen;
     }
+    return cheapest[0];
+}
 
-    std::vector<std::uint8_t> codes;
-    codes.reserve(cheapest[0]);
-    for (std::size_t start = 0; start < width; start += choice[start].length) {
-        const auto [length, absolute] = choice[start];
+std::span<const Rle4Run> Rle4RowEncoder::runs(std::span<const std::uint8_t> row) {
+    plan(row);
+    runs_.clear();
+    for (std::size_t start = 0; start < row.size(); start += choice_[start].length) {
+        runs_.push_back(choice_[start]);
+    }
+    return runs_;
+}
+
+std::size_t Rle4RowEncoder::bytes(std::span<const std::uint8_t> row) {
+    return plan(row);
+}
+
+void Rle4RowEncoder::append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes) {
+    [[maybe_unused]] const std::size_t before = codes.size();
+    [[maybe_unused]] const std::size_t planned = plan(row);
+    for (std::size_t start = 0; start < row.size(); start += choice_[start].length) {
+        const auto [length, absolute] = choice_[start];
         if (!absolute) {
             const std::uint8_t second = length > 1 ? row[start + 1] : row[start];
-            codes.push_back(static_cast<std::uint8_t>(length));
+            codes.push_back(length);
             codes.push_back(static_cast<std::uint8_t>(row[start] << 4 | second));
             continue;
         }
         codes.push_back(0);
-        codes.push_back(static_cast<std::uint8_t>(length));
+        codes.push_back(length);
         for (std::size_t pixel = 0; pixel < length; pixel += 2) {
             const std::uint8_t low = pixel + 1 < length ? row[start + pixel + 1] : 0;
             codes.push_back(static_cast<std::uint8_t>(row[start + pixel] << 4 | low));
@@ -93,7 +142,13 @@ std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row) {
             codes.push_back(0);
         }
     }
-    assert(codes.size() == cheapest[0]);
+    assert(codes.size() - before == planned);
+}
+
+std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row) {
+    Rle4RowEncoder encoder;
+    std::vector<std::uint8_t> codes;
+    encoder.append(row, codes);
     return codes;
 }
 
@@ -103,11 +158,12 @@ std::vector<std::uint8_t> encodeRle4(int width, int height, std::span<const std:
     assert(pixels.size() == rowWidth * static_cast<std::size_t>(height));
     assert(
         std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t index) { return index < 16; }));
+    Rle4RowEncoder encoder;
     std::vector<std::uint8_t> stream;
+    // Enough for most pictures that fit a budget; a noisy one grows it a few times.
+    stream.reserve(pixels.size() / 4);
     for (int row = height - 1; row >= 0; --row) {
-        const std::vector<std::uint8_t> codes =
-            encodeRle4Row(pixels.subspan(static_cast<std::size_t>(row) * rowWidth, rowWidth));
-        stream.insert(stream.end(), codes.begin(), codes.end());
+        encoder.append(pixels.subspan(static_cast<std::size_t>(row) * rowWidth, rowWidth), stream);
         stream.insert(stream.end(), {0, 0});
     }
     stream.insert(stream.end(), {0, 1});

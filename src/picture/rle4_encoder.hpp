@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -9,12 +10,45 @@
 
 namespace tavro {
 
+// One run of a row's RLE4 codes: an encoded run (two alternating colours) or an absolute one.
+struct Rle4Run {
+    std::uint8_t length = 0;
+    bool absolute = false;
+};
+
 // The RLE4 codes of one row of 4-bit palette indices, without its end of line: the shortest
 // mix of encoded runs (up to 255 pixels of two alternating colours, two bytes) and absolute
 // runs (3 to 255 pixels, two per byte, padded to an even number of bytes). Never a delta and
 // never an early end of line: how the VGA logo code treats skipped pixels is not known. Of
 // equally short encodings it takes, from left to right, the encoded run over an absolute run
 // and the longer absolute run over a shorter one, so the output is stable.
+//
+// The encoder keeps its working memory from row to row: a picture's rows, encoded again and
+// again while a picture is searched for, cost no allocation. One encoder serves one thread.
+class Rle4RowEncoder {
+  public:
+    // The runs of the row's codes, left to right; valid until the next call.
+    std::span<const Rle4Run> runs(std::span<const std::uint8_t> row);
+    // How many bytes the row's codes take.
+    std::size_t bytes(std::span<const std::uint8_t> row);
+    // The row's codes, after what `codes` holds.
+    void append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes);
+
+  private:
+    std::size_t plan(std::span<const std::uint8_t> row);
+
+    std::vector<std::uint32_t> cheapest_;
+    std::vector<Rle4Run> choice_;
+    // Where an absolute run may end, and 2 * cheapest there + the place, which orders them.
+    struct End {
+        std::uint32_t place = 0;
+        std::uint32_t key = 0;
+    };
+    std::vector<End> window_;
+    std::vector<Rle4Run> runs_;
+};
+
+// One row's codes, by an encoder of its own.
 std::vector<std::uint8_t> encodeRle4Row(std::span<const std::uint8_t> row);
 
 // The whole RLE4 stream of `pixels` (rows top first, `width` indices each): rows bottom first,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/bitmap.hpp"
@@ -66,6 +67,56 @@ std::size_t bruteForceBytes(const Row& pixels, std::size_t start = 0) {
         }
     }
     return best;
+}
+
+// The codes that the stated rule gives, worked out plainly from the right: every run that can
+// start at each pixel is priced, whatever its length; the cheapest wins, of equal totals the
+// longer encoded run, an encoded run over an absolute one, the longer absolute run.
+Row referenceCodes(const Row& pixels) {
+    const std::size_t width = pixels.size();
+    std::vector<std::size_t> cheapest(width + 1, 0);
+    std::vector<std::pair<std::size_t, bool>> choice(width);  // length, absolute
+    for (std::size_t start = width; start-- > 0;) {
+        cheapest[start] = SIZE_MAX;
+        const std::size_t longest = std::min<std::size_t>(255, width - start);
+        for (std::size_t length = 1; length <= longest; ++length) {
+            if (length > 2 && pixels[start + length - 1] != pixels[start + length - 3]) {
+                break;
+            }
+            if (2 + cheapest[start + length] <= cheapest[start]) {
+                cheapest[start] = 2 + cheapest[start + length];
+                choice[start] = {length, false};
+            }
+        }
+        for (std::size_t length = 3; length <= longest; ++length) {
+            const std::size_t dataBytes = (length + 1) / 2;
+            const std::size_t cost = 2 + dataBytes + dataBytes % 2 + cheapest[start + length];
+            if (cost < cheapest[start] || (cost == cheapest[start] && choice[start].second)) {
+                cheapest[start] = cost;
+                choice[start] = {length, true};
+            }
+        }
+    }
+    Row codes;
+    for (std::size_t start = 0; start < width; start += choice[start].first) {
+        const auto [length, absolute] = choice[start];
+        if (!absolute) {
+            codes.push_back(static_cast<std::uint8_t>(length));
+            codes.push_back(static_cast<std::uint8_t>(pixels[start] << 4 |
+                                                      pixels[start + (length > 1 ? 1 : 0)]));
+            continue;
+        }
+        codes.push_back(0);
+        codes.push_back(static_cast<std::uint8_t>(length));
+        for (std::size_t pixel = 0; pixel < length; pixel += 2) {
+            codes.push_back(static_cast<std::uint8_t>(
+                pixels[start + pixel] << 4 | (pixel + 1 < length ? pixels[start + pixel + 1] : 0)));
+        }
+        if ((length + 1) / 2 % 2 == 1) {
+            codes.push_back(0);
+        }
+    }
+    return codes;
 }
 
 TEST(Rle4Encoder, RowLengths) {
@@ -137,8 +188,12 @@ TEST(Rle4Encoder, RandomShortRowsAreShortestAndDecodeBack) {
     }
 }
 
-TEST(Rle4Encoder, RandomLongRowsDecodeBack) {
+// Long rows reach what short ones cannot: runs cut at 255 pixels and absolute runs that pick
+// their length among many. One encoder takes every row, so memory kept from a longer row
+// cannot leak into a shorter one.
+TEST(Rle4Encoder, RandomLongRowsMatchTheRuleAndDecodeBack) {
     std::mt19937 random(16);
+    Rle4RowEncoder encoder;
     for (int trial = 0; trial < 200; ++trial) {
         Row pixels(1 + random() % 900);
         // Stretches of noise, of one colour and of two alternating ones.
@@ -153,6 +208,16 @@ TEST(Rle4Encoder, RandomLongRowsDecodeBack) {
                                        : (pixel % 2 == 0 ? first : second);
             }
         }
+        const Row expected = referenceCodes(pixels);
+        Row codes = {0xAB};
+        encoder.append(pixels, codes);
+        ASSERT_EQ(Row(codes.begin() + 1, codes.end()), expected) << "trial " << trial;
+        ASSERT_EQ(encoder.bytes(pixels), expected.size()) << "trial " << trial;
+        std::size_t covered = 0;
+        for (const Rle4Run& run : encoder.runs(pixels)) {
+            covered += run.length;
+        }
+        ASSERT_EQ(covered, pixels.size()) << "trial " << trial;
         ASSERT_EQ(roundTrip(pixels), pixels) << "trial " << trial;
     }
 }
