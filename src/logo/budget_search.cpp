@@ -90,15 +90,25 @@ using Pending = std::shared_future<std::shared_ptr<Evaluated>>;
 class StepPictures {
   public:
     StepPictures(const FittedImage& image, std::uintmax_t budget)
-        : image_(image), budget_(budget), reference_(image.content), mapper_(image.content) {}
+        : image_(image),
+          budget_(budget),
+          reference_(image.content),
+          mapper_(std::in_place, image.content) {}
 
     std::uintmax_t budget() const { return budget_; }
-    PictureMapper& mapper() { return mapper_; }
-    const BlurredReference& reference() const { return reference_; }
+    PictureMapper& mapper() { return *mapper_; }
+    // Once the last step has been mapped, what the mapper worked out for every pixel is let go:
+    // the refinements that follow hold more than any step before them.
+    void releaseMapper() { mapper_.reset(); }
+    // What the refinements measure against, made by the first that asks, shared by all.
+    const RefinementTarget& refinementTarget() {
+        std::call_once(targetMade_, [this] { target_.emplace(reference_.blurred()); });
+        return *target_;
+    }
 
     // The step's picture, mapped as the step says.
     Pending of(const DetailStep& step) {
-        return of(step, [&] { return mapper_.map(step); });
+        return of(step, [&] { return mapper_->map(step); });
     }
 
     // The picture of `step`, whose content `content` makes (in the calling thread, when no
@@ -180,7 +190,9 @@ class StepPictures {
     const FittedImage& image_;
     std::uintmax_t budget_;
     BlurredReference reference_;
-    PictureMapper mapper_;
+    std::optional<PictureMapper> mapper_;
+    std::optional<RefinementTarget> target_;
+    std::once_flag targetMade_;
     PaletteMatcher plainColours_;
     std::mutex mutex_;
     std::vector<std::pair<DetailStep, Pending>> known_;
@@ -297,22 +309,56 @@ class Search final : public StepTrier {
             refinedOther.refined = true;
             refinements.emplace_back(refinedOther, step);
         }
-        const auto refine = [&](const std::pair<DetailStep, std::optional<DetailStep>>& one) {
-            return pictures_.of(one.first, [&] {
-                return refineAbsolutePixels(image_,
-                                            one.second ? pictures_.mapper().map(*one.second) : kept,
-                                            kRefinementPasses, pictures_.reference().blurred());
+        // The pictures that the other refinements start from are mapped first, side by side,
+        // while the kept picture's own refinement begins: once all are mapped the mapper's
+        // tables go, and only then do the other refinements take their room.
+        const std::size_t count = refinements.size();
+        std::vector<std::vector<std::uint8_t>> starts(count);
+        const auto startMapped = std::make_unique<std::once_flag[]>(count);
+        const auto mapStart = [&](std::size_t at) {
+            std::call_once(startMapped[at],
+                           [&] { starts[at] = pictures_.mapper().map(*refinements[at].second); });
+        };
+        std::promise<void> mappingDone;
+        const std::shared_future<void> allMapped = mappingDone.get_future().share();
+        // Each refinement's picture is made once, by whichever thread comes first.
+        const auto refine = [&](std::size_t at) {
+            return pictures_.of(refinements[at].first, [&] {
+                if (!refinements[at].second) {
+                    return refineAbsolutePixels(image_, kept, kRefinementPasses,
+                                                pictures_.refinementTarget());
+                }
+                allMapped.get();
+                return refineAbsolutePixels(image_, starts[at], kRefinementPasses,
+                                            pictures_.refinementTarget());
             });
         };
         std::vector<std::function<void()>> jobs;
-        for (const auto& one : refinements) {
-            jobs.emplace_back([&refine, &one] { refine(one); });
+        for (std::size_t at = 0; at < count; ++at) {
+            if (refinements[at].second) {
+                jobs.emplace_back([&mapStart, at] { mapStart(at); });
+            }
+        }
+        for (std::size_t at = 0; at < count; ++at) {
+            jobs.emplace_back([&refine, at] { refine(at); });
         }
         const KeptPicture unrefined = *outcome_.kept;
         {
             const Alongside alongside(std::move(jobs));
-            for (const auto& one : refinements) {
-                record(one.first, *refine(one).get());
+            // A mapping that fails fails the refinements waiting for it, and so this search.
+            try {
+                for (std::size_t at = 0; at < count; ++at) {
+                    if (refinements[at].second) {
+                        mapStart(at);
+                    }
+                }
+                pictures_.releaseMapper();
+                mappingDone.set_value();
+            } catch (...) {
+                mappingDone.set_exception(std::current_exception());
+            }
+            for (std::size_t at = 0; at < count; ++at) {
+                record(refinements[at].first, *refine(at).get());
             }
         }
         // Only a better picture replaces the one refined; of equals the first stays.

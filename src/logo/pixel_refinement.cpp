@@ -87,14 +87,24 @@ RowRuns rowRuns(std::span<const std::uint8_t> row) {
     return runs;
 }
 
+RefinementTarget::RefinementTarget(const LinearImage& blurredContent) : reference(blurredContent) {
+    weights.reserve(blurredContent.pixels.size());
+    for (const LinearRgb& want : blurredContent.pixels) {
+        weights.push_back({slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)});
+    }
+}
+
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes) {
-    return refineAbsolutePixels(image, content, passes, gaussianBlur(image.content, kViewingBlur));
+    const LinearImage reference = gaussianBlur(image.content, kViewingBlur);
+    return refineAbsolutePixels(image, content, passes, RefinementTarget(reference));
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes,
-                                               const LinearImage& reference) {
+                                               const RefinementTarget& target) {
+    const LinearImage& reference = target.reference;
+    const std::vector<LinearRgb>& weights = target.weights;
     const LinearImage& source = image.content;
     const int width = source.width;
     const int height = source.height;
@@ -107,7 +117,6 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     // The error of the blurred picture against the blurred source, weighted per channel, and
     // that blurred once more: the first-order change of the total error when a pixel's light
     // changes, which is all a change needs besides its own size.
-    std::vector<LinearRgb> weights;
     // The light shown, then that blurred, then its weighted error, then that blurred again.
     std::vector<LinearRgb> gradient;
     {
@@ -117,11 +126,10 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
             gradient[at] = palette.linear(indices[at]);
         }
         gradient = blurred(std::move(gradient), width, height, kernel);
-        weights.resize(indices.size());
+        assert(weights.size() == indices.size());
         for (std::size_t at = 0; at < indices.size(); ++at) {
             const LinearRgb& want = reference.pixels[at];
             const LinearRgb seen = gradient[at];
-            weights[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
             gradient[at] = {weights[at].red * (seen.red - want.red),
                             weights[at].green * (seen.green - want.green),
                             weights[at].blue * (seen.blue - want.blue)};

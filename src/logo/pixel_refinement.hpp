@@ -33,10 +33,18 @@ RowRuns rowRuns(std::span<const std::uint8_t> row);
 // left. Returns the content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes);
-// The same, with the image's content already blurred as the measure blurs it, so that
-// refinements side by side share it.
+// What the refinements of one image measure against: its content blurred as the measure blurs
+// it, and at each pixel how much an error of light weighs in each channel. Made once, so that
+// refinements side by side share it instead of holding a copy each.
+struct RefinementTarget {
+    explicit RefinementTarget(const LinearImage& blurredContent);
+
+    const LinearImage& reference;
+    std::vector<LinearRgb> weights;
+};
+// The same, against `target`.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes,
-                                               const LinearImage& reference);
+                                               const RefinementTarget& target);
 
 }  // namespace tavro
