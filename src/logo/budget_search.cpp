@@ -223,12 +223,14 @@ class AheadTrier final : public StepTrier {
     StepPictures& pictures_;
 };
 
-// Runs `jobs` on helper threads, each job once, from the first, while the calling thread goes
-// on; the threads are joined when this ends.
+// Runs `jobs` on helper threads, at most `most` of them, each job once, from the first, while
+// the calling thread goes on; the threads are joined when this ends.
 class Alongside {
   public:
-    explicit Alongside(std::vector<std::function<void()>> jobs) : jobs_(std::move(jobs)) {
-        const std::size_t helpers = std::min<std::size_t>(helperThreads(), jobs_.size());
+    explicit Alongside(std::vector<std::function<void()>> jobs,
+                       std::size_t most = std::numeric_limits<std::size_t>::max())
+        : jobs_(std::move(jobs)) {
+        const std::size_t helpers = std::min<std::size_t>({helperThreads(), jobs_.size(), most});
         for (std::size_t helper = 0; helper < helpers; ++helper) {
             threads_.emplace_back([this] { work(); });
         }
@@ -325,11 +327,11 @@ class Search final : public StepTrier {
         const auto refine = [&](std::size_t at) {
             return pictures_.of(refinements[at].first, [&] {
                 if (!refinements[at].second) {
-                    return refineAbsolutePixels(image_, kept, kRefinementPasses,
+                    return refineAbsolutePixels(image_, std::move(kept), kRefinementPasses,
                                                 pictures_.refinementTarget());
                 }
                 allMapped.get();
-                return refineAbsolutePixels(image_, starts[at], kRefinementPasses,
+                return refineAbsolutePixels(image_, std::move(starts[at]), kRefinementPasses,
                                             pictures_.refinementTarget());
             });
         };
@@ -342,9 +344,13 @@ class Search final : public StepTrier {
         for (std::size_t at = 0; at < count; ++at) {
             jobs.emplace_back([&refine, at] { refine(at); });
         }
-        const KeptPicture unrefined = *outcome_.kept;
+        // The picture refined, its pixels and file in keeping here while the refinements
+        // measure themselves against it.
+        KeptPicture unrefined =
+            std::exchange(*outcome_.kept, {keptStep, {}, {}, outcome_.kept->blurredPsnr});
         {
-            const Alongside alongside(std::move(jobs));
+            // As many helpers as refinements: a mapping helper goes on to refine.
+            const Alongside alongside(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
             try {
                 for (std::size_t at = 0; at < count; ++at) {
@@ -363,7 +369,7 @@ class Search final : public StepTrier {
         }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
-            outcome_.kept = unrefined;
+            outcome_.kept = std::move(unrefined);
         }
     }
 

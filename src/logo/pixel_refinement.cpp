@@ -97,11 +97,12 @@ RefinementTarget::RefinementTarget(const LinearImage& blurredContent) : referenc
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes) {
     const LinearImage reference = gaussianBlur(image.content, kViewingBlur);
-    return refineAbsolutePixels(image, content, passes, RefinementTarget(reference));
+    return refineAbsolutePixels(image, std::vector<std::uint8_t>(content.begin(), content.end()),
+                                passes, RefinementTarget(reference));
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes,
+                                               std::vector<std::uint8_t> content, int passes,
                                                const RefinementTarget& target) {
     const LinearImage& reference = target.reference;
     const std::vector<LinearRgb>& weights = target.weights;
@@ -109,7 +110,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     const int width = source.width;
     const int height = source.height;
     assert(content.size() == source.pixels.size());
-    std::vector<std::uint8_t> indices(content.begin(), content.end());
+    std::vector<std::uint8_t> indices = std::move(content);
     const PaletteMatcher palette;
     const std::vector<float> kernel = gaussianKernel(kViewingBlur);
     const int radius = static_cast<int>(kernel.size() / 2);

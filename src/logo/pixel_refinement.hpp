@@ -42,9 +42,9 @@ struct RefinementTarget {
     const LinearImage& reference;
     std::vector<LinearRgb> weights;
 };
-// The same, against `target`.
+// The same, against `target`, refining `content` in its place.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes,
+                                               std::vector<std::uint8_t> content, int passes,
                                                const RefinementTarget& target);
 
 }  // namespace tavro
