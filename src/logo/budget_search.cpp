@@ -93,7 +93,8 @@ class StepPictures {
         : image_(image),
           budget_(budget),
           reference_(image.content),
-          mapper_(std::in_place, image.content) {}
+          mapper_(std::in_place, image.content),
+          exact_(exactContent(image.content)) {}
 
     std::uintmax_t budget() const { return budget_; }
     PictureMapper& mapper() { return *mapper_; }
@@ -146,7 +147,7 @@ class StepPictures {
         // Where the picture shows the image exactly, rounding in the blur still leaves some
         // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
         // the closing line both say so.
-        result->blurredPsnr = showsExactly(image_, pixels)
+        result->blurredPsnr = exact_ && std::ranges::equal(content, *exact_)
                                   ? std::numeric_limits<double>::infinity()
                                   : reference_.psnr(content, plainColours_);
         result->pixels = std::move(pixels);
@@ -191,6 +192,7 @@ class StepPictures {
     std::uintmax_t budget_;
     BlurredReference reference_;
     std::optional<PictureMapper> mapper_;
+    std::optional<std::vector<std::uint8_t>> exact_;
     std::optional<RefinementTarget> target_;
     std::once_flag targetMade_;
     PaletteMatcher plainColours_;
@@ -290,7 +292,8 @@ class Search final : public StepTrier {
         }
         const LinearImage& content = image_.content;
         std::vector<std::uint8_t> kept;
-        kept.reserve(content.pixels.size());
+        kept.reserve(static_cast<std::size_t>(content.width) *
+                     static_cast<std::size_t>(content.height));
         for (int y = 0; y < content.height; ++y) {
             const auto from = outcome_.kept->pixels.begin() +
                               (image_.top + y) * kStartupPictureWidth + image_.left;
@@ -541,12 +544,15 @@ void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
 
 }  // namespace
 
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer) {
     // The searches below run side by side, each ahead on a thread of its own, while this
     // thread goes through them in order, as one search after the other would, and keeps the
     // outcome: the steps tried, their order and the picture kept are as they would be.
     StepPictures pictures(image, budget);
+    // What the steps need of the content's light is worked out now, in the mapper and the
+    // blurred reference: from here on only its size and place are read, and the light goes.
+    image.content.pixels = std::vector<LinearRgb>();
     Search search(image, pictures, observer);
     const std::vector<DetailStep> steps = detailSteps(start);
     const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};

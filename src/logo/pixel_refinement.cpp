@@ -109,7 +109,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
     const LinearImage& source = image.content;
     const int width = source.width;
     const int height = source.height;
-    assert(content.size() == source.pixels.size());
+    assert(content.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> indices = std::move(content);
     const PaletteMatcher palette;
     const std::vector<float> kernel = gaussianKernel(kViewingBlur);
