@@ -80,15 +80,26 @@ using Pending = std::shared_future<std::shared_ptr<Evaluated>>;
 class StepPictures {
   public:
     StepPictures(const FittedImage& image, std::uintmax_t budget)
-        : image_(image), budget_(budget), reference_(image.content), mapper_(image.content) {}
+        : image_(image),
+          budget_(budget),
+          reference_(image.content),
+          mapper_(std::in_place, image.content),
+          exact_(exactContent(image.content)) {}
 
     std::uintmax_t budget() const { return budget_; }
-    PictureMapper& mapper() { return mapper_; }
-    const BlurredReference& reference() const { return reference_; }
+    PictureMapper& mapper() { return *mapper_; }
+    // Once the last step has been mapped, what the mapper worked out for every pixel is let go:
+    // the refinements that follow hold more than any step before them.
+    void releaseMapper() { mapper_.reset(); }
+    // What the refinements measure against, made by the first that asks, shared by all.
+    const RefinementTarget& refinementTarget() {
+        std::call_once(targetMade_, [this] { target_.emplace(reference_.blurred()); });
+        return *target_;
+    }
 
     // The step's picture, mapped as the step says.
     Pending of(const DetailStep& step) {
-        return of(step, [&] { return mapper_.map(step); });
+        return of(step, [&] { return mapper_->map(step); });
     }
 
     // The picture of `step`, whose content `content` makes (in the calling thread, when no
@@ -126,7 +137,7 @@ class StepPictures {
         // Where the picture shows the image exactly, rounding in the blur still leaves some
         // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
         // the closing line both say so.
-        result->blurredPsnr = showsExactly(image_, pixels)
+        result->blurredPsnr = exact_ && std::ranges::equal(content, *exact_)
                                   ? std::numeric_limits<double>::infinity()
                                   : reference_.psnr(content, plainColours_);
         result->pixels = std::move(pixels);
@@ -170,7 +181,10 @@ class StepPictures {
     const FittedImage& image_;
     std::uintmax_t budget_;
     BlurredReference reference_;
-    PictureMapper mapper_;
+    std::optional<PictureMapper> mapper_;
+    std::optional<std::vector<std::uint8_t>> exact_;
+    std::optional<RefinementTarget> target_;
+    std::once_flag targetMade_;
     PaletteMatcher plainColours_;
     std::mutex mutex_;
     std::vector<std::pair<DetailStep, Pending>> known_;
@@ -201,12 +215,14 @@ class AheadTrier final : public StepTrier {
     StepPictures& pictures_;
 };
 
-// Runs `jobs` on helper threads, each job once, from the first, while the calling thread goes
-// on; the threads are joined when this ends.
+// Runs `jobs` on helper threads, at most `most` of them, each job once, from the first, while
+// the calling thread goes on; the threads are joined when this ends.
 class Alongside {
   public:
-    explicit Alongside(std::vector<std::function<void()>> jobs) : jobs_(std::move(jobs)) {
-        const std::size_t helpers = std::min<std::size_t>(helperThreads(), jobs_.size());
+    explicit Alongside(std::vector<std::function<void()>> jobs,
+                       std::size_t most = std::numeric_limits<std::size_t>::max())
+        : jobs_(std::move(jobs)) {
+        const std::size_t helpers = std::min<std::size_t>({helperThreads(), jobs_.size(), most});
         for (std::size_t helper = 0; helper < helpers; ++helper) {
             threads_.emplace_back([this] { work(); });
         }
@@ -264,7 +280,7 @@ class Search final : public StepTrier {
                 nextOverBytes = tried.bytes;
             }
         }
-        const std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
+        std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
         // Each refinement with the step it starts from (none for the kept picture's own).
         std::vector<std::pair<DetailStep, std::optional<DetailStep>>> refinements;
         DetailStep refined = keptStep;
@@ -280,27 +296,65 @@ class Search final : public StepTrier {
             refinedOther.refined = true;
             refinements.emplace_back(refinedOther, step);
         }
-        const auto refine = [&](const std::pair<DetailStep, std::optional<DetailStep>>& one) {
-            return pictures_.of(one.first, [&] {
-                return refineAbsolutePixels(image_,
-                                            one.second ? pictures_.mapper().map(*one.second) : kept,
-                                            kRefinementPasses, pictures_.reference().blurred());
+        // The pictures that the other refinements start from are mapped first, side by side,
+        // while the kept picture's own refinement begins: once all are mapped the mapper's
+        // tables go, and only then do the other refinements take their room.
+        const std::size_t count = refinements.size();
+        std::vector<std::vector<std::uint8_t>> starts(count);
+        const auto startMapped = std::make_unique<std::once_flag[]>(count);
+        const auto mapStart = [&](std::size_t at) {
+            std::call_once(startMapped[at],
+                           [&] { starts[at] = pictures_.mapper().map(*refinements[at].second); });
+        };
+        std::promise<void> mappingDone;
+        const std::shared_future<void> allMapped = mappingDone.get_future().share();
+        // Each refinement's picture is made once, by whichever thread comes first.
+        const auto refine = [&](std::size_t at) {
+            return pictures_.of(refinements[at].first, [&] {
+                if (!refinements[at].second) {
+                    return refineAbsolutePixels(image_, std::move(kept), kRefinementPasses,
+                                                pictures_.refinementTarget());
+                }
+                allMapped.get();
+                return refineAbsolutePixels(image_, std::move(starts[at]), kRefinementPasses,
+                                            pictures_.refinementTarget());
             });
         };
         std::vector<std::function<void()>> jobs;
-        for (const auto& one : refinements) {
-            jobs.emplace_back([&refine, &one] { refine(one); });
+        for (std::size_t at = 0; at < count; ++at) {
+            if (refinements[at].second) {
+                jobs.emplace_back([&mapStart, at] { mapStart(at); });
+            }
         }
-        const KeptPicture unrefined = *outcome_.kept;
+        for (std::size_t at = 0; at < count; ++at) {
+            jobs.emplace_back([&refine, at] { refine(at); });
+        }
+        // The picture refined, its pixels and file in keeping here while the refinements
+        // measure themselves against it.
+        KeptPicture unrefined =
+            std::exchange(*outcome_.kept, {keptStep, {}, {}, outcome_.kept->blurredPsnr});
         {
-            const Alongside alongside(std::move(jobs));
-            for (const auto& one : refinements) {
-                record(one.first, *refine(one).get());
+            // As many helpers as refinements: a mapping helper goes on to refine.
+            const Alongside alongside(std::move(jobs), count);
+            // A mapping that fails fails the refinements waiting for it, and so this search.
+            try {
+                for (std::size_t at = 0; at < count; ++at) {
+                    if (refinements[at].second) {
+                        mapStart(at);
+                    }
+                }
+                pictures_.releaseMapper();
+                mappingDone.set_value();
+            } catch (...) {
+                mappingDone.set_exception(std::current_exception());
+            }
+            for (std::size_t at = 0; at < count; ++at) {
+                record(refinements[at].first, *refine(at).get());
             }
         }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
-            outcome_.kept = unrefined;
+            outcome_.kept = std::move(unrefined);
         }
     }
 
@@ -319,7 +373,7 @@ class Search final : public StepTrier {
                            .of(spent,
                                [&] {
                                    return spendSpareBytes(image_, kept, kRefinementPasses,
-                                                          pictures_.reference().blurred(), budget_);
+                                                          pictures_.refinementTarget(), budget_);
                                })
                            .get());
         if (outcome_.kept->blurredPsnr <= before.blurredPsnr) {
@@ -371,7 +425,8 @@ class Search final : public StepTrier {
     std::vector<std::uint8_t> contentOf(const std::vector<std::uint8_t>& pixels) const {
         const LinearImage& content = image_.content;
         std::vector<std::uint8_t> part;
-        part.reserve(content.pixels.size());
+        part.reserve(static_cast<std::size_t>(content.width) *
+                     static_cast<std::size_t>(content.height));
         for (int y = 0; y < content.height; ++y) {
             const auto from =
                 pixels.begin() + (image_.top + y) * kStartupPictureWidth + image_.left;
@@ -508,12 +563,15 @@ void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
 
 }  // namespace
 
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer) {
     // The searches below run side by side, each ahead on a thread of its own, while this
     // thread goes through them in order, as one search after the other would, and keeps the
     // outcome: the steps tried, their order and the picture kept are as they would be.
     StepPictures pictures(image, budget);
+    // What the steps need of the content's light is worked out now, in the mapper and the
+    // blurred reference: from here on only its size and place are read, and the light goes.
+    image.content.pixels = std::vector<LinearRgb>();
     Search search(image, pictures, observer);
     const std::vector<DetailStep> steps = detailSteps(start);
     const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};

@@ -50,7 +50,8 @@ using StepObserver = std::function<void(const TriedStep&)>;
 // search walks its steps from the most detail until one fits, then halves the gap to the step
 // before. When not even the least detail of `start` nor the row patterns fit, nothing else is
 // tried. A step that two searches share is tried once.
-BudgetOutcome fitToBudget(const FittedImage& image, Dither start, std::uintmax_t budget,
+// The image is taken whole, so that its light can go once the steps have what they need of it.
+BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer = {});
 
 }  // namespace tavro

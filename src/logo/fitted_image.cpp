@@ -13,7 +13,8 @@ namespace tavro {
 std::vector<std::uint8_t> composePicture(const FittedImage& image,
                                          std::span<const std::uint8_t> contentIndices) {
     const LinearImage& content = image.content;
-    assert(contentIndices.size() == content.pixels.size());
+    assert(contentIndices.size() ==
+           static_cast<std::size_t>(content.width) * static_cast<std::size_t>(content.height));
     assert(image.left >= 0 && image.top >= 0 &&
            image.left + content.width <= kStartupPictureWidth &&
            image.top + content.height <= kStartupPictureHeight);
@@ -29,21 +30,17 @@ std::vector<std::uint8_t> composePicture(const FittedImage& image,
     return picture;
 }
 
-bool showsExactly(const FittedImage& image, std::span<const std::uint8_t> picture) {
-    const LinearImage& content = image.content;
-    assert(picture.size() ==
-           static_cast<std::size_t>(kStartupPictureWidth) * kStartupPictureHeight);
-    for (int y = 0; y < content.height; ++y) {
-        for (int x = 0; x < content.width; ++x) {
-            const std::uint8_t index =
-                picture[static_cast<std::size_t>(image.top + y) * kStartupPictureWidth +
-                        static_cast<std::size_t>(image.left + x)];
-            if (srgbFromLinear(content.at(x, y)) != kVgaPalette[index]) {
-                return false;
-            }
+std::optional<std::vector<std::uint8_t>> exactContent(const LinearImage& content) {
+    std::vector<std::uint8_t> indices;
+    indices.reserve(content.pixels.size());
+    for (const LinearRgb& pixel : content.pixels) {
+        const auto found = std::find(kVgaPalette.begin(), kVgaPalette.end(), srgbFromLinear(pixel));
+        if (found == kVgaPalette.end()) {
+            return std::nullopt;
         }
+        indices.push_back(static_cast<std::uint8_t>(found - kVgaPalette.begin()));
     }
-    return true;
+    return indices;
 }
 
 }  // namespace tavro

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,12 +20,14 @@ struct FittedImage {
 };
 
 // The whole picture's palette indices, rows top first: the background with the content's
-// indices (one per pixel of `image.content`) in their place.
+// indices (one per pixel of `image.content`) in their place. Only the content's size and place
+// are read, not its light.
 std::vector<std::uint8_t> composePicture(const FittedImage& image,
                                          std::span<const std::uint8_t> contentIndices);
 
-// Whether `picture` (the whole picture's palette indices, as composePicture gives) shows every
-// pixel of the content in its own colour, rounded to 8-bit sRGB.
-bool showsExactly(const FittedImage& image, std::span<const std::uint8_t> picture);
+// The content's palette indices, one per pixel, when every pixel's colour rounded to 8-bit sRGB
+// is one of the palette's: a picture shows the image exactly when its content is these. None
+// when some pixel's colour is not in the palette.
+std::optional<std::vector<std::uint8_t>> exactContent(const LinearImage& content);
 
 }  // namespace tavro

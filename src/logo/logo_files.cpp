@@ -91,7 +91,10 @@ Expected<std::vector<std::uint8_t>, FileProblem> ImageInput::read() const {
     if (static_cast<std::uintmax_t>(status_.st_size) > kLargestInput) {
         return problem(shown_, messages::kLogoInputTooLarge, 0);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status_.st_size));
+    std::vector<std::uint8_t> bytes;
+    // Room for the byte more asked for below, so that a file of the size it said is not copied.
+    bytes.reserve(static_cast<std::size_t>(status_.st_size) + 1);
+    bytes.resize(static_cast<std::size_t>(status_.st_size));
     std::size_t filled = 0;
     for (;;) {
         // One byte more than the size said is asked for, so that a file that grew shows.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <variant>
+#include <vector>
 
 #include "core/messages.hpp"
 #include "core/text.hpp"
@@ -95,11 +96,13 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     if (!target) {
         return failed(target.failure());
     }
-    const Expected<std::vector<std::uint8_t>, FileProblem> bytes = input->read();
+    Expected<std::vector<std::uint8_t>, FileProblem> bytes = input->read();
     if (!bytes) {
         return failed(bytes.failure());
     }
-    const LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
+    LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
+    // Decoded, the file is needed no more: the search holds enough at once without it.
+    *bytes = std::vector<std::uint8_t>();
     if (!loaded) {
         return failed(FileProblem{options.input, loaded.failure().reason, loaded.failure().detail});
     }
@@ -110,7 +113,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
             ? ProgressReport(progress->terminal, progress->write, progress->columns)
             : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
-    BudgetOutcome outcome = fitToBudget(*loaded, options.dither, budget,
+    BudgetOutcome outcome = fitToBudget(std::move(*loaded), options.dither, budget,
                                         [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
     if (!outcome.kept) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,10 +14,22 @@
 #include "core/messages.hpp"
 #include "logo/logo_program.hpp"
 
+namespace {
+
+constexpr int kOwnMappingFrom = 128 * 1024;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A file size limit then fails the write with EFBIG, which is reported, instead of killing
     // the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The pictures of the search (a few hundred kilobytes of indices, megabytes of light) come
+    // and go on several threads. Left to itself the allocator raises its threshold for mapping
+    // a block of its own to the largest freed so far, and from then on keeps such blocks in
+    // the threads' heaps, where the holes they leave are never handed back: with the threshold
+    // fixed, each one goes back to the system when freed, and the peak is what is held at once.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Each step as it is tried: a slow search shows that it goes on.
     tavro::ProgressSink progress{isatty(STDOUT_FILENO) == 1, 80, [](std::string_view text) {

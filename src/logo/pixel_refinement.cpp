@@ -163,38 +163,33 @@ Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
 // gradient (the weighted error blurred once more) is all a change needs besides its own size.
 class BlurredError {
   public:
-    BlurredError(const FittedImage& image, std::span<const std::uint8_t> content,
-                 const LinearImage& reference)
+    BlurredError(const FittedImage& image, std::vector<std::uint8_t> content,
+                 const RefinementTarget& target)
         : image_(image),
           width_(image.content.width),
           height_(image.content.height),
-          indices_(content.begin(), content.end()),
+          indices_(std::move(content)),
+          weights_(target.overlapWeights),
           kernel_(gaussianKernel(kViewingBlur)) {
-        assert(content.size() == image.content.pixels.size());
-        assert(reference.pixels.size() == indices_.size());
+        assert(indices_.size() ==
+               static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        assert(target.reference.pixels.size() == indices_.size());
         const int radius = static_cast<int>(kernel_.size() / 2);
-        // The light shown, then that blurred, then its weighted error, then that blurred again.
+        // The light shown, then that blurred, then its weighted error, then that blurred back.
         gradient_.resize(indices_.size());
         for (std::size_t at = 0; at < indices_.size(); ++at) {
             gradient_[at] = palette_.linear(indices_[at]);
         }
         gradient_ = blurred(std::move(gradient_), width_, height_, kernel_);
-        weights_.resize(indices_.size());
         for (std::size_t at = 0; at < indices_.size(); ++at) {
-            const LinearRgb& want = reference.pixels[at];
-            weights_[at] = {slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)};
+            const LinearRgb& want = target.reference.pixels[at];
+            const LinearRgb& weight = target.weights[at];
             const LinearRgb seen = gradient_[at];
-            gradient_[at] = {weights_[at].red * (seen.red - want.red),
-                             weights_[at].green * (seen.green - want.green),
-                             weights_[at].blue * (seen.blue - want.blue)};
+            gradient_[at] = {weight.red * (seen.red - want.red),
+                             weight.green * (seen.green - want.green),
+                             weight.blue * (seen.blue - want.blue)};
         }
         gradient_ = blurredBack(std::move(gradient_), width_, height_, kernel_);
-        // From here on the weights stand for the change of the error that moving a pixel's
-        // light makes, at the pixel and at the pixels its blur overlaps with: that change
-        // weighs the error where the two blurred kernels overlap, a Gaussian of the blur over
-        // the square root of 2, so the weights are blurred by that.
-        weights_ = blurred(std::move(weights_), width_, height_,
-                           gaussianKernel(kViewingBlur / std::sqrt(2.0F)));
         reach_ = 2 * radius;
         // The blurred-back kernel is a Gaussian of sqrt(2) times the blur: past where it falls
         // below 1% of its middle, what a change moves is too little to change a choice (six
@@ -539,9 +534,11 @@ class BlurredError {
     int width_;
     int height_;
     std::vector<std::uint8_t> indices_;
+    // The weights for the change of the error that moving a pixel's light makes (see
+    // RefinementTarget::overlapWeights).
+    const std::vector<LinearRgb>& weights_;
     std::vector<float> kernel_;
     const PaletteMatcher palette_;
-    std::vector<LinearRgb> weights_;
     std::vector<LinearRgb> gradient_;
     int reach_ = 0;
     int moves_ = 0;  // how far a change is carried into the gradient
@@ -655,15 +652,29 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
     assert(pixel == row.size());
 }
 
-std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes) {
-    return refineAbsolutePixels(image, content, passes, gaussianBlur(image.content, kViewingBlur));
+RefinementTarget::RefinementTarget(const LinearImage& blurredContent) : reference(blurredContent) {
+    weights.reserve(blurredContent.pixels.size());
+    for (const LinearRgb& want : blurredContent.pixels) {
+        weights.push_back({slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)});
+    }
+    // A change of a pixel's light moves the error wherever its blurred light overlaps with
+    // that of the pixels around: a Gaussian of the blur over the square root of 2, so the
+    // weights there are the weights blurred by that.
+    overlapWeights = blurred(weights, blurredContent.width, blurredContent.height,
+                             gaussianKernel(kViewingBlur / std::sqrt(2.0F)));
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes,
-                                               const LinearImage& reference) {
-    BlurredError error(image, content, reference);
+                                               std::span<const std::uint8_t> content, int passes) {
+    const LinearImage reference = gaussianBlur(image.content, kViewingBlur);
+    return refineAbsolutePixels(image, std::vector<std::uint8_t>(content.begin(), content.end()),
+                                passes, RefinementTarget(reference));
+}
+
+std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
+                                               std::vector<std::uint8_t> content, int passes,
+                                               const RefinementTarget& target) {
+    BlurredError error(image, std::move(content), target);
     const std::vector<bool> none(static_cast<std::size_t>(error.width()), false);
     RowRuns runs;
     RowRuns below;
@@ -686,8 +697,8 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
 
 std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
                                           std::span<const std::uint8_t> content, int passes,
-                                          const LinearImage& reference, std::uintmax_t budget) {
-    BlurredError error(image, content, reference);
+                                          const RefinementTarget& target, std::uintmax_t budget) {
+    BlurredError error(image, std::vector<std::uint8_t>(content.begin(), content.end()), target);
     const int width = error.width();
     const int height = error.height();
     const std::vector<std::uint8_t> start = composePicture(image, content);

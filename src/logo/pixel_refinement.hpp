@@ -38,11 +38,22 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
 // left. Returns the content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::span<const std::uint8_t> content, int passes);
-// The same, with the image's content already blurred as the measure blurs it, so that
-// refinements side by side share it.
+// What the refinements of one image measure against: its content blurred as the measure blurs
+// it, and at each pixel how much an error of light weighs in each channel. Made once, so that
+// refinements side by side share it instead of holding a copy each.
+struct RefinementTarget {
+    explicit RefinementTarget(const LinearImage& blurredContent);
+
+    const LinearImage& reference;
+    std::vector<LinearRgb> weights;
+    // The weights blurred over where a pixel's blurred light overlaps with that of the pixels
+    // around: what a change of the pixel's light weighs, at it and at its neighbours.
+    std::vector<LinearRgb> overlapWeights;
+};
+// The same, against `target`, refining `content` in its place.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes,
-                                               const LinearImage& reference);
+                                               std::vector<std::uint8_t> content, int passes,
+                                               const RefinementTarget& target);
 
 // As refineAbsolutePixels, and the bytes that the picture of `content` leaves below `budget`
 // (the whole file's) are spent where they lower the error most: each pass prices a byte so
@@ -56,6 +67,6 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
 // picture over the budget to begin with comes back unchanged.
 std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
                                           std::span<const std::uint8_t> content, int passes,
-                                          const LinearImage& reference, std::uintmax_t budget);
+                                          const RefinementTarget& target, std::uintmax_t budget);
 
 }  // namespace tavro

@@ -53,18 +53,18 @@ TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
     PictureMapper mapper(image.content);
     const std::vector<std::uint8_t> start = mapper.map({Dither::Ordered, 0, 0.004F});
     const BlurredReference reference(image.content);
+    const RefinementTarget target(reference.blurred());
     const PaletteMatcher colours;
     const std::uintmax_t startBytes = fileBytes(image, start);
     const double startPsnr = reference.psnr(start, colours);
-    const std::vector<std::uint8_t> refined =
-        refineAbsolutePixels(image, start, 10, reference.blurred());
+    const std::vector<std::uint8_t> refined = refineAbsolutePixels(image, start, 10, target);
     const double refinedPsnr = reference.psnr(refined, colours);
 
     double lastPsnr = 0;
     for (const std::uintmax_t spare : {0U, 1U, 40U, 1'000U, 6'000U}) {
         SCOPED_TRACE(spare);
         const std::vector<std::uint8_t> spent =
-            spendSpareBytes(image, start, 10, reference.blurred(), startBytes + spare);
+            spendSpareBytes(image, start, 10, target, startBytes + spare);
         EXPECT_LE(fileBytes(image, spent), startBytes + spare);
         const double psnr = reference.psnr(spent, colours);
         EXPECT_GT(psnr, startPsnr);
@@ -80,7 +80,7 @@ TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
     EXPECT_GT(lastPsnr, refinedPsnr + 1.0);
 
     const std::vector<std::uint8_t> over =
-        spendSpareBytes(image, start, 10, reference.blurred(), startBytes - 1);
+        spendSpareBytes(image, start, 10, target, startBytes - 1);
     EXPECT_EQ(over, start);
 }
 
@@ -92,6 +92,7 @@ TEST(SpendSpareBytes, RefiningAndMergingNeverUndoAGoodPicture) {
     const FittedImage image = softColours();
     PictureMapper mapper(image.content);
     const BlurredReference reference(image.content);
+    const RefinementTarget target(reference.blurred());
     const PaletteMatcher colours;
     const DetailStep starts[] = {
         {Dither::Diffuse, 1, 0, StepKind::LinearBySrgb},
@@ -103,10 +104,10 @@ TEST(SpendSpareBytes, RefiningAndMergingNeverUndoAGoodPicture) {
         const std::vector<std::uint8_t> start = mapper.map(step);
         const double startPsnr = reference.psnr(start, colours);
         const double refinedPsnr =
-            reference.psnr(refineAbsolutePixels(image, start, 10, reference.blurred()), colours);
+            reference.psnr(refineAbsolutePixels(image, start, 10, target), colours);
         EXPECT_GT(refinedPsnr, startPsnr + 0.5);
         const std::vector<std::uint8_t> spent =
-            spendSpareBytes(image, start, 10, reference.blurred(), fileBytes(image, start));
+            spendSpareBytes(image, start, 10, target, fileBytes(image, start));
         EXPECT_LE(fileBytes(image, spent), fileBytes(image, start));
         EXPECT_GE(reference.psnr(spent, colours), refinedPsnr - 0.05);
     }
