@@ -196,6 +196,8 @@ class StepPictures {
 class StepTrier {
   public:
     virtual bool tryStep(const DetailStep& step) = 0;
+    // A step that the search may try next: its picture can be made meanwhile.
+    virtual void mayTry(const DetailStep& /*step*/) {}
 
   protected:
     ~StepTrier() = default;
@@ -211,8 +213,18 @@ class AheadTrier final : public StepTrier {
         return pictures_.of(step).get()->bytes <= pictures_.budget();
     }
 
+    // A walk waits for each step to know whether it fits before it goes on to the next: the
+    // next is made meanwhile on a thread of its own, so that the walk finds it made. One
+    // picture is made in vain where the walk stops. (Making both steps that halving may try
+    // next took the time down a little more but the memory over 64 MiB.)
+    void mayTry(const DetailStep& step) override {
+        ahead_.push_back(std::async(std::launch::async, [this, step] { pictures_.of(step); }));
+    }
+
   private:
     StepPictures& pictures_;
+    // Joined before the search ends.
+    std::vector<std::future<void>> ahead_;
 };
 
 // Runs `jobs` on helper threads, at most `most` of them, each job once, from the first, while
@@ -518,17 +530,9 @@ std::vector<DetailStep> detailSteps(Dither start) {
 
 namespace {
 
-// Walks `steps` from the most detail until one fits, then halves the gap to the one before.
-void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
-    std::size_t first = 0;
-    while (first + 1 < steps.size() && !search.tryStep(steps[first])) {
-        ++first;
-    }
-    if (first == 0) {
-        return;
-    }
-    DetailStep over = steps[first - 1];
-    DetailStep fits = steps[first];
+// Tries kRefinements steps, each halfway between the last step known not to fit and the first
+// known to fit.
+void halveBetween(StepTrier& search, DetailStep over, DetailStep fits) {
     for (int refinement = 0; refinement < kRefinements; ++refinement) {
         const std::optional<DetailStep> middle = between(over, fits);
         if (!middle) {
@@ -536,6 +540,24 @@ void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
         }
         (search.tryStep(*middle) ? fits : over) = *middle;
     }
+}
+
+// Walks `steps` from the most detail until one fits, then halves the gap to the one before.
+void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
+    std::size_t first = 0;
+    while (first + 1 < steps.size()) {
+        if (first + 2 < steps.size()) {
+            search.mayTry(steps[first + 1]);
+        }
+        if (search.tryStep(steps[first])) {
+            break;
+        }
+        ++first;
+    }
+    if (first == 0) {
+        return;
+    }
+    halveBetween(search, steps[first - 1], steps[first]);
 }
 
 // As searchSteps, for steps whose files only shrink from each to the next: halves the steps
@@ -550,15 +572,7 @@ void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
         const std::size_t middle = (over + fits) / 2;
         (search.tryStep(steps[middle]) ? fits : over) = middle;
     }
-    DetailStep more = steps[over];
-    DetailStep less = steps[fits];
-    for (int refinement = 0; refinement < kRefinements; ++refinement) {
-        const std::optional<DetailStep> middle = between(more, less);
-        if (!middle) {
-            break;
-        }
-        (search.tryStep(*middle) ? less : more) = *middle;
-    }
+    halveBetween(search, steps[over], steps[fits]);
 }
 
 }  // namespace
