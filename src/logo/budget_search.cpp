@@ -88,6 +88,10 @@ class StepPictures {
 
     std::uintmax_t budget() const { return budget_; }
     PictureMapper& mapper() { return *mapper_; }
+    // What a search ahead meets once nothing is wanted of it any more.
+    struct Stopped {};
+    // No step is made after this: a search ahead that asks for one stops.
+    void stop() { stopped_ = true; }
     // Once the last step has been mapped, what the mapper worked out for every pixel is let go:
     // the refinements that follow hold more than any step before them.
     void releaseMapper() { mapper_.reset(); }
@@ -105,6 +109,9 @@ class StepPictures {
     // The picture of `step`, whose content `content` makes (in the calling thread, when no
     // other thread has begun it).
     Pending of(const DetailStep& step, const std::function<std::vector<std::uint8_t>()>& content) {
+        if (stopped_) {
+            throw Stopped{};
+        }
         std::promise<std::shared_ptr<Evaluated>> promise;
         Pending pending = promise.get_future().share();
         {
@@ -185,6 +192,7 @@ class StepPictures {
     std::optional<std::vector<std::uint8_t>> exact_;
     std::optional<RefinementTarget> target_;
     std::once_flag targetMade_;
+    std::atomic<bool> stopped_{false};
     PaletteMatcher plainColours_;
     std::mutex mutex_;
     std::vector<std::pair<DetailStep, Pending>> known_;
@@ -589,22 +597,6 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
     Search search(image, pictures, observer);
     const std::vector<DetailStep> steps = detailSteps(start);
     const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};
-    // The least detail first: when even that and the rows are over the budget, nothing fits,
-    // and the other steps need not be tried.
-    bool leastFits = false;
-    bool rowsFit = false;
-    {
-        std::vector<std::function<void()>> jobs;
-        if (start != Dither::None) {
-            jobs.emplace_back([&] { pictures.of(rows); });
-        }
-        const Alongside alongside(std::move(jobs));
-        leastFits = search.tryStep(steps.back());
-        rowsFit = start != Dither::None && search.tryStep(rows);
-    }
-    if (!leastFits && !rowsFit) {
-        return search.take();
-    }
     std::vector<std::function<void(StepTrier&)>> searches;
     if (start == Dither::Diffuse) {
         // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
@@ -637,7 +629,13 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
         }
     }
     {
+        // The searches start at once, before it is known whether anything fits at all: the
+        // least detail first, and the rows; when even those are over the budget, nothing fits,
+        // the searches ahead are stopped and nothing else is tried.
         std::vector<std::function<void()>> jobs;
+        if (start != Dither::None) {
+            jobs.emplace_back([&] { pictures.of(rows); });
+        }
         for (const auto& one : searches) {
             jobs.emplace_back([&pictures, &one] {
                 AheadTrier ahead(pictures);
@@ -645,6 +643,12 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
             });
         }
         const Alongside alongside(std::move(jobs));
+        const bool leastFits = search.tryStep(steps.back());
+        const bool rowsFit = start != Dither::None && search.tryStep(rows);
+        if (!leastFits && !rowsFit) {
+            pictures.stop();
+            return search.take();
+        }
         for (const auto& one : searches) {
             one(search);
         }
