@@ -26,7 +26,7 @@ void blurRowByRow(int width, int height, const std::vector<float>& kernel, Sourc
     const auto window = static_cast<std::size_t>(2 * radius + 1);
     std::vector<LinearRgb> acrossRows(window * static_cast<std::size_t>(width));
     std::vector<int> rowIn(window, -1);
-    int handedOut = 0;
+    [[maybe_unused]] int handedOut = 0;  // read only by the assert
     const auto blurredAcross = [&](int row) -> const LinearRgb* {
         const std::size_t slot = static_cast<std::size_t>(row) % window;
         LinearRgb* across = acrossRows.data() + slot * static_cast<std::size_t>(width);
