@@ -160,7 +160,8 @@ Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
 
 // The error of a picture blurred in linear light against the blurred source, weighted as 8-bit
 // sRGB values weigh it, kept up to date pixel by pixel as the picture changes: the error's
-// gradient (the weighted error blurred once more) is all a change needs besides its own size.
+// gradient (the weighted error blurred back onto the pixels it came from) is all a change needs
+// besides its own size.
 class BlurredError {
   public:
     BlurredError(const FittedImage& image, std::vector<std::uint8_t> content,
