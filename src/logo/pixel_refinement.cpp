@@ -528,8 +528,6 @@ class BlurredError {
                channel(step.blue, near.blue, far.blue, weightOne.blue, weightOther.blue);
     }
 
-    const FittedImage& image() const { return image_; }
-
   private:
     const FittedImage& image_;
     int width_;
@@ -627,13 +625,6 @@ void freedStretches(const RowRuns& runs, int y, int left, int width, std::span<c
 
 }  // namespace
 
-RowRuns rowRuns(std::span<const std::uint8_t> row) {
-    Rle4RowEncoder encoder;
-    RowRuns runs;
-    rowRuns(row, encoder, runs);
-    return runs;
-}
-
 void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs) {
     runs.absolute.assign(row.size(), false);
     runs.encoded.clear();
@@ -663,13 +654,6 @@ RefinementTarget::RefinementTarget(const LinearImage& blurredContent) : referenc
     // weights there are the weights blurred by that.
     overlapWeights = blurred(weights, blurredContent.width, blurredContent.height,
                              gaussianKernel(kViewingBlur / std::sqrt(2.0F)));
-}
-
-std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes) {
-    const LinearImage reference = gaussianBlur(image.content, kViewingBlur);
-    return refineAbsolutePixels(image, std::vector<std::uint8_t>(content.begin(), content.end()),
-                                passes, RefinementTarget(reference));
 }
 
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,

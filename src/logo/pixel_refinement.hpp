@@ -23,21 +23,9 @@ struct RowRuns {
     std::vector<Encoded> encoded;
     std::size_t bytes = 0;  // of the codes, without the end of line
 };
-RowRuns rowRuns(std::span<const std::uint8_t> row);
-// The same into `runs`, with `encoder`'s memory and the runs' own kept from row to row.
+// Into `runs`, with `encoder`'s memory and the runs' own kept from row to row.
 void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs);
 
-// Lowers the blurred error of a picture without a byte more: in up to `passes` passes, each
-// pixel of the content that lies in an absolute run, and each colour of an encoded run that
-// lies inside the content, takes the colour among the 16 that lowers
-// the error of the picture blurred in linear light, weighted as 8-bit sRGB values weigh it
-// (direct binary search, one pixel at a time); then such pixels swap colours with a neighbour
-// one or two along the row, or next below, where that lowers it. The error of a change is priced
-// from the blurred error around the pixel, kept up to date as changes are made, not by blurring the
-// picture again. The rows are encoded once per pass, so a pass sees the runs that the last one
-// left. Returns the content's indices.
-std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
-                                               std::span<const std::uint8_t> content, int passes);
 // What the refinements of one image measure against: its content blurred as the measure blurs
 // it, and at each pixel how much an error of light weighs in each channel. Made once, so that
 // refinements side by side share it instead of holding a copy each.
@@ -50,7 +38,16 @@ struct RefinementTarget {
     // around: what a change of the pixel's light weighs, at it and at its neighbours.
     std::vector<LinearRgb> overlapWeights;
 };
-// The same, against `target`, refining `content` in its place.
+
+// Lowers the blurred error of a picture without a byte more: in up to `passes` passes, each
+// pixel of the content that lies in an absolute run, and each colour of an encoded run that
+// lies inside the content, takes the colour among the 16 that lowers the error of the picture
+// blurred in linear light, weighted as 8-bit sRGB values weigh it (direct binary search, one
+// pixel at a time); then such pixels swap colours with a neighbour one or two along the row, or
+// next below, where that lowers it. The error of a change is priced from the blurred error
+// around the pixel, kept up to date as changes are made, not by blurring the picture again. The rows are encoded once per pass, so a pass sees the runs that the last one
+// left. The error is that against `target`, and `content` is refined in its place. Returns the
+// content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::vector<std::uint8_t> content, int passes,
                                                const RefinementTarget& target);
@@ -60,7 +57,7 @@ std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
 // that the stretches of encoded runs worth setting free, each pixel's gain taken on its own,
 // cost about what is spare; those pixels then take any colour. The first pass also merges each
 // absolute run into one encoded run where the bytes saved are worth more at that price (taken
-// as if a twentieth of the budget at least were spare) than the error added, so that the
+// as if a tenth of the budget at least were spare) than the error added, so that the
 // passes after spend them where they buy more. Every row is encoded again once
 // a pass, and when the picture has gone over the budget, the rows whose changes took least off
 // the error for the bytes they added go back as they were, so the result always fits. A
