@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Our decoder against ImageMagick's, pixel by pixel, on the demo pictures and on generated
-// files: random run-length streams with every escape, odd absolute runs, deltas and early ends,
-// plain rows of each bit count, and the encoder's own output.
+// files: random run-length streams with every escape, odd absolute runs and deltas, plain rows
+// of each bit count, and the encoder's own output.
+//
+// What these tests take from ImageMagick: that it reads a well-formed BMP whose stream reaches
+// its last row, exits 0 and writes every pixel. Streams that end early (an end of bitmap before
+// the last row) are left out: ImageMagick's answer to them changed between Debian updates of
+// the same version, so what they decode to is held against fixtures written down in
+// bitmap_decoder_test.cpp instead.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -55,14 +61,15 @@ class ImageMagickCrossCheck : public ::testing::Test {
         const DecodedBitmap ours = decodeBitmap(readFile(path));
         ASSERT_TRUE(ours) << path << ": " << ours.failure();
         const std::optional<Bytes> theirs = imageMagickPixels(path);
-        ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing";
+        ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing, or did not end with status 0 ("
+                            << testing::imageMagickVersion() << ")";
         const Bytes mine = testing::rgbPixels(*ours);
         ASSERT_EQ(mine.size(), theirs->size()) << path;
         for (std::size_t at = 0; at < mine.size(); at += 3) {
             const std::size_t pixel = at / 3;
             ASSERT_TRUE(std::equal(mine.begin() + at, mine.begin() + at + 3, theirs->begin() + at))
                 << path << ": pixel " << pixel % ours->width << "," << pixel / ours->width
-                << " differs";
+                << " differs from " << testing::imageMagickVersion();
         }
     }
 
@@ -82,8 +89,8 @@ TEST_F(ImageMagickCrossCheck, DemoPictures) {
     EXPECT_GE(pictures, 3);
 }
 
-// A valid stream that uses every escape: runs and absolute runs of random lengths, deltas,
-// ends of line before the row is full and, now and then, an early end of bitmap.
+// A valid stream that uses every escape: runs and absolute runs of random lengths, deltas and
+// ends of line before the row is full. It always reaches its last row before its end of bitmap.
 Bytes randomStream(std::mt19937& random, int width, int height, bool fourBits) {
     const auto below = [&](int bound) {
         return static_cast<int>(random() % static_cast<unsigned>(bound));
@@ -97,9 +104,6 @@ Bytes randomStream(std::mt19937& random, int width, int height, bool fourBits) {
     while (y < height) {
         const int left = width - x;
         const int choice = below(100);
-        if (choice < 2) {
-            break;  // early end of bitmap
-        }
         if (left == 0 || choice < 8) {
             stream.insert(stream.end(), {0, 0});
             x = 0;

@@ -59,6 +59,10 @@ TEST(StartupPicture, EachRequirementHasItsReason) {
          "the picture is uncompressed, not RLE4"},
         {"colour_table_of_17", bitmapFile(640, 480, 4, 2, distinctPalette(17), rows),
          "the colour table has 17 entries, not at most 16"},
+        // The rows after an early end of bitmap hold index 0, as the decoder's table shows; the
+        // stream still ends cleanly, so the picture is fit to show.
+        {"early_end_of_bitmap_is_clean",
+         bitmapFile(640, 480, 4, 2, distinctPalette(16), {255, 0x11, 0, 1}), std::nullopt},
         {"no_end_of_bitmap", bitmapFile(640, 480, 4, 2, distinctPalette(16), flatRle4Rows(false)),
          std::string(reasons::kNoEndOfBitmap)},
     };

@@ -72,15 +72,24 @@ inline std::optional<std::vector<std::uint8_t>> runConvert(
     return std::move(run.standardOutput);
 }
 
-// What `convert bmp:FILE -depth 8 rgb:-` writes: red, green, blue, top row first. A picture it
-// cannot read gives nothing. (An early end of bitmap is only a warning to it.)
+// What `convert bmp:FILE -depth 8 rgb:-` writes: red, green, blue, top row first. Only a run
+// that ends with status 0 counts: what convert does with a stream it finds short (an early end
+// of bitmap, say) has changed between Debian updates, from a warning to a refusal.
 inline std::optional<std::vector<std::uint8_t>> imageMagickPixels(
     const std::filesystem::path& file) {
     ConvertRun run = runConvertProgram({"bmp:" + file.string(), "-depth", "8", "rgb:-"});
-    if (run.exitStatus == 127 || run.standardOutput.empty()) {
+    if (run.exitStatus != 0 || run.standardOutput.empty()) {
         return std::nullopt;
     }
     return std::move(run.standardOutput);
+}
+
+// The first line of `convert -version`, for failure messages that name the oracle.
+inline std::string imageMagickVersion() {
+    const ConvertRun run = runConvertProgram({"-version"});
+    const std::string text(run.standardOutput.begin(), run.standardOutput.end());
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? std::string("ImageMagick (convert -version printed nothing)") : line;
 }
 
 // Our decoded pixels as red, green, blue.
