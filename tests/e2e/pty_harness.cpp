@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -553,6 +554,29 @@ void PtySession::checkFolders() {
                           << list;
         }
     }
+}
+
+bool PtySession::restsAtKeyWait() const {
+    if (end_ || slave_ < 0) {
+        return false;
+    }
+    // "number arg1 arg2 ...": poll(descriptors, 2, -1), or ppoll(descriptors, 2, NULL, ...).
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    std::string descriptors;
+    std::string count;
+    std::string limit;
+    if (!(file >> number >> descriptors >> count >> limit) || count != "0x2") {
+        return false;
+    }
+    bool unlimited = false;
+#ifdef SYS_poll
+    unlimited = unlimited ||
+                (number == SYS_poll && (limit == "0xffffffff" || limit == "0xffffffffffffffff"));
+#endif
+    unlimited = unlimited || (number == SYS_ppoll && limit == "0x0");
+    int unread = -1;
+    return unlimited && ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
 }
 
 void PtySession::resize(int rows, int columns) {

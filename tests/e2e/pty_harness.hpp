@@ -109,6 +109,13 @@ class PtySession {
     // Reads the rest of the output and reaps the child; nullopt when it did not end in time.
     std::optional<ProcessEnd> waitExit(std::chrono::milliseconds timeout = 5000ms);
 
+    // Whether the program rests in its key wait with nothing left to act on: blocked without a
+    // time limit in its poll of two descriptors (the terminal and its wake pipe), while the
+    // terminal holds no byte it has not read. A key it held or could read would have been acted
+    // on first, so this shows that typed keys were taken or dropped, without a fixed sleep. Read
+    // from /proc; false where that is not allowed.
+    bool restsAtKeyWait() const;
+
     void resize(int rows, int columns);
     void sendSignal(int signalNumber);
     // What a shell does while the program is stopped: its own modes (those from before the
