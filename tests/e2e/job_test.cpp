@@ -197,7 +197,8 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const DecodedBitmap ours = decodeBitmap(
         std::span(reinterpret_cast<const std::uint8_t*>(pictureBytes.data()), pictureBytes.size()));
     ASSERT_TRUE(ours) << ours.failure();
-    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours));
+    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours))
+        << testing::imageMagickVersion();
 
     const auto before = folderDigest(drive.root());
     PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "LOGO"));

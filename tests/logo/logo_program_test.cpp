@@ -365,6 +365,17 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
                   "already take 65,279 of the 65,279 bytes a start file can have\n");
 }
 
+// ImageMagick's 8-bit RLE bitmaps of a width that is not a multiple of 4 have runs into each
+// row's padding: as an image to convert, such a file is read.
+TEST_F(LogoRunTest, ARunLengthBitmapWithRunsIntoItsPaddingIsRead) {
+    testing::makeImage({"-size", "37x21", "gradient:orange-navy", "-colors", "12", "-type",
+                        "palette", "-compress", "RLE"},
+                       "bmp3:" + path("odd.bmp"));
+    const CommandLineReply result = run({path("odd.bmp"), path("OUT.RLE")});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
+}
+
 // An image in the palette's own colours is shown exactly, whatever rounding the blur leaves.
 TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
     Bytes rows;

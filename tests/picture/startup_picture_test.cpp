@@ -34,6 +34,17 @@ Bytes flatRle4Rows(bool endOfBitmap = true) {
     return stream;
 }
 
+// The same file with a V4 info header: the decoder reads it, but the start-up code reads only
+// the 40-byte header and would take the masks that follow for the colour table.
+Bytes laterInfoHeader(Bytes file) {
+    file.insert(file.begin() + 54, 108 - 40, 0);
+    testing::patchU32(file, 2, static_cast<std::uint32_t>(file.size()));
+    const std::uint32_t pixelsAt = file[10] | file[11] << 8 | file[12] << 16 | file[13] << 24;
+    testing::patchU32(file, 10, pixelsAt + (108 - 40));
+    testing::patchU32(file, 14, 108);
+    return file;
+}
+
 TEST(StartupPicture, EachRequirementHasItsReason) {
     const Bytes rows = flatRle4Rows();
     const Bytes plainRows(320 * 480, 0x11);
@@ -51,6 +62,7 @@ TEST(StartupPicture, EachRequirementHasItsReason) {
         {"not_a_bitmap", Bytes{'G', 'I', 'F', '8'}, std::string(reasons::kNoSignature)},
         {"core_header", testing::coreBitmapFile(640, 480, 4, distinctPalette(16), plainRows),
          "the info header is 12 bytes, not 40"},
+        {"later_info_header", laterInfoHeader(good), "the info header is 108 bytes, not 40"},
         {"other_size", bitmapFile(320, 200, 4, 2, distinctPalette(16), {0, 1}),
          "the picture is 320 x 200, not 640 x 480"},
         {"rle8", bitmapFile(640, 480, 8, 1, distinctPalette(16), {0, 1}),
