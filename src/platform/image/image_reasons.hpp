@@ -89,7 +89,8 @@ inline constexpr std::string_view kImageChanged =
 inline constexpr std::string_view kImageReplaced =
     "the image's path no longer names the file that TAVRO opened and locked (another file was "
     "put in its place, or it was removed); nothing is written to it";
-inline constexpr std::string_view kEarlierWriteFailed =
-    "an earlier write to the image failed, so nothing more is written to it";
+// "an earlier write to the image failed (C:\\FILES.DAT: free the old clusters: Input/output
+// error), so nothing more is written to it"
+std::string earlierWriteFailed(std::string_view what);
 
 }  // namespace tavro::image_reasons
