@@ -952,7 +952,11 @@ std::string FatVolume::damage() {
     return *state_->damage;
 }
 
+// Every command starts here: an image that another file has taken the place of is no drive.
 std::optional<FolderHandle> FatVolume::root() {
+    if (!state_->store->stillAtPath()) {
+        return std::nullopt;
+    }
     return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
 }
 
