@@ -55,6 +55,9 @@ inline constexpr std::string_view kSectorsPerCluster =
 inline constexpr std::string_view kNoReservedSector = "the boot sector reserves no sectors";
 inline constexpr std::string_view kFatCount = "the boot sector claims neither one nor two FATs";
 inline constexpr std::string_view kFat32 = "a FAT32 volume; only FAT12 and FAT16 are read";
+inline constexpr std::string_view kNoRootEntries =
+    "the boot sector's count of root folder entries is 0";
+inline constexpr std::string_view kNoSectorsPerFat = "the boot sector's sectors per FAT is 0";
 inline constexpr std::string_view kMediaDescriptor =
     "the boot sector's media descriptor is not valid";
 inline constexpr std::string_view kNoSectors = "the boot sector claims no sectors";
