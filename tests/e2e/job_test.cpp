@@ -185,19 +185,21 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const PlainRun made = runLogoProgram(
         {"--windows", (drive.root() / "WINDOWS").string(), photo.string(), picture.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.err, "");
-    EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+    // The report is on standard error; standard output is kept for a picture written there.
+    EXPECT_EQ(made.out, "");
+    EXPECT_TRUE(made.err.starts_with("Wrote " + picture.string())) << made.err;
     // The budget is what the Windows folder leaves beside its two pieces, not the default.
     const std::uint64_t budget =
         dos_names::kLargestStartFile - DemoDrive::kWinCnf.size() - DemoDrive::kVgaLogo.size();
-    EXPECT_NE(made.out.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
-        << made.out;
+    EXPECT_NE(made.err.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
+        << made.err;
     // ImageMagick reads the picture as our decoder does.
     const std::string pictureBytes = readFile(picture);
     const DecodedBitmap ours = decodeBitmap(
         std::span(reinterpret_cast<const std::uint8_t*>(pictureBytes.data()), pictureBytes.size()));
     ASSERT_TRUE(ours) << ours.failure();
-    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours));
+    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours))
+        << testing::imageMagickVersion();
 
     const auto before = folderDigest(drive.root());
     PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "LOGO"));

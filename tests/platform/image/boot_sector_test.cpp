@@ -29,7 +29,9 @@ Bytes bootSectorOf(const std::filesystem::path& image) {
 std::uint64_t fsckNumber(const std::string& report, const std::string& label, bool after = false) {
     const std::size_t at = report.find(label);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no \"" << label << "\" in\n" << report;
+        ADD_FAILURE() << "no \"" << label << "\" in what " << testing::toolVersion("fsck.fat")
+                      << " -v printed:\n"
+                      << report;
         return 0;
     }
     if (after) {

@@ -223,8 +223,12 @@ TEST_F(ImageDriveTest, TheLockKeepsEmulatorsOut) {
         ImageVolumes images;
         ASSERT_TRUE(images.open(disk.file(), std::nullopt, true).ok());
         const testing::ToolRun emulator = runTool({"qemu-io", "-f", "raw", "-c", "quit", image});
-        EXPECT_NE(emulator.status, 0);
-        EXPECT_NE(emulator.output.find("lock"), std::string::npos) << emulator.output;
+        // qemu-io says why it cannot open the image; that the reason names the lock is its
+        // wording, so a failure names its version.
+        EXPECT_NE(emulator.status, 0) << testing::toolVersion("qemu-io");
+        EXPECT_NE(emulator.output.find("lock"), std::string::npos)
+            << testing::toolVersion("qemu-io") << ":\n"
+            << emulator.output;
     }
     if (!readOnlyImage(disk.file())) {
         GTEST_SKIP() << "cannot make the image read-only here";
