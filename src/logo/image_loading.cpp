@@ -307,7 +307,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     const bool bitmapFile = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     VipsHandle image;
     if (bitmapFile) {
-        const DecodedBitmap decoded = decodeBitmap(bytes);
+        const DecodedBitmap decoded = decodeBitmap(bytes, RowPadding::Dropped);
         if (!decoded) {
             return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.failure())};
         }

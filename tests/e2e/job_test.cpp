@@ -185,13 +185,14 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const PlainRun made = runLogoProgram(
         {"--windows", (drive.root() / "WINDOWS").string(), photo.string(), picture.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.err, "");
-    EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+    // The report is on standard error; standard output is kept for a picture written there.
+    EXPECT_EQ(made.out, "");
+    EXPECT_TRUE(made.err.starts_with("Wrote " + picture.string())) << made.err;
     // The budget is what the Windows folder leaves beside its two pieces, not the default.
     const std::uint64_t budget =
         dos_names::kLargestStartFile - DemoDrive::kWinCnf.size() - DemoDrive::kVgaLogo.size();
-    EXPECT_NE(made.out.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
-        << made.out;
+    EXPECT_NE(made.err.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
+        << made.err;
     // ImageMagick reads the picture as our decoder does.
     const std::string pictureBytes = readFile(picture);
     const DecodedBitmap ours = decodeBitmap(

@@ -78,7 +78,7 @@ Expected<std::shared_ptr<ImageStore>, Refusal> serve(ImageFile& file,
     }
     const bool writable = file.writable();
     Expected<std::unique_ptr<ServedImage>, Refusal> served = ServedImage::start(
-        ServerPlan{file.handOver(), std::string(driver), writable, std::move(*backing)});
+        ServerPlan{file.handOver(), image, std::string(driver), writable, std::move(*backing)});
     if (!served) {
         return served.failure();
     }

@@ -99,4 +99,9 @@ std::string damaged(std::string_view cause) {
            "), so nothing is written to it: check it with fsck.fat or DOS's chkdsk";
 }
 
+std::string earlierWriteFailed(std::string_view what) {
+    return "an earlier write to the image failed (" + std::string(what) +
+           "), so nothing more is written to it";
+}
+
 }  // namespace tavro::image_reasons

@@ -86,6 +86,9 @@ inline constexpr std::string_view kSectorsPerCluster =
 inline constexpr std::string_view kNoReservedSector = "the boot sector reserves no sectors";
 inline constexpr std::string_view kFatCount = "the boot sector claims neither one nor two FATs";
 inline constexpr std::string_view kFat32 = "a FAT32 volume; only FAT12 and FAT16 are read";
+inline constexpr std::string_view kNoRootEntries =
+    "the boot sector's count of root folder entries is 0";
+inline constexpr std::string_view kNoSectorsPerFat = "the boot sector's sectors per FAT is 0";
 inline constexpr std::string_view kMediaDescriptor =
     "the boot sector's media descriptor is not valid";
 inline constexpr std::string_view kNoSectors = "the boot sector claims no sectors";
@@ -117,7 +120,11 @@ inline constexpr std::string_view kFolderFull =
 inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
 inline constexpr std::string_view kImageChanged =
     "the image changed while TAVRO had it open; nothing was written";
-inline constexpr std::string_view kEarlierWriteFailed =
-    "an earlier write to the image failed, so nothing more is written to it";
+inline constexpr std::string_view kImageReplaced =
+    "the image's path no longer names the file that TAVRO opened and locked (another file was "
+    "put in its place, or it was removed); nothing is written to it";
+// "an earlier write to the image failed (C:\\FILES.DAT: free the old clusters: Input/output
+// error), so nothing more is written to it"
+std::string earlierWriteFailed(std::string_view what);
 
 }  // namespace tavro::image_reasons

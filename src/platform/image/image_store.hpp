@@ -26,6 +26,10 @@ class ImageStore {
     // What was written so far is on disk when it returns: the barrier between the steps of a
     // write that must reach the disk in order.
     virtual bool flush() = 0;
+    // Whether the image is still the file that its path names: another program may rename a new
+    // file over it, and what is written into the old one then reaches nobody. A refusal says so.
+    // A store that no path names always is.
+    virtual Expected<Done, Refusal> stillAtPath() { return Done{}; }
 };
 
 // An image held in memory, for tests and the fuzzer.
@@ -61,6 +65,9 @@ class ImageFile : public ImageStore {
     bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     bool flush() override;
+    // The file that the path names now, opened on its own and compared by device and inode
+    // with the one held here; nothing is read through it.
+    Expected<Done, Refusal> stillAtPath() override;
     // The host file's device and inode: two names of one image are one image.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
@@ -70,9 +77,10 @@ class ImageFile : public ImageStore {
     Descriptor handOver();
 
   private:
-    ImageFile(Descriptor descriptor, bool writable, std::uint64_t size, dev_t device, ino_t inode,
-              uid_t owner)
+    ImageFile(Descriptor descriptor, std::filesystem::path path, bool writable, std::uint64_t size,
+              dev_t device, ino_t inode, uid_t owner)
         : descriptor_(std::move(descriptor)),
+          path_(std::move(path)),
           writable_(writable),
           size_(size),
           device_(device),
@@ -80,6 +88,7 @@ class ImageFile : public ImageStore {
           owner_(owner) {}
 
     Descriptor descriptor_;
+    std::filesystem::path path_;
     bool writable_;
     std::uint64_t size_;
     dev_t device_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,9 +235,9 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
         return Refusal{image_reasons::serverFailed(image_reasons::kServerEnded)};
     }
     ::fcntl(saidRead.get(), F_SETFL, O_NONBLOCK);
-    return std::unique_ptr<ServedImage>(new ServedImage(*calls, handle, child, std::move(saidRead),
-                                                        static_cast<std::uint64_t>(size),
-                                                        readOnly == 0));
+    return std::unique_ptr<ServedImage>(
+        new ServedImage(std::move(plan.image), std::move(plan.path), *calls, handle, child,
+                        std::move(saidRead), static_cast<std::uint64_t>(size), readOnly == 0));
 }
 
 ServedImage::~ServedImage() {
@@ -282,6 +283,22 @@ bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> byte
         done += count;
     }
     return true;
+}
+
+Expected<Done, Refusal> ServedImage::stillAtPath() {
+    const Descriptor named(::open(path_.c_str(), O_PATH | O_CLOEXEC));
+    struct stat atPath {};
+    struct stat held {};
+    if (!named || ::fstat(named.get(), &atPath) != 0) {
+        return Refusal{std::string(image_reasons::kImageReplaced)};
+    }
+    if (::fstat(image_.get(), &held) != 0) {
+        return Refusal{image_reasons::cannotRead(errno)};
+    }
+    if (atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
+        return Refusal{std::string(image_reasons::kImageReplaced)};
+    }
+    return Done{};
 }
 
 bool ServedImage::flush() {

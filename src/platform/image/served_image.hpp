@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ inline constexpr const char* kDiskServer = "/usr/bin/qemu-nbd";
 // backing files below it. The server opens nothing by a name the image gives.
 struct ServerPlan {
     Descriptor image;
+    // The name the image was opened by, which must go on naming it while it is written.
+    std::filesystem::path path;
     std::string driver;
     bool writable = false;
     std::vector<BackingLayer> backing;
@@ -52,19 +55,26 @@ class ServedImage : public ImageStore {
     bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     bool flush() override;
+    Expected<Done, Refusal> stillAtPath() override;
     // The server's process, for tests that cut it off.
     pid_t serverProcess() const { return server_; }
 
   private:
-    ServedImage(const NbdCalls& calls, nbd_handle* handle, pid_t server, Descriptor said,
-                std::uint64_t size, bool writable)
-        : calls_(calls),
+    ServedImage(Descriptor image, std::filesystem::path path, const NbdCalls& calls,
+                nbd_handle* handle, pid_t server, Descriptor said, std::uint64_t size,
+                bool writable)
+        : image_(std::move(image)),
+          path_(std::move(path)),
+          calls_(calls),
           handle_(handle),
           server_(server),
           said_(std::move(said)),
           size_(size),
           writable_(writable) {}
 
+    // Held, not read: what the path must still name.
+    Descriptor image_;
+    std::filesystem::path path_;
     NbdCalls calls_;
     nbd_handle* handle_;
     pid_t server_;

@@ -50,7 +50,8 @@ class ServedImageTest : public testing::FatDriveTest {
 TEST_F(ServedImageTest, WithoutTheServerOrTheLibraryThePackageIsNamed) {
     const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
     const auto start = [&](const char* server, const Expected<NbdCalls, std::string>& calls) {
-        ServerPlan plan{Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), "qcow2", true, {}};
+        ServerPlan plan{
+            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
         Expected<std::unique_ptr<ServedImage>, Refusal> served =
             ServedImage::start(std::move(plan), server, calls);
         return served ? std::string() : served.failure().reason;
@@ -68,7 +69,8 @@ TEST_F(ServedImageTest, WithoutTheServerOrTheLibraryThePackageIsNamed) {
 // first sector were a qcow2 header could not make it open other files.
 TEST_F(ServedImageTest, TheServerIsToldTheFormat) {
     const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
-    ServerPlan plan{Descriptor(::open(image.c_str(), O_RDONLY | O_CLOEXEC)), "raw", false, {}};
+    ServerPlan plan{
+        Descriptor(::open(image.c_str(), O_RDONLY | O_CLOEXEC)), image, "raw", false, {}};
     Expected<std::unique_ptr<ServedImage>, Refusal> served = ServedImage::start(std::move(plan));
     ASSERT_TRUE(served.ok()) << served.failure().reason;
     EXPECT_EQ((*served)->size(), std::filesystem::file_size(image));
