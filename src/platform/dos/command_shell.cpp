@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "platform/dos/command_line.hpp"
 #include "platform/dos/dos_path.hpp"
@@ -76,8 +77,14 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     CommandContext context{drives_, console_, outputLimit};
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
-    if (redirection->writer && !closeRedirection(*redirection)) {
-        return CommandOutcome::Refused;
+    if (redirection->writer) {
+        const Expected<bool> closed = closeRedirection(*redirection);
+        if (!closed) {
+            return closed.failure();
+        }
+        if (!*closed) {
+            return CommandOutcome::Refused;
+        }
     }
     if (context.passedLimit) {
         return CommandOutcome::OverLimit;
@@ -113,9 +120,12 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!target) {
         return std::nullopt;
     }
-    Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
-                                target->folder, target->hostName, target->shownPath.string())),
-                            target->shownPath};
+    Redirection redirection{
+        std::make_unique<DigestingWriter>(target->volume->replaceFile(
+            target->folder, target->hostName, target->shownPath.string())),
+        target->shownPath,
+        upperAscii(std::string(
+            1, parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter())))[0]};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
@@ -148,16 +158,22 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
-bool CommandShell::closeRedirection(Redirection& redirection) {
+Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    if (!isWritten(writer.commit(false))) {
+    const CommitOutcome outcome = writer.commit(false);
+    if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
+    if (outcome == CommitOutcome::WrittenOldSpaceKept) {
+        return PlatformFailure{
+            messages::writeFault(redirection.driveLetter),
+            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+    }
     return true;
 }
 

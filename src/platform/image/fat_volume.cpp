@@ -720,7 +720,8 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
     identity_ = identityOf(*state_, *slotOffset, firstCluster_);
     if ((durable || !oldChain->empty()) && !state_->store->flush()) {
         failChanging("flush the folder");
-        return CommitOutcome::MaybeNotOnDisk;
+        return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
+                                 : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
     }
     return freeOldChain(*oldChain, durable);
 }
