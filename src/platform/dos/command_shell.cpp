@@ -2,9 +2,9 @@
 #include "platform/dos/command_shell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
-#include "core/dos_names.hpp"
 #include "core/messages.hpp"
 #include "platform/dos/command_line.hpp"
 #include "platform/dos/dos_path.hpp"
@@ -120,12 +120,11 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!target) {
         return std::nullopt;
     }
-    Redirection redirection{
-        std::make_unique<DigestingWriter>(target->volume->replaceFile(
-            target->folder, target->hostName, target->shownPath.string())),
-        target->shownPath,
-        upperAscii(std::string(
-            1, parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter())))[0]};
+    const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
+    Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
+                                target->folder, target->hostName, target->shownPath.string())),
+                            target->shownPath,
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
