@@ -106,7 +106,15 @@ Expected<std::unique_ptr<ImageFile>, Refusal> ImageFile::open(const std::filesys
     }
     return std::unique_ptr<ImageFile>(new ImageFile(std::move(descriptor), path, writable,
                                                     static_cast<std::uint64_t>(status.st_size),
-                                                    status.st_dev, status.st_ino));
+                                                    status.st_dev, status.st_ino, status.st_uid));
+}
+
+Descriptor ImageFile::handOver() {
+    struct flock unlock = wholeFile(F_UNLCK);
+    ::fcntl(descriptor_.get(), F_OFD_SETLK, &unlock);
+    writable_ = false;
+    size_ = 0;
+    return std::move(descriptor_);
 }
 
 bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {

@@ -71,16 +71,21 @@ class ImageFile : public ImageStore {
     // The host file's device and inode: two names of one image are one image.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
+    uid_t owner() const { return owner_; }
+    // The open file, its lock let go, for a disk server that takes QEMU's locks on it itself;
+    // the image is of no more use here.
+    Descriptor handOver();
 
   private:
     ImageFile(Descriptor descriptor, std::filesystem::path path, bool writable, std::uint64_t size,
-              dev_t device, ino_t inode)
+              dev_t device, ino_t inode, uid_t owner)
         : descriptor_(std::move(descriptor)),
           path_(std::move(path)),
           writable_(writable),
           size_(size),
           device_(device),
-          inode_(inode) {}
+          inode_(inode),
+          owner_(owner) {}
 
     Descriptor descriptor_;
     std::filesystem::path path_;
@@ -88,6 +93,7 @@ class ImageFile : public ImageStore {
     std::uint64_t size_;
     dev_t device_;
     ino_t inode_;
+    uid_t owner_;
 };
 
 }  // namespace tavro

@@ -180,10 +180,10 @@ TEST_F(ImageDriveTest, WhatAVariableNames) {
         refusalFor(floppyName + "#1"),
         "drive D: " + floppyName + "#1: " + std::string(image_reasons::kBareVolumeHasNoPartitions));
 
-    const std::filesystem::path qcow = base() / "win31.qcow2";
-    runToolOrFail({"qemu-img", "convert", "-O", "qcow2", floppyName, qcow.string()});
-    EXPECT_EQ(refusalFor(qcow.string()),
-              "drive D: " + qcow.string() + ": " + image_reasons::notRaw("qcow2 image"));
+    const std::filesystem::path qed = base() / "win31.qed";
+    runToolOrFail({"qemu-img", "convert", "-O", "qed", floppyName, qed.string()});
+    EXPECT_EQ(refusalFor(qed.string()),
+              "drive D: " + qed.string() + ": " + image_reasons::notRead("QED image"));
     // The reason reaches the error report of a command that names the drive, too.
     EXPECT_EQ(shell_->describeFile("d:\\x.txt"), "d:\\x.txt: " + refusal_);
 
