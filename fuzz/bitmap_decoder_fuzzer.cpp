@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Hands arbitrary bytes to the bitmap decoder and the start-up check. A decoded bitmap must be
-// whole and consistent; a 4-bit one goes through the RLE4 encoder (its first rows, when it is
-// large) and must decode back to the same pixels.
+// Hands arbitrary bytes to the bitmap decoder, both ways it reads rows, and the start-up check.
+// A decoded bitmap must be whole and consistent; a 4-bit one goes through the RLE4 encoder (its
+// first rows, when it is large) and must decode back to the same pixels.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     const tavro::DecodedBitmap decoded = tavro::decodeBitmap(bytes);
     const std::optional<std::string> reason = tavro::checkStartupPicture(decoded, size, 65'279);
+    // Read as an image, runs may go into a row's padding: never outside memory, and a stream
+    // that keeps to the width decodes the same.
+    const tavro::DecodedBitmap padded = tavro::decodeBitmap(bytes, tavro::RowPadding::Dropped);
+    if (padded) {
+        FUZZ_CHECK(padded->pixels.size() ==
+                   std::size_t(std::int64_t{padded->width} * padded->height *
+                               (padded->bitCount == 24 ? 3 : 1)));
+    }
+    if (decoded) {
+        FUZZ_CHECK(padded.ok() && padded->pixels == decoded->pixels &&
+                   padded->endOfBitmap == decoded->endOfBitmap);
+    }
     if (!decoded) {
         FUZZ_CHECK(!decoded.failure().empty());
         FUZZ_CHECK(reason.has_value() && *reason == decoded.failure());

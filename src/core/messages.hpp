@@ -114,7 +114,16 @@ inline constexpr std::string_view kLogoCannotWrite = "cannot write the picture";
 inline constexpr std::string_view kLogoIsFolder = "is a folder";
 // "OUT.RLE: cannot write the picture: it is the input file"
 inline constexpr std::string_view kLogoOutputIsInput = "it is the input file";
-inline constexpr std::string_view kLogoOutputNotRegular = "it is not a regular file";
+inline constexpr std::string_view kLogoOutputNotRegular =
+    "it is not a regular file, a pipe or a character device";
+inline constexpr std::string_view kLogoLinkLeadsNowhere = "it is a link that leads nowhere";
+inline constexpr std::string_view kLogoLinkOfAnotherUser =
+    "it is a link of another user to a pipe or device";
+inline constexpr std::string_view kLogoStreamChanged =
+    "what it leads to changed while the picture was made";
+// `-` for INPUT or OUTPUT, in the place of a file's name
+inline constexpr std::string_view kLogoStandardInput = "standard input";
+inline constexpr std::string_view kLogoStandardOutput = "standard output";
 // "1 byte", "3,960 bytes"
 inline std::string logoBytes(std::uintmax_t count) {
     return withThousands(count) + (count == 1 ? " byte" : " bytes");

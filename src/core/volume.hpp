@@ -54,6 +54,9 @@ class FileReader {
     // Up to `size` bytes; 0 at the end; -1 with errno on a failure.
     virtual long read(char* buffer, std::size_t size) = 0;
     virtual FileIdentity identity() const = 0;
+    // The read bits (0040 and 0004) that the file as opened gives its group and others: a file
+    // made of it lends no more. A file with no host permissions of its own narrows nothing.
+    virtual unsigned sharedReadBits() const { return 0044; }
 };
 
 // errno values that mean the disk (or the file size limit) has no room left.

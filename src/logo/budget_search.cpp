@@ -17,6 +17,7 @@
 #include "logo/blurred_psnr.hpp"
 #include "logo/pixel_refinement.hpp"
 #include "logo/shared_work.hpp"
+#include "logo/step_pictures.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -58,152 +59,13 @@ constexpr int kLightSteps = 20;
 // the pixels were refined, 60% on photographs; after refining 60% alone is worth its time.
 constexpr float kLightCarriedDown = 0.6F;
 
-// The threads beside this one that map and refine pictures: the searches beside the first
-// number six, the refinements four.
-unsigned helperThreads() {
-    return coresToWorkOn() - 1;
-}
-
-// What a step's picture came to. The pixels and file are held only for a picture that fits,
-// and only until the search has taken them.
-struct Evaluated {
-    std::uintmax_t bytes = 0;
-    std::optional<double> blurredPsnr;
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> file;
-};
-using Pending = std::shared_future<std::shared_ptr<Evaluated>>;
-
-// Every step's picture, made once, by whichever thread asks first; the others wait for it.
-// What a step gives depends on the step alone, so the searches can run side by side and find
-// the same steps as one after the other.
-class StepPictures {
-  public:
-    StepPictures(const FittedImage& image, std::uintmax_t budget)
-        : image_(image),
-          budget_(budget),
-          reference_(image.content),
-          mapper_(std::in_place, image.content),
-          exact_(exactContent(image.content)) {}
-
-    std::uintmax_t budget() const { return budget_; }
-    PictureMapper& mapper() { return *mapper_; }
-    // What a search ahead meets once nothing is wanted of it any more.
-    struct Stopped {};
-    // No step is made after this: a search ahead that asks for one stops.
-    void stop() { stopped_ = true; }
-    // Once the last step has been mapped, what the mapper worked out for every pixel is let go:
-    // the refinements that follow hold more than any step before them.
-    void releaseMapper() { mapper_.reset(); }
-    // What the refinements measure against, made by the first that asks, shared by all.
-    const RefinementTarget& refinementTarget() {
-        std::call_once(targetMade_, [this] { target_.emplace(reference_.blurred()); });
-        return *target_;
-    }
-
-    // The step's picture, mapped as the step says.
-    Pending of(const DetailStep& step) {
-        return of(step, [&] { return mapper_->map(step); });
-    }
-
-    // The picture of `step`, whose content `content` makes (in the calling thread, when no
-    // other thread has begun it).
-    Pending of(const DetailStep& step, const std::function<std::vector<std::uint8_t>()>& content) {
-        if (stopped_) {
-            throw Stopped{};
-        }
-        std::promise<std::shared_ptr<Evaluated>> promise;
-        Pending pending = promise.get_future().share();
-        {
-            const std::lock_guard lock(mutex_);
-            for (const auto& [known, earlier] : known_) {
-                if (known == step) {
-                    return earlier;
-                }
-            }
-            known_.emplace_back(step, pending);
-        }
-        try {
-            promise.set_value(evaluate(content()));
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
-        return pending;
-    }
-
-  private:
-    std::shared_ptr<Evaluated> evaluate(const std::vector<std::uint8_t>& content) {
-        auto result = std::make_shared<Evaluated>();
-        std::vector<std::uint8_t> pixels = composePicture(image_, content);
-        std::vector<std::uint8_t> file =
-            encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, pixels);
-        result->bytes = file.size();
-        if (file.size() > budget_) {
-            return result;
-        }
-        // Where the picture shows the image exactly, rounding in the blur still leaves some
-        // 150 dB of noise to measure; the pixels themselves tell, so that the step's line and
-        // the closing line both say so.
-        result->blurredPsnr = exact_ && std::ranges::equal(content, *exact_)
-                                  ? std::numeric_limits<double>::infinity()
-                                  : reference_.psnr(content, plainColours_);
-        result->pixels = std::move(pixels);
-        result->file = std::move(file);
-        hold(*result);
-        return result;
-    }
-
-    // A picture that fits is kept in the end only when none measures better: of those made so
-    // far, only the best still hold their pixels, so that searches running ahead do not pile
-    // up pictures that the search keeping the outcome would only pass over.
-    void hold(Evaluated& result) {
-        const std::lock_guard lock(mutex_);
-        const double psnr = *result.blurredPsnr;
-        if (!holders_.empty() && psnr < best_) {
-            result.pixels = {};
-            result.file = {};
-            return;
-        }
-        if (holders_.empty() || psnr > best_) {
-            for (Evaluated* other : holders_) {
-                other->pixels = {};
-                other->file = {};
-            }
-            holders_.clear();
-            best_ = psnr;
-        }
-        holders_.push_back(&result);
-    }
-
-  public:
-    // The pixels and file of a picture that fits, when it still holds them (it does when none
-    // measures better); none either way once this returns.
-    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> take(Evaluated& result) {
-        const std::lock_guard lock(mutex_);
-        std::erase(holders_, &result);
-        return {std::exchange(result.pixels, {}), std::exchange(result.file, {})};
-    }
-
-  private:
-    const FittedImage& image_;
-    std::uintmax_t budget_;
-    BlurredReference reference_;
-    std::optional<PictureMapper> mapper_;
-    std::optional<std::vector<std::uint8_t>> exact_;
-    std::optional<RefinementTarget> target_;
-    std::once_flag targetMade_;
-    std::atomic<bool> stopped_{false};
-    PaletteMatcher plainColours_;
-    std::mutex mutex_;
-    std::vector<std::pair<DetailStep, Pending>> known_;
-    std::vector<Evaluated*> holders_;
-    double best_ = 0;
-};
+// What trying a step told a search.
+enum class Tried { Fits, Over, Stopped };
 
 // What a search asks of each step: whether its picture fits.
 class StepTrier {
   public:
-    virtual bool tryStep(const DetailStep& step) = 0;
+    virtual Tried tryStep(const DetailStep& step) = 0;
     // A step that the search may try next: its picture can be made meanwhile.
     virtual void mayTry(const DetailStep& /*step*/) {}
 
@@ -212,13 +74,17 @@ class StepTrier {
 };
 
 // A search run ahead on a thread of its own, so that its pictures are ready when the search
-// that keeps the outcome comes to them.
+// that keeps the outcome comes to them. It ends once the pictures are stopped.
 class AheadTrier final : public StepTrier {
   public:
     explicit AheadTrier(StepPictures& pictures) : pictures_(pictures) {}
 
-    bool tryStep(const DetailStep& step) override {
-        return pictures_.of(step).get()->bytes <= pictures_.budget();
+    Tried tryStep(const DetailStep& step) override {
+        const std::optional<StepMeasure> measure = pictures_.measure(step);
+        if (!measure) {
+            return Tried::Stopped;
+        }
+        return measure->bytes <= pictures_.budget() ? Tried::Fits : Tried::Over;
     }
 
     // A walk waits for each step to know whether it fits before it goes on to the next: the
@@ -226,7 +92,14 @@ class AheadTrier final : public StepTrier {
     // picture is made in vain where the walk stops. (Making both steps that halving may try
     // next took the time down a little more but the memory over 64 MiB.)
     void mayTry(const DetailStep& step) override {
-        ahead_.push_back(std::async(std::launch::async, [this, step] { pictures_.of(step); }));
+        ahead_.push_back(std::async(std::launch::async, [this, step] { pictures_.prepare(step); }));
+    }
+
+    // Waits for the steps made meanwhile, and lets out an error of starting one.
+    void finish() {
+        for (std::future<void>& made : ahead_) {
+            made.get();
+        }
     }
 
   private:
@@ -235,63 +108,55 @@ class AheadTrier final : public StepTrier {
     std::vector<std::future<void>> ahead_;
 };
 
-// Runs `jobs` on helper threads, at most `most` of them, each job once, from the first, while
-// the calling thread goes on; the threads are joined when this ends.
-class Alongside {
-  public:
-    explicit Alongside(std::vector<std::function<void()>> jobs,
-                       std::size_t most = std::numeric_limits<std::size_t>::max())
-        : jobs_(std::move(jobs)) {
-        const std::size_t helpers = std::min<std::size_t>({helperThreads(), jobs_.size(), most});
-        for (std::size_t helper = 0; helper < helpers; ++helper) {
-            threads_.emplace_back([this] { work(); });
-        }
-    }
-
-  private:
-    void work() {
-        for (std::size_t job = next_++; job < jobs_.size(); job = next_++) {
-            // A step that fails fails again for the search that keeps the outcome, which
-            // reports it.
-            try {
-                jobs_[job]();
-            } catch (...) {
-            }
-        }
-    }
-
-    std::vector<std::function<void()>> jobs_;
-    std::atomic<std::size_t> next_{0};
-    std::vector<std::jthread> threads_;
+// The picture kept so far, owned here: no one else can let it go.
+struct Kept {
+    DetailStep step;
+    double blurredPsnr = 0;
+    std::shared_ptr<const StepPicture> picture;
 };
 
 class Search final : public StepTrier {
   public:
-    Search(const FittedImage& image, StepPictures& pictures, const StepObserver& observer)
-        : image_(image), budget_(pictures.budget()), observer_(observer), pictures_(pictures) {}
+    Search(StepPictures& pictures, const StepObserver& observer)
+        : image_(pictures.image()),
+          budget_(pictures.budget()),
+          observer_(observer),
+          pictures_(pictures) {}
 
-    // Maps, encodes and remembers the step; true when its file fits.
-    bool tryStep(const DetailStep& step) override {
-        for (const TriedStep& tried : outcome_.tried) {
+    // Maps, encodes and remembers the step; whether its file fits. This search is never stopped.
+    Tried tryStep(const DetailStep& step) override {
+        for (const TriedStep& tried : tried_) {
             if (tried.step == step) {
-                return tried.bytes <= budget_;
+                return tried.bytes <= budget_ ? Tried::Fits : Tried::Over;
             }
         }
-        return record(step, *pictures_.of(step).get());
+        return record(step, ask(pictures_.measure(step)));
+    }
+
+    // The blurred PSNR of the picture kept equals the best of all steps that fit: every step
+    // recorded is asked for, and a picture is let go only for a better one.
+    bool keepsTheBest() const {
+        std::optional<double> best;
+        for (const TriedStep& tried : tried_) {
+            if (tried.blurredPsnr && (!best || *tried.blurredPsnr > *best)) {
+                best = tried.blurredPsnr;
+            }
+        }
+        return best == (kept_ ? std::optional(kept_->blurredPsnr) : std::nullopt);
     }
 
     // Refines the pixels of the picture kept, of the step with more detail next to it that did
     // not fit (refining takes bytes away as runs come to agree) and of the best pictures of
     // other families, and keeps a result when it fits and measures better.
     void refineKept() {
-        if (!outcome_.kept) {
+        if (!kept_) {
             return;
         }
-        assert(!outcome_.kept->pixels.empty());
-        const DetailStep keptStep = outcome_.kept->step;
+        const Kept unrefined = *kept_;
+        const DetailStep keptStep = unrefined.step;
         std::optional<DetailStep> nextOver;
         std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
-        for (const TriedStep& tried : outcome_.tried) {
+        for (const TriedStep& tried : tried_) {
             const bool sameFamily = tried.step.kind == keptStep.kind &&
                                     tried.step.dither == keptStep.dither &&
                                     tried.step.strength == keptStep.strength;
@@ -300,7 +165,7 @@ class Search final : public StepTrier {
                 nextOverBytes = tried.bytes;
             }
         }
-        std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
+        std::vector<std::uint8_t> kept = contentOf(unrefined.picture->pixels);
         // Each refinement with the step it starts from (none for the kept picture's own).
         std::vector<std::pair<DetailStep, std::optional<DetailStep>>> refinements;
         DetailStep refined = keptStep;
@@ -330,7 +195,7 @@ class Search final : public StepTrier {
         const std::shared_future<void> allMapped = mappingDone.get_future().share();
         // Each refinement's picture is made once, by whichever thread comes first.
         const auto refine = [&](std::size_t at) {
-            return pictures_.of(refinements[at].first, [&] {
+            return pictures_.measure(refinements[at].first, [&] {
                 if (!refinements[at].second) {
                     return refineAbsolutePixels(image_, std::move(kept), kRefinementPasses,
                                                 pictures_.refinementTarget());
@@ -349,13 +214,9 @@ class Search final : public StepTrier {
         for (std::size_t at = 0; at < count; ++at) {
             jobs.emplace_back([&refine, at] { refine(at); });
         }
-        // The picture refined, its pixels and file in keeping here while the refinements
-        // measure themselves against it.
-        KeptPicture unrefined =
-            std::exchange(*outcome_.kept, {keptStep, {}, {}, outcome_.kept->blurredPsnr});
         {
             // As many helpers as refinements: a mapping helper goes on to refine.
-            const Alongside alongside(std::move(jobs), count);
+            JobsAlongside alongside(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
             try {
                 for (std::size_t at = 0; at < count; ++at) {
@@ -369,35 +230,33 @@ class Search final : public StepTrier {
                 mappingDone.set_exception(std::current_exception());
             }
             for (std::size_t at = 0; at < count; ++at) {
-                record(refinements[at].first, *refine(at).get());
+                record(refinements[at].first, ask(refine(at)));
             }
+            alongside.finish();
         }
         // Only a better picture replaces the one refined; of equals the first stays.
-        if (outcome_.kept->blurredPsnr <= unrefined.blurredPsnr) {
-            outcome_.kept = std::move(unrefined);
+        if (kept_->blurredPsnr <= unrefined.blurredPsnr) {
+            kept_ = unrefined;
         }
     }
 
     // Spends the bytes that the picture kept leaves below the budget on pixels refined where
     // they lower the error most, and keeps the result when it measures better.
     void spendSpare() {
-        if (!outcome_.kept || outcome_.kept->file.size() >= budget_) {
+        if (!kept_ || kept_->picture->file.size() >= budget_) {
             return;
         }
-        DetailStep spent = outcome_.kept->step;
+        const Kept before = *kept_;
+        DetailStep spent = before.step;
         spent.refined = true;
         spent.spent = true;
-        const std::vector<std::uint8_t> kept = contentOf(outcome_.kept->pixels);
-        const KeptPicture before = *outcome_.kept;
-        record(spent, *pictures_
-                           .of(spent,
-                               [&] {
-                                   return spendSpareBytes(image_, kept, kRefinementPasses,
-                                                          pictures_.refinementTarget(), budget_);
-                               })
-                           .get());
-        if (outcome_.kept->blurredPsnr <= before.blurredPsnr) {
-            outcome_.kept = before;
+        const std::vector<std::uint8_t> kept = contentOf(before.picture->pixels);
+        record(spent, ask(pictures_.measure(spent, [&] {
+                   return spendSpareBytes(image_, kept, kRefinementPasses,
+                                          pictures_.refinementTarget(), budget_);
+               })));
+        if (kept_->blurredPsnr <= before.blurredPsnr) {
+            kept_ = before;
         }
     }
 
@@ -411,7 +270,7 @@ class Search final : public StepTrier {
                    (one.kind != StepKind::Mixes || one.strength == other.strength);
         };
         std::vector<TriedStep> best;
-        for (const TriedStep& tried : outcome_.tried) {
+        for (const TriedStep& tried : tried_) {
             if (!tried.blurredPsnr || tried.step.refined || family(tried.step, kept)) {
                 continue;
             }
@@ -436,11 +295,21 @@ class Search final : public StepTrier {
     }
 
     BudgetOutcome take() {
-        assert(!outcome_.kept || !outcome_.kept->file.empty());
-        return std::move(outcome_);
+        BudgetOutcome outcome{std::move(tried_), std::nullopt};
+        if (kept_) {
+            outcome.kept = KeptPicture{kept_->step, kept_->picture->pixels, kept_->picture->file,
+                                       kept_->blurredPsnr};
+        }
+        return outcome;
     }
 
   private:
+    // The measure of a step this search asks for: it is never stopped.
+    static StepMeasure ask(const std::optional<StepMeasure>& measure) {
+        assert(measure);
+        return *measure;
+    }
+
     // The content's part of a whole picture's indices.
     std::vector<std::uint8_t> contentOf(const std::vector<std::uint8_t>& pixels) const {
         const LinearImage& content = image_.content;
@@ -456,32 +325,31 @@ class Search final : public StepTrier {
     }
 
     // Adds the step to those tried, tells the observer, and keeps its picture when it fits
-    // and measures at least as well as the one kept; the result gives up its pixels either way.
-    bool record(const DetailStep& step, Evaluated& result) {
-        outcome_.tried.push_back({step, result.bytes, result.blurredPsnr});
+    // and measures at least as well as the one kept: of pictures alike, the one of the step
+    // with more detail, since the least detail is tried first.
+    Tried record(const DetailStep& step, const StepMeasure& measure) {
+        tried_.push_back({step, measure.bytes, measure.blurredPsnr});
         if (observer_) {
-            observer_(outcome_.tried.back());
+            observer_(tried_.back());
         }
-        if (!result.blurredPsnr) {
-            return false;
+        if (!measure.blurredPsnr) {
+            return Tried::Over;
         }
-        const double psnr = *result.blurredPsnr;
-        // Of pictures alike, the one of the step with more detail: the least detail is tried
-        // first.
-        // A picture kept for now that measures below another yet to come holds no pixels: the
-        // other replaces it.
-        auto [pixels, file] = pictures_.take(result);
-        if (!outcome_.kept || psnr >= outcome_.kept->blurredPsnr) {
-            outcome_.kept = KeptPicture{step, std::move(pixels), std::move(file), psnr};
+        const double psnr = *measure.blurredPsnr;
+        // No picture when a step asked for measures better: this one would be replaced.
+        std::shared_ptr<const StepPicture> picture = pictures_.take(step);
+        if (picture && (!kept_ || psnr >= kept_->blurredPsnr)) {
+            kept_ = Kept{step, psnr, std::move(picture)};
         }
-        return true;
+        return Tried::Fits;
     }
 
     const FittedImage& image_;
     std::uintmax_t budget_;
     const StepObserver& observer_;
     StepPictures& pictures_;
-    BudgetOutcome outcome_;
+    std::vector<TriedStep> tried_;
+    std::optional<Kept> kept_;
 };
 
 // The step halfway between two neighbouring steps, or nullopt when there is none. Ordered
@@ -546,21 +414,28 @@ void halveBetween(StepTrier& search, DetailStep over, DetailStep fits) {
         if (!middle) {
             break;
         }
-        (search.tryStep(*middle) ? fits : over) = *middle;
+        const Tried tried = search.tryStep(*middle);
+        if (tried == Tried::Stopped) {
+            return;
+        }
+        (tried == Tried::Fits ? fits : over) = *middle;
     }
 }
 
 // Walks `steps` from the most detail until one fits, then halves the gap to the one before.
 void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
     std::size_t first = 0;
-    while (first + 1 < steps.size()) {
+    for (; first + 1 < steps.size(); ++first) {
         if (first + 2 < steps.size()) {
             search.mayTry(steps[first + 1]);
         }
-        if (search.tryStep(steps[first])) {
+        const Tried tried = search.tryStep(steps[first]);
+        if (tried == Tried::Stopped) {
+            return;
+        }
+        if (tried == Tried::Fits) {
             break;
         }
-        ++first;
     }
     if (first == 0) {
         return;
@@ -571,14 +446,19 @@ void searchSteps(StepTrier& search, const std::vector<DetailStep>& steps) {
 // As searchSteps, for steps whose files only shrink from each to the next: halves the steps
 // between the last known to fit and the first known not to, instead of walking them.
 void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
-    if (!search.tryStep(steps.back()) || search.tryStep(steps.front())) {
+    if (search.tryStep(steps.back()) != Tried::Fits ||
+        search.tryStep(steps.front()) != Tried::Over) {
         return;
     }
     std::size_t over = 0;
     std::size_t fits = steps.size() - 1;
     while (fits - over > 1) {
         const std::size_t middle = (over + fits) / 2;
-        (search.tryStep(steps[middle]) ? fits : over) = middle;
+        const Tried tried = search.tryStep(steps[middle]);
+        if (tried == Tried::Stopped) {
+            return;
+        }
+        (tried == Tried::Fits ? fits : over) = middle;
     }
     halveBetween(search, steps[over], steps[fits]);
 }
@@ -590,11 +470,8 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
     // The searches below run side by side, each ahead on a thread of its own, while this
     // thread goes through them in order, as one search after the other would, and keeps the
     // outcome: the steps tried, their order and the picture kept are as they would be.
-    StepPictures pictures(image, budget);
-    // What the steps need of the content's light is worked out now, in the mapper and the
-    // blurred reference: from here on only its size and place are read, and the light goes.
-    image.content.pixels = std::vector<LinearRgb>();
-    Search search(image, pictures, observer);
+    StepPictures pictures(std::move(image), budget);
+    Search search(pictures, observer);
     const std::vector<DetailStep> steps = detailSteps(start);
     const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};
     std::vector<std::function<void(StepTrier&)>> searches;
@@ -634,25 +511,37 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
         // the searches ahead are stopped and nothing else is tried.
         std::vector<std::function<void()>> jobs;
         if (start != Dither::None) {
-            jobs.emplace_back([&] { pictures.of(rows); });
+            jobs.emplace_back([&] { pictures.measure(rows); });
         }
         for (const auto& one : searches) {
             jobs.emplace_back([&pictures, &one] {
                 AheadTrier ahead(pictures);
                 one(ahead);
+                ahead.finish();
             });
         }
-        const Alongside alongside(std::move(jobs));
-        const bool leastFits = search.tryStep(steps.back());
-        const bool rowsFit = start != Dither::None && search.tryStep(rows);
-        if (!leastFits && !rowsFit) {
+        JobsAlongside alongside(std::move(jobs));
+        try {
+            const bool leastFits = search.tryStep(steps.back()) == Tried::Fits;
+            const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
+            if (!leastFits && !rowsFit) {
+                pictures.stop();
+                alongside.finish();
+                return search.take();
+            }
+            for (const auto& one : searches) {
+                one(search);
+            }
+        } catch (...) {
+            // The searches ahead end before the error goes on.
             pictures.stop();
-            return search.take();
+            throw;
         }
-        for (const auto& one : searches) {
-            one(search);
-        }
+        alongside.finish();
     }
+    assert(search.keepsTheBest());
+    // Only the pictures that the refinements start from are held from here on.
+    pictures.letGoUntaken();
     // Refining makes patterns of its own: only diffusion allows them.
     if (start == Dither::Diffuse) {
         search.refineKept();

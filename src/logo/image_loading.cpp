@@ -5,10 +5,12 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,9 +168,10 @@ bool toLinearLight(VipsHandle& image, bool fromLoader, std::uint8_t background) 
     });
 }
 
-// Cut to what Fill shows, resized to the content's size, and made exactly that size: the
-// library rounds its own sizes, and a pixel short is made up by repeating the edge.
-bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) {
+// Cut to what Fill shows and made smaller along each side that the content's size shrinks, to
+// exactly that size there: the library rounds its own sizes, and a pixel short is made up by
+// repeating the edge. A side that grows keeps the source's length; enlargeCentred grows it.
+bool shrinkToPicture(VipsHandle& image, Placement placement, ContentSize& size) {
     if (placement == Placement::Fill) {
         const SourceArea area = fillArea(image.get()->Xsize, image.get()->Ysize);
         if ((area.width != image.get()->Xsize || area.height != image.get()->Ysize) &&
@@ -182,9 +185,10 @@ bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) 
     const int width = image.get()->Xsize;
     const int height = image.get()->Ysize;
     size = fittedSize(width, height, placement);
-    if (size.width != width || size.height != height) {
-        const double across = static_cast<double>(size.width) / width;
-        const double down = static_cast<double>(size.height) / height;
+    const ContentSize shrunk{std::min(size.width, width), std::min(size.height, height)};
+    if (shrunk.width != width || shrunk.height != height) {
+        const double across = static_cast<double>(shrunk.width) / width;
+        const double down = static_cast<double>(shrunk.height) / height;
         if (!image.replaceWith([&](VipsImage* in, VipsImage** out) {
                 return vips_resize(in, out, across, "vscale", down, "kernel", VIPS_KERNEL_LANCZOS3,
                                    nullptr);
@@ -192,20 +196,95 @@ bool resizeToPicture(VipsHandle& image, Placement placement, ContentSize& size) 
             return false;
         }
     }
-    if ((image.get()->Xsize < size.width || image.get()->Ysize < size.height) &&
+    if ((image.get()->Xsize < shrunk.width || image.get()->Ysize < shrunk.height) &&
         !image.replaceWith([&](VipsImage* in, VipsImage** out) {
-            return vips_embed(in, out, 0, 0, std::max(in->Xsize, size.width),
-                              std::max(in->Ysize, size.height), "extend", VIPS_EXTEND_COPY,
+            return vips_embed(in, out, 0, 0, std::max(in->Xsize, shrunk.width),
+                              std::max(in->Ysize, shrunk.height), "extend", VIPS_EXTEND_COPY,
                               nullptr);
         })) {
         return false;
     }
-    if (image.get()->Xsize == size.width && image.get()->Ysize == size.height) {
+    if (image.get()->Xsize == shrunk.width && image.get()->Ysize == shrunk.height) {
         return true;
     }
     return image.replaceWith([&](VipsImage* in, VipsImage** out) {
-        return vips_extract_area(in, out, 0, 0, size.width, size.height, nullptr);
+        return vips_extract_area(in, out, 0, 0, shrunk.width, shrunk.height, nullptr);
     });
+}
+
+// Lanczos with three lobes.
+double lanczos3(double distance) {
+    distance = std::abs(distance);
+    if (distance < 1e-9) {
+        return 1;
+    }
+    if (distance >= 3) {
+        return 0;
+    }
+    const double turn = std::numbers::pi * distance;
+    return 3 * std::sin(turn) * std::sin(turn / 3) / (turn * turn);
+}
+
+// For each of `length` pixels along a side enlarged from `from`: the first source pixel it reads
+// and the weights of the six from there (edges repeat their outermost pixel). Pixel centres stay
+// where they were as a share of the side, (x + 0.5) / from of the way along: the library's own
+// enlargement puts them half a pixel further on, and the whole image with them.
+struct Taps {
+    std::vector<int> first;
+    std::vector<float> weights;  // six a pixel
+};
+Taps lanczosTaps(int from, int length) {
+    Taps taps;
+    const double scale = static_cast<double>(from) / length;
+    for (int x = 0; x < length; ++x) {
+        const double centre = (x + 0.5) * scale - 0.5;
+        const int first = static_cast<int>(std::floor(centre)) - 2;
+        std::array<double, 6> weights{};
+        double total = 0;
+        for (int tap = 0; tap < 6; ++tap) {
+            weights[static_cast<std::size_t>(tap)] = lanczos3(centre - (first + tap));
+            total += weights[static_cast<std::size_t>(tap)];
+        }
+        taps.first.push_back(first);
+        for (const double weight : weights) {
+            taps.weights.push_back(static_cast<float>(weight / total));
+        }
+    }
+    return taps;
+}
+
+// The image enlarged to `size` where that is larger, with a Lanczos filter in linear light, as
+// the library shrinks.
+LinearImage enlargeCentred(LinearImage image, ContentSize size) {
+    const auto along = [](const LinearImage& in, int width, int height, bool across) {
+        LinearImage out(width, height);
+        const Taps taps = lanczosTaps(across ? in.width : in.height, across ? width : height);
+        const int last = (across ? in.width : in.height) - 1;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int place = across ? x : y;
+                const float* weight = &taps.weights[static_cast<std::size_t>(place) * 6];
+                LinearRgb sum;
+                for (int tap = 0; tap < 6; ++tap) {
+                    const int from =
+                        std::clamp(taps.first[static_cast<std::size_t>(place)] + tap, 0, last);
+                    const LinearRgb& pixel = across ? in.at(from, y) : in.at(x, from);
+                    sum.red += weight[tap] * pixel.red;
+                    sum.green += weight[tap] * pixel.green;
+                    sum.blue += weight[tap] * pixel.blue;
+                }
+                out.at(x, y) = sum;
+            }
+        }
+        return out;
+    };
+    if (size.width > image.width) {
+        image = along(image, size.width, image.height, true);
+    }
+    if (size.height > image.height) {
+        image = along(image, image.width, size.height, false);
+    }
+    return image;
 }
 
 bool tooManyPixels(VipsImage* image) {
@@ -307,7 +386,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     const bool bitmapFile = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     VipsHandle image;
     if (bitmapFile) {
-        const DecodedBitmap decoded = decodeBitmap(bytes);
+        const DecodedBitmap decoded = decodeBitmap(bytes, RowPadding::Dropped);
         if (!decoded) {
             return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.failure())};
         }
@@ -363,7 +442,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     }
     ContentSize size;
     if (!toLinearLight(image, !bitmapFile, background) ||
-        !resizeToPicture(image, placement, size) ||
+        !shrinkToPicture(image, placement, size) ||
         !image.replaceWith([](VipsImage* in, VipsImage** out) {
             return vips_cast(in, out, VIPS_FORMAT_FLOAT, nullptr);
         })) {
@@ -379,7 +458,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     }
     static_assert(sizeof(LinearRgb) == 3 * sizeof(float), "pixels are copied as they come");
     FittedImage fitted;
-    fitted.content = LinearImage(size.width, size.height);
+    fitted.content = LinearImage(image.get()->Xsize, image.get()->Ysize);
     fitted.background = background;
     fitted.left = (kStartupPictureWidth - size.width) / 2;
     fitted.top = (kStartupPictureHeight - size.height) / 2;
@@ -395,6 +474,7 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     if (length != expected) {
         return ImageFailure{messages::kLogoCannotDecode, {}};
     }
+    fitted.content = enlargeCentred(std::move(fitted.content), size);
     return fitted;
 }
 

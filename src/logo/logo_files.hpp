@@ -28,8 +28,8 @@ struct FileProblem {
 // The input image, opened once: the file compared with the output is the file read.
 class ImageInput {
   public:
-    // A regular file; a pipe or device named instead is refused without being read, so it
-    // cannot stall the program.
+    // A regular file, or standard input for "-" (a pipe too); a pipe or device named instead
+    // is refused without being read, so it cannot stall the program.
     static Expected<ImageInput, FileProblem> open(const std::string& path);
 
     // The whole file, of at most 256 MiB.
@@ -54,24 +54,41 @@ Expected<std::uintmax_t, FileProblem> budgetFromWindows(const std::string& windo
 // a path that cannot be written fails at once.
 class PictureTarget {
   public:
-    // Refuses an output that is `input` itself (under any name, a hard link too) or that exists
-    // and is neither a regular file nor a symbolic link. A link is looked at, never followed:
-    // the link itself is replaced and its target left alone, so that a link in a shared folder
-    // cannot aim the output at another file.
+    // A regular file, or a link to one, is replaced: the link itself, never followed, so that a
+    // link in a shared folder cannot aim the output at another file. A pipe or character device,
+    // or a link to one (each link ours, root's or the device's owner's), is written as a stream;
+    // so is "-", standard output, and a link through /proc such as /dev/stdout, whatever it
+    // leads to: it is a descriptor of ours, never a file to replace. Refused: the input itself
+    // (under any name, a hard link too), a folder, a link that leads nowhere, anything else.
     static Expected<PictureTarget, FileProblem> open(const std::string& path,
                                                      const struct stat& input);
 
-    // Writes `bytes` beside the output under a temporary name, flushes them to disk and renames
-    // them over it; on any failure the output stays as it was and nothing is left behind.
-    std::optional<FileProblem> replace(std::span<const std::uint8_t> bytes) const;
+    // A file is written beside the output under a temporary name, flushed to disk and renamed
+    // over it; on any failure the output stays as it was and nothing is left behind. A stream
+    // is opened only now (a pipe waits for its reader) and must be what was looked at.
+    std::optional<FileProblem> write(std::span<const std::uint8_t> bytes) const;
+
+    bool toStandardOutput() const { return kind_ == Kind::StandardOutput; }
 
   private:
-    PictureTarget(HostFolder folder, std::string name, std::string shown)
-        : folder_(std::move(folder)), name_(std::move(name)), shown_(std::move(shown)) {}
+    enum class Kind { Replaced, Stream, StandardOutput };
 
-    HostFolder folder_;
+    PictureTarget(Kind kind, std::optional<HostFolder> folder, std::string name, std::string shown,
+                  const struct stat& stream = {})
+        : kind_(kind),
+          folder_(std::move(folder)),
+          name_(std::move(name)),
+          shown_(std::move(shown)),
+          stream_(stream) {}
+
+    std::optional<FileProblem> writeStream(std::span<const std::uint8_t> bytes) const;
+
+    Kind kind_;
+    std::optional<HostFolder> folder_;
     std::string name_;
     std::string shown_;
+    // What a stream led to when it was looked at.
+    struct stat stream_;
 };
 
 }  // namespace tavro

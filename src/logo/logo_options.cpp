@@ -26,7 +26,9 @@ constexpr std::string_view kHelp =
     "Turns an image into a start-up picture for Windows 3.1: a 640 x 480 bitmap in\n"
     "the 16 colours of the VGA, RLE4-compressed, small enough for WIN2.COM to load.\n"
     "INPUT is a PNG, JPEG, GIF (its first frame), WebP or BMP file. OUTPUT is\n"
-    "replaced only once the whole picture is written.\n"
+    "replaced only once the whole picture is written; a pipe or a device is written\n"
+    "to. '-' reads the image from standard input or writes the picture to standard\n"
+    "output.\n"
     "\n"
     "Options:\n"
     "  --fit                 show the whole image, with bars of the background\n"
@@ -43,6 +45,8 @@ constexpr std::string_view kHelp =
     "                        less SYSTEM\\WIN.CNF and SYSTEM\\VGALOGO.LGO there\n"
     "  --preview             show the picture once written (needs a terminal of at\n"
     "                        least 80 x 25)\n"
+    "  --quiet               say nothing but problems\n"
+    "  --verbose             list every step tried and the step kept\n"
     "  --help                show this text\n"
     "  --version             show the version\n"
     "\n"
@@ -53,9 +57,9 @@ constexpr std::string_view kHelp =
     "alternating), the best pictures are refined pixel by pixel, and the bytes\n"
     "left below the budget are spent where they lower the error most. The steps\n"
     "of --dither none and ordered are always tried, and the best picture that\n"
-    "fits is kept. The program prints the steps, the size and the blurred PSNR: how\n"
-    "close the picture comes to the image, both blurred by 1.5 pixels the way\n"
-    "distance blurs them for the eye.\n"
+    "fits is kept. On standard error the program shows the step being tried (on a\n"
+    "terminal), then the size and the blurred PSNR: how close the picture comes to\n"
+    "the image, both blurred by 1.5 pixels the way distance blurs them for the eye.\n"
     "\n"
     "Exit status:\n"
     "  0  the picture was written\n"
@@ -126,6 +130,7 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
     bool fitGiven = false;
     bool fillGiven = false;
     bool optionsEnd = false;
+    bool verbosityGiven = false;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         std::string_view argument = arguments[at];
         if (optionsEnd || argument.size() < 2 || argument.substr(0, 2) != "--") {
@@ -148,7 +153,8 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
         }
         const bool takesValue = name == "--background" || name == "--dither" ||
                                 name == "--budget" || name == "--windows";
-        const bool flag = name == "--fit" || name == "--fill" || name == "--preview";
+        const bool flag = name == "--fit" || name == "--fill" || name == "--preview" ||
+                          name == "--quiet" || name == "--verbose";
         if (!takesValue && !flag) {
             return misuse("unknown option '" + std::string(name) + "'");
         }
@@ -169,6 +175,13 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
             options.placement = Placement::Fill;
         } else if (name == "--preview") {
             options.preview = true;
+        } else if (name == "--quiet" || name == "--verbose") {
+            const Verbosity verbosity = name == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
+            if (verbosityGiven && options.verbosity != verbosity) {
+                return misuse("--quiet and --verbose exclude each other");
+            }
+            verbosityGiven = true;
+            options.verbosity = verbosity;
         } else if (name == "--background") {
             const std::optional<std::uint8_t> colour = colourByName(*value);
             if (!colour) {
@@ -219,6 +232,9 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
         if (file.empty()) {
             return misuse("a file name is empty");
         }
+    }
+    if (options.preview && files[1] == "-") {
+        return misuse("--preview cannot show a picture written to standard output");
     }
     options.input = files[0];
     options.output = files[1];

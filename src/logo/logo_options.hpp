@@ -11,6 +11,7 @@
 #include "core/command_line_reply.hpp"
 #include "logo/dithering.hpp"
 #include "logo/image_loading.hpp"
+#include "logo/progress_report.hpp"
 
 namespace tavro {
 
@@ -18,6 +19,7 @@ namespace tavro {
 inline constexpr std::uintmax_t kDefaultBudget = 60'000;
 
 struct LogoOptions {
+    // "-" for standard input and output.
     std::string input;
     std::string output;
     Placement placement = Placement::Fit;
@@ -27,6 +29,7 @@ struct LogoOptions {
     std::optional<std::uintmax_t> budget;
     std::optional<std::string> windowsFolder;
     bool preview = false;
+    Verbosity verbosity = Verbosity::Normal;
 
     friend bool operator==(const LogoOptions&, const LogoOptions&) = default;
 };

@@ -62,13 +62,15 @@ std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
 }
 
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
-                            std::uintmax_t budget) {
+                            std::uintmax_t budget, bool verbose) {
     if (!outcome.kept) {
         return {};
     }
-    return "Kept: " + describeStep(outcome.kept->step) + "\nWrote " + printable(output) + ": " +
-           withThousands(outcome.kept->file.size()) + " of " + withThousands(budget) +
-           " bytes, blurred PSNR " + decibels(outcome.kept->blurredPsnr) + "\n";
+    const std::string shown = output == "-" ? std::string(messages::kLogoStandardOutput) : output;
+    return (verbose ? "Kept: " + describeStep(outcome.kept->step) + "\n" : std::string()) +
+           "Wrote " + printable(shown) + ": " + withThousands(outcome.kept->file.size()) + " of " +
+           withThousands(budget) + " bytes, blurred PSNR " + decibels(outcome.kept->blurredPsnr) +
+           "\n";
 }
 
 CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progress) {
@@ -96,49 +98,67 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     if (!target) {
         return failed(target.failure());
     }
+    // Without a sink the report goes to the run's standard error, as it would to a file.
+    CommandLineReply run;
+    ProgressReport report =
+        progress != nullptr
+            ? ProgressReport(options.verbosity, progress->terminal, progress->write,
+                             progress->columns)
+            : ProgressReport(options.verbosity, false,
+                             [&run](std::string_view text) { run.standardError += text; });
+    const auto failedAfterReport = [&run, &report](const FileProblem& problem) {
+        report.finish();
+        run.exitStatus = kLogoFailureStatus;
+        run.standardError += problemLine(problem.file, problem.reason, problem.detail);
+        return run;
+    };
+    report.reading(options.input == "-" ? messages::kLogoStandardInput : options.input);
     Expected<std::vector<std::uint8_t>, FileProblem> bytes = input->read();
     if (!bytes) {
-        return failed(bytes.failure());
+        return failedAfterReport(bytes.failure());
     }
     LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
     // Decoded, the file is needed no more: the search holds enough at once without it.
     *bytes = std::vector<std::uint8_t>();
     if (!loaded) {
-        return failed(FileProblem{options.input, loaded.failure().reason, loaded.failure().detail});
+        return failedAfterReport(FileProblem{
+            options.input == "-" ? std::string(messages::kLogoStandardInput) : options.input,
+            loaded.failure().reason, loaded.failure().detail});
     }
-    // Without a sink the steps go to the run's standard output, as they would to a file.
-    CommandLineReply run;
-    ProgressReport report =
-        progress != nullptr
-            ? ProgressReport(progress->terminal, progress->write, progress->columns)
-            : ProgressReport(false, [&run](std::string_view text) { run.standardOutput += text; });
     report.start();
     BudgetOutcome outcome = fitToBudget(std::move(*loaded), options.dither, budget,
                                         [&report](const TriedStep& tried) { report.step(tried); });
     report.finish();
+    const std::string shownOutput =
+        options.output == "-" ? std::string(messages::kLogoStandardOutput) : options.output;
     if (!outcome.kept) {
         std::uintmax_t smallest = 0;
         for (const TriedStep& tried : outcome.tried) {
             smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
         }
-        run.exitStatus = kLogoFailureStatus;
-        run.standardError =
-            problemLine(options.output, messages::logoNothingFits(budget, smallest), {});
-        return run;
+        return failedAfterReport(
+            FileProblem{shownOutput, messages::logoNothingFits(budget, smallest), {}});
     }
     const KeptPicture& kept = *outcome.kept;
     if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {
         run.exitStatus = kLogoCheckFailedStatus;
-        run.standardError = problemLine(options.output, messages::kLogoCheckFailed,
-                                        *fault + "; " + std::string(messages::kLogoNothingWritten));
+        run.standardError +=
+            problemLine(shownOutput, messages::kLogoCheckFailed,
+                        *fault + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
-    if (std::optional<FileProblem> problem = target->replace(kept.file)) {
-        CommandLineReply failure = failed(*problem);
-        failure.standardOutput = run.standardOutput;
-        return failure;
+    if (std::optional<FileProblem> problem = target->write(kept.file)) {
+        return failedAfterReport(*problem);
     }
-    run.standardOutput += describeOutcome(outcome, options.output, budget);
+    if (options.verbosity != Verbosity::Quiet) {
+        const std::string outcomeText = describeOutcome(outcome, options.output, budget,
+                                                        options.verbosity == Verbosity::Verbose);
+        if (progress != nullptr) {
+            progress->write(outcomeText);
+        } else {
+            run.standardError += outcomeText;
+        }
+    }
     if (options.preview) {
         // The picture as the file holds it, decoded once more for the screen.
         const DecodedBitmap written = decodeBitmap(kept.file);
@@ -146,7 +166,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
             *written, std::filesystem::path(options.output).filename().string(), kept.file.size());
         if (end.exitStatus != 0) {
             run.exitStatus = end.exitStatus;
-            run.standardError = "tavro-logo: " + end.problem + "\n";
+            run.standardError += "tavro-logo: " + end.problem + "\n";
         }
     }
     return run;

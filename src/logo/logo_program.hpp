@@ -24,12 +24,13 @@ std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
                                             std::span<const std::uint8_t> pixels,
                                             std::uintmax_t budget);
 
-// The end of the report on standard output, after the steps: the step kept and what was
-// written. Empty when nothing was kept.
+// The end of the report, after the steps: what was written and, with `verbose`, the step kept
+// before it. Empty when nothing was kept.
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
-                            std::uintmax_t budget);
+                            std::uintmax_t budget, bool verbose = false);
 
-// Where the steps go as they are tried, whether that is a terminal, and how wide it is.
+// Where the report goes as the work goes on (standard error), whether that is a terminal, and
+// how wide it is.
 struct ProgressSink {
     bool terminal = false;
     std::size_t columns = 80;
@@ -37,7 +38,9 @@ struct ProgressSink {
 };
 
 // The whole conversion for a parsed command line: budget, image, steps, check, file, preview.
-// Without `progress` the steps are put into the run's standard output, one line each.
+// Without `progress` the report is put into the run's standard error, as it would be into a
+// file. Its standard output stays empty: with OUTPUT "-" the picture goes there, written
+// directly.
 CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progress = nullptr);
 
 // The program for its arguments (those after its name).

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     // A file size limit then fails the write with EFBIG, which is reported, instead of killing
     // the program halfway.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Likewise a reader of the picture that goes away fails the write with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     // The pictures of the search (a few hundred kilobytes of indices, megabytes of light) come
     // and go on several threads. Left to itself the allocator raises its threshold for mapping
     // a block of its own to the largest freed so far, and from then on keeps such blocks in
@@ -31,13 +33,14 @@ int main(int argc, char** argv) {
     // fixed, each one goes back to the system when freed, and the peak is what is held at once.
     mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    // Each step as it is tried: a slow search shows that it goes on.
-    tavro::ProgressSink progress{isatty(STDOUT_FILENO) == 1, 80, [](std::string_view text) {
-                                     std::fwrite(text.data(), 1, text.size(), stdout);
-                                     std::fflush(stdout);
+    // The report goes to standard error, which keeps standard output for the picture; the step
+    // being tried is shown on a terminal, so that a slow search shows that it goes on.
+    tavro::ProgressSink progress{isatty(STDERR_FILENO) == 1, 80, [](std::string_view text) {
+                                     std::fwrite(text.data(), 1, text.size(), stderr);
+                                     std::fflush(stderr);
                                  }};
     struct winsize window {};
-    if (progress.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 &&
+    if (progress.terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &window) == 0 &&
         window.ws_col > 0) {
         progress.columns = window.ws_col;
     }

@@ -45,9 +45,9 @@ struct RefinementTarget {
 // blurred in linear light, weighted as 8-bit sRGB values weigh it (direct binary search, one
 // pixel at a time); then such pixels swap colours with a neighbour one or two along the row, or
 // next below, where that lowers it. The error of a change is priced from the blurred error
-// around the pixel, kept up to date as changes are made, not by blurring the picture again. The rows are encoded once per pass, so a pass sees the runs that the last one
-// left. The error is that against `target`, and `content` is refined in its place. Returns the
-// content's indices.
+// around the pixel, kept up to date as changes are made, not by blurring the picture again. The
+// rows are encoded once per pass, so a pass sees the runs that the last one left. The error is that
+// against `target`, and `content` is refined in its place. Returns the content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::vector<std::uint8_t> content, int passes,
                                                const RefinementTarget& target);

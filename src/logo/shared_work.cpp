@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavro {
@@ -31,6 +32,35 @@ void shareOut(std::size_t count, const std::function<void(std::size_t, std::size
             [&part, count, parts, at] { part(count * at / parts, count * (at + 1) / parts); });
     }
     part(0, count / parts);
+}
+
+JobsAlongside::JobsAlongside(std::vector<std::function<void()>> jobs, std::size_t most)
+    : jobs_(std::move(jobs)) {
+    const std::size_t helpers = std::min<std::size_t>({coresToWorkOn() - 1, jobs_.size(), most});
+    threads_.reserve(helpers);
+    for (std::size_t helper = 0; helper < helpers; ++helper) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+void JobsAlongside::work() {
+    for (std::size_t job = next_++; job < jobs_.size(); job = next_++) {
+        try {
+            jobs_[job]();
+        } catch (...) {
+            const std::lock_guard lock(failedMutex_);
+            if (!failed_) {
+                failed_ = std::current_exception();
+            }
+        }
+    }
+}
+
+void JobsAlongside::finish() {
+    threads_.clear();
+    if (failed_) {
+        std::rethrow_exception(failed_);
+    }
 }
 
 }  // namespace tavro

@@ -51,9 +51,16 @@ using DecodedBitmap = Expected<Bitmap, std::string_view>;
 // Memory stays bounded whatever the header claims.
 inline constexpr std::int64_t kMostPixels = 16'000'000;
 
+// How strictly a run-length row is held to the width. Some writers encode each row with the
+// padding it would have uncompressed (to 32 bits), so their runs go past the width: an image
+// read as input may have that padding, and what falls in it is dropped. A start-up picture
+// may not.
+enum class RowPadding { Refused, Dropped };
+
 // Decodes a whole bitmap file: the 40-byte info header (or a later version of it) or the
 // 12-byte core header; 1, 4, 8 or 24 bits per pixel; uncompressed, RLE8 or RLE4. Never reads or
 // writes outside `bytes` and the result, whatever they hold.
-DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes);
+DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes,
+                           RowPadding padding = RowPadding::Refused);
 
 }  // namespace tavro

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,8 @@ void fillAlternating(std::uint8_t* target, int count, std::uint8_t first, std::u
 // pixels (RLE4: the high and low nibble of the colour byte in turn); 0 0 ends the row, 0 1
 // the bitmap, 0 2 dx dy moves right and up, and 0 n (n >= 3) is followed by n pixels, padded
 // to an even number of bytes.
-std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bitmap) {
+std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bitmap,
+                                  RowPadding padding) {
     const bool fourBits = bitmap.compression == Compression::Rle4;
     const std::int64_t width = bitmap.width;
     const std::int64_t height = bitmap.height;
@@ -101,20 +103,27 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
     // With a full colour table no index can miss it, and the per-pixel checks go.
     const bool everyIndexFits = colours >= (fourBits ? 16u : 256u);
     bitmap.pixels.assign(static_cast<std::size_t>(width * height), 0);
+    // Where a row's runs and deltas must end: its width, or the end of its padding to 32 bits.
+    const std::int64_t rowEnd = padding == RowPadding::Refused
+                                    ? width
+                                    : (width * bitmap.bitCount + 31) / 32 * 32 / bitmap.bitCount;
 
     std::int64_t x = 0;
     std::int64_t y = 0;  // counted from the bottom row
     std::size_t at = 0;
-    // Where a run of `count` pixels at the current position goes, once it is known to fit.
+    // Where a run at the current position goes once it is known to fit, and how many of its
+    // pixels are inside the width (the rest fall in the padding and are dropped).
     std::uint8_t* target = nullptr;
+    int drawn = 0;
     auto place = [&](std::int64_t count) -> std::string_view {
         if (y >= height) {
             return reasons::kPastLastRow;
         }
-        if (x + count > width) {
+        if (x + count > rowEnd) {
             return reasons::kRunPastRow;
         }
-        target = bitmap.pixels.data() + (height - 1 - y) * width + x;
+        target = bitmap.pixels.data() + (height - 1 - y) * width + std::min(x, width);
+        drawn = static_cast<int>(std::clamp<std::int64_t>(width - x, 0, count));
         x += count;
         return {};
     };
@@ -140,7 +149,7 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
             if (const std::string_view fault = place(count); !fault.empty()) {
                 return fault;
             }
-            fillAlternating(target, count, first, second);
+            fillAlternating(target, drawn, first, second);
         } else if (value == 0) {
             if (y >= height) {
                 return reasons::kPastLastRow;
@@ -157,7 +166,7 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
             const std::int64_t right = data[at];
             const std::int64_t up = data[at + 1];
             at += 2;
-            if (x + right > width || y + up > height) {
+            if (x + right > rowEnd || y + up > height) {
                 return reasons::kDeltaOutside;
             }
             x += right;
@@ -174,19 +183,19 @@ std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bi
                 return fault;
             }
             if (fourBits) {
-                const int pairs = value / 2;
+                const int pairs = drawn / 2;
                 for (int pair = 0; pair < pairs; ++pair) {
                     target[2 * pair] = source[pair] >> 4;
                     target[2 * pair + 1] = source[pair] & 0x0F;
                 }
-                if (value % 2 == 1) {
-                    target[value - 1] = source[pairs] >> 4;
+                if (drawn % 2 == 1) {
+                    target[drawn - 1] = source[pairs] >> 4;
                 }
             } else {
-                std::memcpy(target, source, value);
+                std::memcpy(target, source, static_cast<std::size_t>(drawn));
             }
             if (!everyIndexFits) {
-                for (int pixel = 0; pixel < value; ++pixel) {
+                for (int pixel = 0; pixel < drawn; ++pixel) {
                     if (target[pixel] >= colours) {
                         return reasons::kIndexPastPalette;
                     }
@@ -210,7 +219,7 @@ std::string_view compressionName(Compression compression) {
     return "unknown compression";
 }
 
-DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes) {
+DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes, RowPadding padding) {
     if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
         return reasons::kNoSignature;
     }
@@ -311,7 +320,7 @@ DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes) {
         bitmap.endOfBitmap = true;
         fault = unpackUncompressed(data, bitmap);
     } else {
-        fault = decodeRunLengths(data, bitmap);
+        fault = decodeRunLengths(data, bitmap, padding);
     }
     if (!fault.empty()) {
         return fault;

@@ -2,6 +2,7 @@
 #include "actions/startup_file_builder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <filesystem>
 #include <string>
@@ -440,6 +441,41 @@ TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
     for (const auto& entry : std::filesystem::directory_iterator(installation.win2.parent_path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavro")) << entry.path();
     }
+}
+
+// The limit the copy is held to is the largest loadable size itself, not one byte more: with a
+// picture that says it is empty (a file of /proc whose bytes the test sets), the sizes looked
+// at first pass, and only the copy can stop at 65,279 bytes.
+TEST(StartupFileBuilder, CopyIsHeldToTheLargestLoadableSizeToTheByte) {
+    char oldName[16] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, oldName), 0);
+    ASSERT_EQ(::prctl(PR_SET_NAME, "tavro-limit"), 0);
+    const std::string picture = contents("/proc/self/comm");
+    ASSERT_EQ(picture, "tavro-limit\n");
+    for (const std::size_t total : {kLargestStartFile, kLargestStartFile + 1}) {
+        Installation installation("RLE picture");
+        installation.drives.file('C', "WINDOWS/SYSTEM/WIN.CNF",
+                                 std::string(total - 4 - picture.size(), 'c'));
+        std::filesystem::create_directory_symlink("/proc/self", installation.drives.root('D'));
+        installation.state.currentPath = "D:\\";
+        installation.state.chosenPicture = "COMM";
+        World world(installation.drives, {"page", "end"});
+
+        const Ending ending = build(installation.state, world.services);
+
+        if (total == kLargestStartFile) {
+            EXPECT_EQ(ending.exitStatus, 0);
+            EXPECT_EQ(contents(installation.win2).size(), kLargestStartFile);
+            continue;
+        }
+        EXPECT_EQ(ending.exitStatus, 1);
+        EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+        ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
+        EXPECT_EQ(world.backend.atKeyWaits[0].text,
+                  refusedScreen("WIN2.COM would be more than 65,279 bytes; DOS can load at most "
+                                "65,279 bytes"));
+    }
+    ::prctl(PR_SET_NAME, oldName);
 }
 
 TEST(StartupFileBuilder, CommandLineOverTheLimitIsAPlatformFailure) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/messages.hpp"
@@ -109,6 +111,39 @@ TEST(ListingScanner, PacedReadsStillSeeAnEscThatArrivesDuringTheScan) {
     EXPECT_EQ(world.backend.terminalReads(), 2);
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
     EXPECT_EQ(rowText(world.console.cells(), 2).substr(34, 10), "TAVRO V1.0");
+}
+
+// The terminal is read at least once a millisecond of scan time: with each polled item taking
+// 200 microseconds or more, an Esc that arrives just after the first read ends a scan of 60
+// pictures within a few items, not at its end. Slower items only bring the reads closer.
+TEST(ListingScanner, EscArrivingDuringALongScanIsSeenWithinAMillisecond) {
+    struct SlowItems : testing::SnapshotBackend {
+        using testing::SnapshotBackend::SnapshotBackend;
+        std::string pollKey() override {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return testing::SnapshotBackend::pollKey();
+        }
+        std::string heldKey() override {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return testing::SnapshotBackend::heldKey();
+        }
+    };
+    TempDrives drives;
+    for (int number = 10; number < 70; ++number) {
+        drives.file('C', "PICS/P" + std::to_string(number) + ".RLE", "x");
+    }
+    SlowItems backend({"k"});
+    backend.typeAfterReads(1, "\x1b");
+    Console console(backend);
+    CommandShell shell(drives.table({"PICS"}), console);
+    ListingFile listing(shell);
+    Services services{console, shell, listing};
+    ProgramState state;
+
+    EXPECT_EQ(std::get<Stage>(scan(state, services, ScanPass::Regular)), Stage::Quit);
+    // ".", ".." and the pictures entered before the Esc was read: 62 if it waited for the end.
+    EXPECT_LT(state.entries.count, 20);
+    EXPECT_GE(backend.terminalReads(), 2);
 }
 
 // Drive D is current but its folder has gone, so its listing names no directory.

@@ -227,8 +227,10 @@ TEST(Browse, EmptyRootShowsTheFrameAloneAndPromptsInTheFolderLook) {
 // (drive C holds Windows, so the installation check reads no key before it).
 TEST(Browse, EscDuringTheFirstScanShowsTheInformationPageThenEnds) {
     DemoDrive drive;
-    PtySession session(onDrives({{'C', drive.root()}}));
-    session.pressKey(VTERM_KEY_ESCAPE);
+    LaunchOptions options = onDrives({{'C', drive.root()}});
+    // Typed before the start: on a busy machine a key pressed after it may come after the scan.
+    options.typedAhead = "\x1b";
+    PtySession session(options);
     ASSERT_TRUE(session.waitFor([&] { return informationPageShown(session); }))
         << session.screenText();
     session.typeCharacter('q');

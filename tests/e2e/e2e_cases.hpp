@@ -49,6 +49,21 @@ inline std::string linesAt(const PtySession& session, int first, int last) {
     return text;
 }
 
+// Every cell of the 80 x 25 screen, its text and then its colours, one row to a line: equal
+// pictures are equal screens.
+inline std::string screenPicture(const PtySession& session) {
+    std::string picture = session.screenText() + "\n";
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const CellColors colors = session.colorsAt(row, column);
+            picture += static_cast<char>('a' + colors.foreground);
+            picture += static_cast<char>('a' + colors.background);
+        }
+        picture += '\n';
+    }
+    return picture;
+}
+
 inline bool screenShows(const PtySession& session, std::string_view text) {
     return session.screenText().find(text) != std::string::npos;
 }

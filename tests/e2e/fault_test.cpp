@@ -26,10 +26,13 @@
 
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
+#include "e2e/e2e_cases.hpp"
 #include "e2e/pty_harness.hpp"
 
 namespace tavro::e2e {
 namespace {
+
+using cases::screenPicture;
 
 constexpr std::string_view kTitle = "TAVRO V1.2";
 constexpr std::string_view kPressAnyKey = "<PRESS ANY KEY>";
@@ -1006,20 +1009,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
                                            IgnoredCase{"Usr1IgnoredAtStart", SIGUSR1, true},
                                            IgnoredCase{"FileSizeLimit", SIGXFSZ, false}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
-
-// Text and colours of every cell.
-std::string screenPicture(const PtySession& session) {
-    std::string picture = session.screenText() + "\n";
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            const CellColors colors = session.colorsAt(row, column);
-            picture += static_cast<char>('a' + colors.foreground);
-            picture += static_cast<char>('a' + colors.background);
-        }
-        picture += '\n';
-    }
-    return picture;
-}
 
 TEST(Resize, SmallerAndBackGivesTheNoticeThenTheSameBrowser) {
     DemoDrive drive;

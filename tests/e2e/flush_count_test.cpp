@@ -14,6 +14,7 @@
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
 #include "e2e/pty_harness.hpp"
+#include "support/tool_run.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -23,7 +24,8 @@ using namespace cases;
 constexpr char kTraced[] = "trace=fsync,fdatasync,rename,renameat,renameat2";
 
 // The traced calls as steps: "flush <path>" or "rename <new name>", paths below `drive` with
-// the temporary file's random letters as "*".
+// the temporary file's random letters as "*". What this takes from strace: with -y, a
+// descriptor is shown as fd<path>, and a call that succeeded ends in "= 0".
 std::vector<std::string> stepsIn(const std::filesystem::path& log,
                                  const std::filesystem::path& drive) {
     const std::regex flush(R"((?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)");
@@ -89,11 +91,13 @@ TEST(FlushCount, JobFlushesTheStartFileThenItsFolderAndNothingElse) {
                   readFile(drive.root() / "PICS" / "CASTLE.RLE"));
 
     std::vector<std::string> steps = stepsIn(log, drive.root());
+    const std::string tracer = testing::toolVersion("strace");
     const auto listings = std::erase(steps, "rename FILES.DAT");
-    EXPECT_GE(listings, 2U) << "one listing of the root and one of PICS at least";
+    EXPECT_GE(listings, 2U) << "one listing of the root and one of PICS at least, as " << tracer
+                            << " shows them";
     const std::vector<std::string> expected = {"flush /WINDOWS/.tavro-*", "rename WIN2.COM",
                                                "flush /WINDOWS"};
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(steps, expected) << "as read from the log of " << tracer;
 }
 
 }  // namespace

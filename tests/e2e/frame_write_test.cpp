@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
+#include "e2e/padded_terminal.hpp"
 #include "e2e/pty_harness.hpp"
 
 namespace tavro::e2e {
@@ -76,6 +80,120 @@ TEST(FrameWrite, EachFrameReachesTheTerminalInOneWrite) {
     EXPECT_NE(down.find("WINDOWS"), std::string::npos) << down;
     EXPECT_NE(writes[frame + 2].find("PRESS ANY KEY"), std::string::npos) << writes[frame + 2];
 }
+
+// What the screen showed on the way to SUNSET's preview, and how many bytes its frames took.
+struct PreviewRun {
+    std::string browser;
+    std::string preview;
+    std::size_t firstFrameBytes = 0;
+    std::size_t previewBytes = 0;
+};
+
+// C:\PICS with SUNSET (entry 5) selected, then its preview, then leaving by F3. A frame counts
+// as arrived once its last cells have: the entry the highlight left, and row 25.
+PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string& facts) {
+    PreviewRun run;
+    PtySession session(options);
+    if (!session.waitFor([&] {
+            return screenShows(session, "PATH = C:\\") && session.textAt(10, 69, 1) == "╝";
+        })) {
+        ADD_FAILURE() << "no first frame:\n" << session.screenText();
+        return run;
+    }
+    session.drainOutput();
+    run.firstFrameBytes = session.bytesReceived();
+    session.pressKey(VTERM_KEY_ENTER);
+    if (!session.waitFor([&] { return session.textAt(10, 5, 6) == "SUNSET"; })) {
+        ADD_FAILURE() << "no C:\\PICS:\n" << session.screenText();
+        return run;
+    }
+    for (int down = 0; down < 4; ++down) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    if (!session.waitFor([&] {
+            return session.colorsAt(10, 5) == kHighlighted &&
+                   session.colorsAt(9, 5) == kPictureLook;
+        })) {
+        ADD_FAILURE() << "SUNSET not selected:\n" << session.screenText();
+        return run;
+    }
+    session.drainOutput();
+    run.browser = screenPicture(session);
+    const std::size_t before = session.bytesReceived();
+    session.pressFunctionKey(4);
+    if (!session.waitFor([&] { return lineAt(session, 25) == facts; })) {
+        ADD_FAILURE() << "no facts line on row 25:\n" << session.screenText();
+        return run;
+    }
+    session.drainOutput();
+    run.preview = screenPicture(session);
+    run.previewBytes = session.bytesReceived() - before;
+    session.pressFunctionKey(3);
+    session.pressFunctionKey(3);
+    EXPECT_EQ(answerQuitPrompt(session), 0);
+    expectSameModes(session.initialModes(), session.terminalModes());
+    return run;
+}
+
+// On a terminal whose description pads, frames come to hundreds of kilobytes: more than a
+// pipe's atomic write (4,096 bytes), the default pipe (64 KiB) and the largest pipe asked for
+// (256 KiB). Each reaches the terminal whole, and every row of the browser and of the preview
+// is as on xterm-256color, where the same frames take a few kilobytes.
+TEST(FrameWrite, FramesLargerThanAnyPipeReachAPaddingTerminalWhole) {
+    const PaddedTerminal padded;
+    if (padded.problem()) {
+        GTEST_SKIP() << *padded.problem();
+    }
+    DemoDrive drive;
+    const std::string sunset = DemoDrive::pictureBytes("SUNSET.RLE");
+    const std::string facts =
+        "SUNSET.RLE  640x480  16 colours  RLE4  " + withThousands(sunset.size()) +
+        " bytes  WIN2.COM " +
+        withThousands(sunset.size() + DemoDrive::kWinCnf.size() + DemoDrive::kVgaLogo.size()) +
+        " of 65,279";
+    const PreviewRun plain = browseToSunsetPreview(onDrives({{'C', drive.root()}}), facts);
+    const PreviewRun large =
+        browseToSunsetPreview(padded.on(onDrives({{'C', drive.root()}})), facts);
+    std::cout << "first frame " << plain.firstFrameBytes << " and " << large.firstFrameBytes
+              << " bytes, preview " << plain.previewBytes << " and " << large.previewBytes
+              << " bytes\n";
+    EXPECT_GT(large.firstFrameBytes, 256u * 1024);
+    EXPECT_GT(large.previewBytes, 256u * 1024);
+    EXPECT_FALSE(plain.browser.empty());
+    EXPECT_EQ(large.browser, plain.browser);
+    EXPECT_FALSE(plain.preview.empty());
+    EXPECT_EQ(large.preview, plain.preview);
+}
+
+class SignalWhileWriting : public ::testing::TestWithParam<int> {};
+
+// The terminal reads nothing, so the first frame (some 350 KB on the padded type) fills its
+// buffer and the program's write waits. A termination signal ends the program then, with the
+// terminal's modes given back, instead of once the frame has gone out.
+TEST_P(SignalWhileWriting, EndsTheProgramAndGivesTheTerminalBack) {
+    const PaddedTerminal padded;
+    if (padded.problem()) {
+        GTEST_SKIP() << *padded.problem();
+    }
+    DemoDrive drive;
+    PtySession session(padded.on(onDrives({{'C', drive.root()}})));
+    ASSERT_TRUE(session.waitUnread([&] { return session.blockedInWrite(); }, 20s))
+        << "the program never waited on its write";
+    session.sendSignal(GetParam());
+    const auto end = session.waitExitUnread();
+    ASSERT_TRUE(end.has_value()) << "still writing its frame after the signal";
+    EXPECT_EQ(end->signal, GetParam());
+    expectSameModes(session.initialModes(), session.terminalModes());
+    // What it wrote last, once read: the normal screen and the cursor are back.
+    session.waitExit();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWriting, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& testInfo) {
+                             return std::string(sigabbrev_np(testInfo.param));
+                         });
 
 }  // namespace
 }  // namespace tavro::e2e

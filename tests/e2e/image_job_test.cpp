@@ -108,7 +108,7 @@ TEST(ImageJob, PictureInAnImageBecomesWin2ComInIt) {
     EXPECT_EQ(disk.read("WINDOWS/WIN.COM"), DemoDrive::kWinCom);
     EXPECT_TRUE(disk.read("FILES.DAT").has_value());
     const testing::ToolRun checked = disk.check(folder.path());
-    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
 }
 
 // mtools writes to the image while the browser shows it (it takes no lock): the file it wrote
@@ -133,7 +133,7 @@ TEST(ImageJob, AFileThatAnotherProgramWroteMeanwhileStaysWhole) {
     EXPECT_EQ(disk.read("OTHER.BIN"), other);
     EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
     const testing::ToolRun checked = disk.check(folder.path());
-    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
 }
 
 // The real flushes, counted by strace: every step of a write to an image that must reach the

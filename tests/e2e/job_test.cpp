@@ -185,19 +185,21 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     const PlainRun made = runLogoProgram(
         {"--windows", (drive.root() / "WINDOWS").string(), photo.string(), picture.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.err, "");
-    EXPECT_NE(made.out.find("Wrote " + picture.string()), std::string::npos) << made.out;
+    // The report is on standard error; standard output is kept for a picture written there.
+    EXPECT_EQ(made.out, "");
+    EXPECT_TRUE(made.err.starts_with("Wrote " + picture.string())) << made.err;
     // The budget is what the Windows folder leaves beside its two pieces, not the default.
     const std::uint64_t budget =
         dos_names::kLargestStartFile - DemoDrive::kWinCnf.size() - DemoDrive::kVgaLogo.size();
-    EXPECT_NE(made.out.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
-        << made.out;
+    EXPECT_NE(made.err.find(" of " + withThousands(budget) + " bytes"), std::string::npos)
+        << made.err;
     // ImageMagick reads the picture as our decoder does.
     const std::string pictureBytes = readFile(picture);
     const DecodedBitmap ours = decodeBitmap(
         std::span(reinterpret_cast<const std::uint8_t*>(pictureBytes.data()), pictureBytes.size()));
     ASSERT_TRUE(ours) << ours.failure();
-    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours));
+    EXPECT_EQ(testing::imageMagickPixels(picture), testing::rgbPixels(*ours))
+        << testing::imageMagickVersion();
 
     const auto before = folderDigest(drive.root());
     PtySession session(onDrives({{'C', drive.root()}}, drive.root() / "LOGO"));
@@ -218,14 +220,15 @@ TEST(Job, PictureMadeFromAPhotographBecomesWin2Com) {
     expectOnlyWritten(before, folderDigest(drive.root()), {"WINDOWS/WIN2.COM"});
 }
 
-// Waits for the program to answer a key with output of any kind (a refused key at a prompt that
-// looks the same afterwards still rings the bell).
-void pressAndWaitForAnswer(PtySession& session, const std::function<void()>& press) {
+// Waits for the program to refuse a key at a prompt that looks the same afterwards: with the
+// bell.
+void pressAndWaitForBell(PtySession& session, const std::function<void()>& press) {
     session.drainOutput();
     const std::size_t before = session.bytesReceived();
     press();
-    EXPECT_TRUE(session.waitFor([&] { return session.bytesReceived() > before; }))
-        << "no answer to a key";
+    EXPECT_TRUE(session.waitFor([&] {
+        return session.output().find('\a', before) != std::string::npos;
+    })) << "no bell for a refused key";
 }
 
 TEST(Job, WindowsFoundOnDriveDAfterRefusedKeys) {
@@ -243,10 +246,12 @@ TEST(Job, WindowsFoundOnDriveDAfterRefusedKeys) {
     ASSERT_TRUE(session.waitFor([&] { return lineAt(session, 1) == kWindowsDrivePrompt; }))
         << session.screenText();
     EXPECT_TRUE(spanHasColors(session, 1, 1, 42, kStartupColors));
-    // A digit, F1 and a drive letter with no folder behind it: each brings the prompt back.
-    pressAndWaitForAnswer(session, [&] { session.typeCharacter('7'); });
-    pressAndWaitForAnswer(session, [&] { session.pressFunctionKey(1); });
-    pressAndWaitForAnswer(session, [&] { session.typeCharacter('q'); });
+    // A digit, F1, a Latin-1 "é" from a terminal that does not send UTF-8 and a drive letter
+    // with no folder behind it: each brings the prompt back.
+    pressAndWaitForBell(session, [&] { session.typeCharacter('7'); });
+    pressAndWaitForBell(session, [&] { session.pressFunctionKey(1); });
+    pressAndWaitForBell(session, [&] { session.sendBytes("\xe9"); });
+    pressAndWaitForBell(session, [&] { session.typeCharacter('q'); });
     const std::string promptAlone = std::string(kWindowsDrivePrompt) + std::string(25, '\n');
     ASSERT_TRUE(session.waitFor([&] { return linesAt(session, 1, 25) == promptAlone; }))
         << session.screenText();

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -152,6 +153,13 @@ PtySession::PtySession(const LaunchOptions& options) {
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
         throw systemError("openpty");
     }
+    if (options.lineSpeed) {
+        struct termios modes {};
+        tcgetattr(slave, &modes);
+        cfsetispeed(&modes, *options.lineSpeed);
+        cfsetospeed(&modes, *options.lineSpeed);
+        tcsetattr(slave, TCSANOW, &modes);
+    }
     // Read before the child exists, so the comparison after it ends has a true baseline.
     tcgetattr(slave, &initialModes_);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -243,6 +251,7 @@ PtySession::PtySession(const LaunchOptions& options) {
         _exit(127);
     };
 
+    writeAll(master_, options.typedAhead);
     forkedAt_ = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) {
@@ -553,6 +562,73 @@ void PtySession::checkFolders() {
                           << list;
         }
     }
+}
+
+namespace {
+
+// The call the process's first thread is blocked in, as /proc shows it: its number and first
+// arguments; nullopt while it runs, or where /proc does not tell.
+struct BlockedCall {
+    long number = -1;
+    std::string first;
+    std::string second;
+    std::string third;
+};
+
+std::optional<BlockedCall> blockedCall(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    BlockedCall call;
+    if (!(file >> call.number >> call.first >> call.second >> call.third)) {
+        return std::nullopt;
+    }
+    return call;
+}
+
+}  // namespace
+
+bool PtySession::blockedInWrite() const {
+    const std::optional<BlockedCall> call = end_ ? std::nullopt : blockedCall(pid_);
+    return call && call->number == SYS_write;
+}
+
+bool PtySession::restsAtKeyWait() const {
+    if (end_ || slave_ < 0) {
+        return false;
+    }
+    // poll(descriptors, 2, -1), or ppoll(descriptors, 2, NULL, ...).
+    const std::optional<BlockedCall> call = blockedCall(pid_);
+    if (!call || call->second != "0x2") {
+        return false;
+    }
+    const long number = call->number;
+    const std::string& limit = call->third;
+    bool unlimited = false;
+#ifdef SYS_poll
+    unlimited = unlimited ||
+                (number == SYS_poll && (limit == "0xffffffff" || limit == "0xffffffffffffffff"));
+#endif
+    unlimited = unlimited || (number == SYS_ppoll && limit == "0x0");
+    int unread = -1;
+    return unlimited && ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+}
+
+bool PtySession::waitUnread(const std::function<bool()>& predicate,
+                            std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!predicate()) {
+        const int left = millisecondsLeft(deadline);
+        if (left == 0 || end_ || reap()) {
+            return predicate();
+        }
+        pollfd ended{processDescriptor_, POLLIN, 0};
+        poll(&ended, 1, std::min(left, 5));
+    }
+    return true;
+}
+
+std::optional<ProcessEnd> PtySession::waitExitUnread(std::chrono::milliseconds timeout) {
+    waitUnread([&] { return end_.has_value(); }, timeout);
+    return end_;
 }
 
 void PtySession::resize(int rows, int columns) {

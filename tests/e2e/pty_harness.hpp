@@ -44,6 +44,10 @@ struct LaunchOptions {
     std::optional<std::filesystem::path> program;
     int rows = 25;
     int columns = 80;
+    // Bytes typed before the program starts, so that its first look at the keyboard sees them.
+    std::string typedAhead;
+    // The line speed the terminal reports (B4000000), which decides a description's padding.
+    std::optional<speed_t> lineSpeed;
 
     // Every folder named by a TAVRO_DRIVE_* above (drive C's default, the working folder, too)
     // is compared before and after the run: only FILES.DAT in drive C's root and WIN2.COM in a
@@ -108,6 +112,20 @@ class PtySession {
 
     // Reads the rest of the output and reaps the child; nullopt when it did not end in time.
     std::optional<ProcessEnd> waitExit(std::chrono::milliseconds timeout = 5000ms);
+    // As a terminal that has stopped reading: reads nothing until the condition holds, or until
+    // the child has ended, looking again every few milliseconds.
+    bool waitUnread(const std::function<bool()>& predicate,
+                    std::chrono::milliseconds timeout = 5000ms);
+    std::optional<ProcessEnd> waitExitUnread(std::chrono::milliseconds timeout = 5000ms);
+
+    // Whether the program rests in its key wait with nothing left to act on: blocked without a
+    // time limit in its poll of two descriptors (the terminal and its wake pipe), while the
+    // terminal holds no byte it has not read. A key it held or could read would have been acted
+    // on first, so this shows that typed keys were taken or dropped, without a fixed sleep. Read
+    // from /proc; false where that is not allowed.
+    bool restsAtKeyWait() const;
+    // Whether the program is blocked in a write, such as one to a terminal that is not read.
+    bool blockedInWrite() const;
 
     void resize(int rows, int columns);
     void sendSignal(int signalNumber);

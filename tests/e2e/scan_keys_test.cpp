@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "e2e/drive_fixture.hpp"
 #include "e2e/e2e_cases.hpp"
@@ -76,8 +75,8 @@ TEST(ScanKeys, KeysTypedAheadOfAScanAreTakenOnePerPolledItem) {
         return first != std::string::npos && after.find(".<DIR>", first + 1) != std::string::npos;
     };
     ASSERT_TRUE(session.waitFor(entryOneSent)) << session.screenText();
-    // A Down left over would move the highlight now; give it the time to.
-    std::this_thread::sleep_for(300ms);
+    // A Down left over would have moved the highlight before the program rests at its key wait.
+    ASSERT_TRUE(session.waitFor([&] { return session.restsAtKeyWait(); })) << session.screenText();
     session.drainOutput();
     EXPECT_TRUE(twelveShown(session)) << session.screenText();
     EXPECT_EQ(session.colorsAt(7, 5), kDirectoryLook) << session.screenText();

@@ -3,11 +3,9 @@
 // without UTF-8.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
@@ -18,7 +16,6 @@ namespace tavro::e2e {
 namespace {
 
 using namespace cases;
-using namespace std::chrono_literals;
 
 bool rootBrowserShown(const PtySession& session) {
     return session.textAt(3, 15, 10) == "PATH = C:\\" && session.textAt(6, 5, 9) == "PICS<DIR>" &&
@@ -53,8 +50,8 @@ TEST(TerminalInput, ErrorReportDropsKeysTypedAhead) {
     ASSERT_TRUE(session.waitFor([&] {
         return session.screenText().find(messages::kHitAnyKey) != std::string::npos;
     })) << session.screenText();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(session.running()) << "a key typed ahead ended the report";
+    EXPECT_TRUE(session.waitFor([&] { return session.restsAtKeyWait(); }))
+        << "a key typed ahead ended the report";
     session.typeCharacter('x');
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value() && end->exitStatus.has_value());

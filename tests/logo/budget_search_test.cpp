@@ -2,6 +2,7 @@
 #include "logo/budget_search.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "logo/dithering.hpp"
 #include "logo/image_loading.hpp"
 #include "logo/logo_fixture.hpp"
+#include "logo/shared_work.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
@@ -239,6 +241,112 @@ TEST(BudgetSearch, StepsAreToldAndListedSearchBySearch) {
     EXPECT_TRUE(same(again.tried, outcome.tried));
     ASSERT_TRUE(again.kept);
     EXPECT_EQ(again.kept->file, outcome.kept->file);
+}
+
+// Rounded shapes on light grey, their edges antialiased (4 x 4 samples a pixel): flat areas
+// where the steps that merge runs measure almost alike, so that the walk's next step, made
+// ahead and never asked for, can measure best.
+FittedImage antialiasedShapes() {
+    const auto inside = [](double x, double y) {
+        const auto roundedBox = [&] {
+            const double dx = std::max({40.0 - x, x - 200.0, 0.0});
+            const double dy = std::max({40.0 - y, y - 160.0, 0.0});
+            return x > 20 && x < 220 && y > 20 && y < 180 && dx * dx + dy * dy < 400;
+        };
+        if ((x - 300) * (x - 300) + (y - 200) * (y - 200) < 60 * 60) {
+            return Rgb{32, 128, 64};
+        }
+        if (y < 280 && y > 190 + (x < 160 ? (160 - x) : (x - 160)) * 0.9 && x > 60 && x < 260) {
+            return Rgb{255, 208, 0};
+        }
+        if (roundedBox()) {
+            return Rgb{208, 32, 32};
+        }
+        return Rgb{240, 240, 240};
+    };
+    return centred(400, 300, [&](int x, int y) {
+        double sums[3] = {};
+        for (int sample = 0; sample < 16; ++sample) {
+            const Rgb colour = inside(x + (sample % 4 + 0.5) / 4, y + (sample / 4 + 0.5) / 4);
+            sums[0] += colour.red;
+            sums[1] += colour.green;
+            sums[2] += colour.blue;
+        }
+        return Rgb{static_cast<std::uint8_t>(std::lround(sums[0] / 16)),
+                   static_cast<std::uint8_t>(std::lround(sums[1] / 16)),
+                   static_cast<std::uint8_t>(std::lround(sums[2] / 16))};
+    });
+}
+
+// Lets the calling thread, and the threads it starts, run on the first `cores` of the cores it
+// may use, while it lives.
+class OnCores {
+  public:
+    explicit OnCores(unsigned cores) {
+        sched_getaffinity(0, sizeof allowed_, &allowed_);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        unsigned taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed_)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        sched_setaffinity(0, sizeof some, &some);
+    }
+    OnCores(const OnCores&) = delete;
+    OnCores& operator=(const OnCores&) = delete;
+    ~OnCores() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+
+  private:
+    cpu_set_t allowed_;
+};
+
+// The searches run side by side, yet every run keeps the same picture, byte for byte, on one
+// core, two and all: whichever step ends first, the picture kept is whole and the same. At
+// these budgets each mode halves between steps whose pictures measure almost alike; ordered
+// once lost its picture here on every run on two cores. (scripts/logo-repeats runs the program
+// a thousand times.)
+TEST(BudgetSearch, EveryRunKeepsTheSamePictureOnAnyNumberOfCores) {
+    const FittedImage image = antialiasedShapes();
+    struct Case {
+        Dither start;
+        std::uintmax_t budget;
+        int runs;
+    };
+    const Case cases[] = {
+        {Dither::None, 6'000, 6},
+        {Dither::Ordered, 7'000, 10},
+        {Dither::Diffuse, 7'000, 1},
+    };
+    const unsigned all = coresToWorkOn();
+    if (all < 2) {
+        std::printf("one core to work on: the searches never run side by side here\n");
+    }
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(ditherName(testCase.start));
+        std::optional<KeptPicture> first;
+        for (const unsigned cores : {1U, 2U, all}) {
+            SCOPED_TRACE(cores);
+            const OnCores on(cores);
+            for (int run = 0; run < testCase.runs; ++run) {
+                const BudgetOutcome outcome = fitToBudget(image, testCase.start, testCase.budget);
+                ASSERT_TRUE(outcome.kept);
+                if (!first) {
+                    first = outcome.kept;
+                    ASSERT_LE(first->file.size(), testCase.budget);
+                    const DecodedBitmap decoded = decodeBitmap(first->file);
+                    ASSERT_TRUE(decoded);
+                    EXPECT_EQ(decoded->pixels, first->pixels);
+                    continue;
+                }
+                ASSERT_EQ(outcome.kept->file, first->file) << "run " << run;
+                EXPECT_EQ(outcome.kept->pixels, first->pixels);
+                EXPECT_EQ(outcome.kept->step, first->step);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -234,6 +234,50 @@ TEST_F(ImageLoading, BitmapsThroughOurDecoder) {
     EXPECT_EQ(wrong.failure().detail, picture_reasons::kCompressionBits);
 }
 
+// The resize keeps the image centred whichever way it goes: a pixel's centre, (x + 0.5) / width
+// of the way across, lands on the same share of the content. The centre of the light of one white
+// square on black, which every symmetric filter keeps, shows where it went.
+TEST_F(ImageLoading, ResizeKeepsTheImageCentred) {
+    const struct {
+        int width, height;
+        int left, top, side;  // the white square
+    } cases[] = {
+        {32, 24, 10, 7, 1},        // 20 times up
+        {320, 240, 100, 60, 2},    // twice up
+        {560, 120, 200, 40, 3},    // 8/7 across, 137/120 down
+        {1280, 960, 401, 300, 5},  // halved
+    };
+    for (const auto& [width, height, left, top, side] : cases) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        // 24 bits, rows bottom first, each padded to 4 bytes.
+        const int stride = (width * 3 + 3) / 4 * 4;
+        Bytes rows(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+        for (int y = top; y < top + side; ++y) {
+            for (int x = left; x < left + side; ++x) {
+                const auto at = static_cast<std::size_t>((height - 1 - y) * stride + x * 3);
+                rows[at] = rows[at + 1] = rows[at + 2] = 255;
+            }
+        }
+        const LoadedImage loaded =
+            loadFittedImage(testing::bitmapFile(width, height, 24, 0, {}, rows), Placement::Fit, 0);
+        ASSERT_TRUE(loaded.ok());
+        const FittedImage& image = *loaded;
+        double light = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < image.content.height; ++y) {
+            for (int x = 0; x < image.content.width; ++x) {
+                const double here = image.content.at(x, y).green;
+                light += here;
+                sumX += here * x;
+                sumY += here * y;
+            }
+        }
+        const double across = static_cast<double>(image.content.width) / width;
+        const double down = static_cast<double>(image.content.height) / height;
+        EXPECT_NEAR(sumX / light, (left + side / 2.0) * across - 0.5, 0.05);
+        EXPECT_NEAR(sumY / light, (top + side / 2.0) * down - 0.5, 0.05);
+    }
+}
+
 // A bitmap cut short is refused, as the browser's check words it, rather than shown with its
 // last rows made up.
 TEST_F(ImageLoading, BitmapsCutShortAreRefused) {

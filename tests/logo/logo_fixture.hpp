@@ -60,7 +60,8 @@ inline Bytes readBytes(const std::filesystem::path& file) {
 inline void makeImage(std::vector<std::string> arguments, const std::filesystem::path& file) {
     arguments.push_back(file.string());
     ASSERT_TRUE(runConvert(arguments).has_value())
-        << "convert could not make " << file << " (scripts/install-deps installs it)";
+        << testing::imageMagickVersion() << " could not make " << file
+        << " (scripts/install-deps installs it)";
 }
 
 // ImageMagick decodes the picture file pixel for pixel as our decoder does.
@@ -68,7 +69,8 @@ inline void expectImageMagickAgrees(const std::filesystem::path& file) {
     const DecodedBitmap ours = decodeBitmap(readBytes(file));
     ASSERT_TRUE(ours) << file << ": " << ours.failure();
     const std::optional<Bytes> theirs = imageMagickPixels(file);
-    ASSERT_TRUE(theirs) << file << ": ImageMagick read nothing";
+    ASSERT_TRUE(theirs) << file << ": " << testing::imageMagickVersion()
+                        << " read nothing or did not end with status 0";
     const Bytes mine = rgbPixels(*ours);
     ASSERT_EQ(mine.size(), theirs->size()) << file;
     const auto [at, other] = std::mismatch(mine.begin(), mine.end(), theirs->begin());

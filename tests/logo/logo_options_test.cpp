@@ -72,6 +72,13 @@ TEST(LogoOptions, CommandLinesThatRun) {
          })},
         {"files_after_double_dash", {"--", "--fill", "-x.rle"}, files("--fill", "-x.rle")},
         {"single_dash_is_a_file", {"-", "OUT.RLE"}, files("-", "OUT.RLE")},
+        {"standard_input_and_output", {"-", "-"}, files("-", "-")},
+        {"quiet", {"--quiet", "in.png", "OUT.RLE"}, with([](LogoOptions& o) {
+             o.verbosity = Verbosity::Quiet;
+         })},
+        {"verbose_twice", {"--verbose", "in.png", "OUT.RLE", "--verbose"}, with([](LogoOptions& o) {
+             o.verbosity = Verbosity::Verbose;
+         })},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -123,6 +130,12 @@ TEST(LogoOptions, MisuseNamesTheProblemThenTheUsage) {
          {"--budget", "100", "--windows", "w", "a", "b"},
          "--budget and --windows exclude each other"},
         {"empty_file_name", {"", "b"}, "a file name is empty"},
+        {"quiet_and_verbose",
+         {"--quiet", "a", "b", "--verbose"},
+         "--quiet and --verbose exclude each other"},
+        {"preview_of_standard_output",
+         {"--preview", "a", "-"},
+         "--preview cannot show a picture written to standard output"},
         {"control_bytes_escaped", {"--\x1b[2J", "a", "b"}, "unknown option '--\\x1b[2J'"},
     };
     for (const auto& testCase : cases) {

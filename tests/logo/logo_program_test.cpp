@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "logo/logo_program.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "logo/logo_fixture.hpp"
 #include "picture/picture_reasons.hpp"
 #include "picture/startup_picture.hpp"
+#include "platform/host/descriptor.hpp"
 #include "support/bitmap_files.hpp"
 
 namespace tavro {
@@ -191,21 +194,37 @@ class LogoRunTest : public ::testing::Test {
     TempFolder folder_;
 };
 
-TEST_F(LogoRunTest, WritesThePictureAndReportsTheSteps) {
+// The report goes to standard error: without a terminal only the result line, with --verbose
+// every step and the one kept before it, with --quiet nothing. Standard output stays empty.
+TEST_F(LogoRunTest, WritesThePictureAndReportsOnStandardError) {
     const std::string input = blocksBitmap("blocks.bmp");
     const CommandLineReply result = run({input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_EQ(result.standardOutput.substr(0, 7), "Steps:\n");
-    EXPECT_NE(result.standardOutput.find("\n  diffuse 100%"), std::string::npos);
-    EXPECT_NE(result.standardOutput.find("\nKept: "), std::string::npos);
+    EXPECT_EQ(result.standardOutput, "");
     const Bytes file = readBytes(folder_ / "OUT.RLE");
     const std::string wrote = "Wrote " + path("OUT.RLE") + ": " + withThousands(file.size()) +
                               " of 60,000 bytes, blurred PSNR ";
-    EXPECT_NE(result.standardOutput.find(wrote), std::string::npos) << result.standardOutput;
+    EXPECT_TRUE(result.standardError.starts_with(wrote)) << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
+        << result.standardError;
     EXPECT_EQ(checkStartupPicture(decodeBitmap(file), file.size(), kDefaultBudget), std::nullopt);
     testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
     expectOnly({"blocks.bmp", "OUT.RLE"});
+
+    const CommandLineReply verbose = run({"--verbose", input, path("OUT.RLE")});
+    ASSERT_EQ(verbose.exitStatus, 0) << verbose.standardError;
+    EXPECT_EQ(verbose.standardOutput, "");
+    EXPECT_TRUE(verbose.standardError.starts_with("Steps:\n")) << verbose.standardError;
+    EXPECT_NE(verbose.standardError.find("   diffuse 100%\n"), std::string::npos);
+    const std::size_t kept = verbose.standardError.find("\nKept: ");
+    ASSERT_NE(kept, std::string::npos) << verbose.standardError;
+    EXPECT_NE(verbose.standardError.find("\n" + wrote, kept + 1), std::string::npos)
+        << verbose.standardError;
+
+    const CommandLineReply quiet = run({"--quiet", input, path("OUT.RLE")});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.standardError + quiet.standardOutput, "");
+    EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), file);
 }
 
 TEST_F(LogoRunTest, ReplacedOutputKeepsItsPermissionsWithoutSpecialBits) {
@@ -273,45 +292,53 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
         const CommandLineReply result = run(testCase.arguments);
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, testCase.line);
-        // Only a search prints its steps.
-        EXPECT_EQ(result.standardOutput.empty(),
-                  testCase.name != std::string("nothing_fits") &&
-                      testCase.name != std::string("budget_of_one_byte"));
+        EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(readBytes(folder_ / "OUT.RLE"), old);
         expectOnly({"blocks.bmp", "OUT.RLE", "notes.txt", "cut.rle", "folder.rle"});
     }
 }
 
-// An output that is the input under another name, or a pipe or device, is refused before
-// anything is written; a link is replaced itself, never followed.
-TEST_F(LogoRunTest, OutputThatIsTheInputOrNotARegularFileIsRefused) {
+// An output that is the input under another name, a link that leads nowhere or to a folder, a
+// block device, or another user's link to a pipe is refused before anything is written, and is
+// left as it was.
+TEST_F(LogoRunTest, OutputThatIsTheInputOrNoFileNorStreamIsRefused) {
     const std::string input = blocksBitmap("c.bmp");
     const Bytes original = readBytes(input);
     fs::create_directory(folder_ / "x");
     ASSERT_EQ(link(input.c_str(), path("hard.bmp").c_str()), 0);
-    ASSERT_EQ(mkfifo(path("pipe.rle").c_str(), 0600), 0);
-    // A device like /dev/null can only be made by root.
-    const bool device = mknod(path("null.rle").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    const std::string sameFile =
-        std::string(messages::kLogoCannotWrite) + ": " + std::string(messages::kLogoOutputIsInput);
-    const std::string special = std::string(messages::kLogoCannotWrite) + ": " +
-                                std::string(messages::kLogoOutputNotRegular);
+    fs::create_symlink("missing.rle", folder_ / "nowhere.rle");
+    fs::create_symlink("x", folder_ / "folder.rle");
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
+    fs::create_symlink("pipe", folder_ / "theirs.rle");
+    // Only root can make a device or give a link to another user.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(mknod(path("disk.rle").c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
+        ASSERT_EQ(lchown(path("theirs.rle").c_str(), 65534, 65534), 0);
+    }
+    const auto cannotWrite = [](std::string_view why) {
+        return std::string(messages::kLogoCannotWrite) + ": " + std::string(why);
+    };
     const struct {
         const char* name;
         std::string output;
         std::string reason;
+        bool needsRoot = false;
     } cases[] = {
-        {"same_path", input, sameFile},
-        {"dot_slash_form", path("./c.bmp"), sameFile},
-        {"dot_dot_form", path("x/../c.bmp"), sameFile},
-        {"hard_link", path("hard.bmp"), sameFile},
-        {"pipe", path("pipe.rle"), special},
-        {"character_device", path("null.rle"), special},
+        {"same_path", input, cannotWrite(messages::kLogoOutputIsInput)},
+        {"dot_slash_form", path("./c.bmp"), cannotWrite(messages::kLogoOutputIsInput)},
+        {"dot_dot_form", path("x/../c.bmp"), cannotWrite(messages::kLogoOutputIsInput)},
+        {"hard_link", path("hard.bmp"), cannotWrite(messages::kLogoOutputIsInput)},
+        {"link_to_nowhere", path("nowhere.rle"), cannotWrite(messages::kLogoLinkLeadsNowhere)},
+        {"link_to_a_folder", path("folder.rle"), std::string(messages::kLogoIsFolder)},
+        {"block_device", path("disk.rle"), cannotWrite(messages::kLogoOutputNotRegular), true},
+        {"another_users_link_to_a_pipe", path("theirs.rle"),
+         cannotWrite(messages::kLogoLinkOfAnotherUser), true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        if (std::string_view(testCase.name) == "character_device" && !device) {
-            std::printf("[  SKIPPED ] character_device: mknod needs root\n");
+        if (testCase.needsRoot && !root) {
+            std::printf("[  SKIPPED ] %s: needs root\n", testCase.name);
             continue;
         }
         const CommandLineReply result = run({input, testCase.output});
@@ -321,15 +348,79 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNotARegularFileIsRefused) {
         EXPECT_EQ(result.standardOutput, "");
         EXPECT_EQ(readBytes(input), original);
     }
-    struct stat status {};
-    ASSERT_EQ(lstat(path("pipe.rle").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    if (device) {
-        ASSERT_EQ(lstat(path("null.rle").c_str(), &status), 0);
-        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(fs::read_symlink(folder_ / "nowhere.rle"), "missing.rle");
+    EXPECT_EQ(fs::read_symlink(folder_ / "folder.rle"), "x");
+    EXPECT_EQ(fs::read_symlink(folder_ / "theirs.rle"), "pipe");
+    if (root) {
+        EXPECT_TRUE(fs::is_block_file(fs::symlink_status(folder_ / "disk.rle")));
     }
+}
 
-    // A link to the input as the output: the link becomes the picture, the input stays.
+// A pipe or character device, a link to one, and a link through /proc (as /dev/stdout is,
+// whatever its descriptor leads to) are written as streams: each entry stays what it was. A
+// link to a regular file is replaced itself, and what it led to is left alone.
+TEST_F(LogoRunTest, StreamsAreWrittenToAndLinksToFilesReplaced) {
+    const std::string input = blocksBitmap("c.bmp");
+    const Bytes original = readBytes(input);
+    // A picture of the default budget fits in a pipe's buffer: read once the run is over.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const Descriptor pipeReader(open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(pipeReader);
+    fs::create_symlink("pipe", folder_ / "to-pipe.rle");
+    fs::create_symlink("to-pipe.rle", folder_ / "to-link.rle");
+    fs::create_symlink("/dev/null", folder_ / "null.rle");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const Descriptor descriptorReader(ends[0]);
+    const Descriptor descriptorWriter(ends[1]);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), folder_ / "descriptor.rle");
+    // What a redirection to a file gives /dev/stdout: the file is written from its start.
+    const Descriptor redirected(
+        open(path("redirected").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_EQ(write(redirected.get(), std::string(70'000, 'x').data(), 70'000), 70'000);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(redirected.get()),
+                       folder_ / "to-file.rle");
+
+    const auto drained = [](const Descriptor& reader) {
+        Bytes bytes;
+        std::uint8_t buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(reader.get(), buffer, sizeof buffer)) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string output;
+        std::function<Bytes()> written;  // empty for /dev/null
+    } cases[] = {
+        {"pipe", path("pipe"), [&] { return drained(pipeReader); }},
+        {"link_to_a_pipe", path("to-pipe.rle"), [&] { return drained(pipeReader); }},
+        {"link_to_a_link_to_a_pipe", path("to-link.rle"), [&] { return drained(pipeReader); }},
+        {"link_to_a_character_device", path("null.rle"), {}},
+        {"link_to_a_descriptor_of_a_pipe", path("descriptor.rle"),
+         [&] { return drained(descriptorReader); }},
+        {"link_to_a_descriptor_of_a_file", path("to-file.rle"),
+         [&] { return readBytes(folder_ / "redirected"); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const fs::path entry = testCase.output;
+        const fs::file_status before = fs::symlink_status(entry);
+        const CommandLineReply result = run({input, testCase.output});
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
+        if (testCase.written) {
+            const Bytes picture = testCase.written();
+            EXPECT_EQ(checkStartupPicture(decodeBitmap(picture), picture.size(), kDefaultBudget),
+                      std::nullopt);
+        }
+    }
+    EXPECT_EQ(fs::read_symlink(folder_ / "to-link.rle"), "to-pipe.rle");
+    EXPECT_EQ(fs::read_symlink(folder_ / "null.rle"), "/dev/null");
+
+    // A link to a regular file, the input's too: the link becomes the picture, the file stays.
     fs::create_symlink("c.bmp", folder_ / "link.rle");
     const CommandLineReply linked = run({input, path("link.rle")});
     ASSERT_EQ(linked.exitStatus, 0) << linked.standardError;
@@ -345,7 +436,7 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
     writeBytes(folder_ / "windows" / "system" / "VgaLogo.Lgo", Bytes(2279, 'L'));
     const CommandLineReply result = run({"--windows", path("windows"), input, path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_NE(result.standardOutput.find(" of 60,000 bytes"), std::string::npos);
+    EXPECT_NE(result.standardError.find(" of 60,000 bytes"), std::string::npos);
     testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
 
     // WIN.CNF and VGALOGO.LGO that leave too little room: nothing fits.
@@ -365,6 +456,17 @@ TEST_F(LogoRunTest, BudgetFromAWindowsFolderInAnyCase) {
                   "already take 65,279 of the 65,279 bytes a start file can have\n");
 }
 
+// ImageMagick's 8-bit RLE bitmaps of a width that is not a multiple of 4 have runs into each
+// row's padding: as an image to convert, such a file is read.
+TEST_F(LogoRunTest, ARunLengthBitmapWithRunsIntoItsPaddingIsRead) {
+    testing::makeImage({"-size", "37x21", "gradient:orange-navy", "-colors", "12", "-type",
+                        "palette", "-compress", "RLE"},
+                       "bmp3:" + path("odd.bmp"));
+    const CommandLineReply result = run({path("odd.bmp"), path("OUT.RLE")});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
+}
+
 // An image in the palette's own colours is shown exactly, whatever rounding the blur leaves.
 TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
     Bytes rows;
@@ -378,16 +480,16 @@ TEST_F(LogoRunTest, AnImageShownExactlySaysSo) {
         }
     }
     writeBytes(folder_ / "vga.bmp", testing::bitmapFile(640, 480, 24, 0, {}, rows));
-    const CommandLineReply result = run({path("vga.bmp"), path("OUT.RLE")});
+    const CommandLineReply result = run({"--verbose", path("vga.bmp"), path("OUT.RLE")});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_NE(result.standardOutput.find("blurred PSNR exact\n"), std::string::npos)
-        << result.standardOutput;
+    EXPECT_NE(result.standardError.find("blurred PSNR exact\n"), std::string::npos)
+        << result.standardError;
     // The steps that show it exactly say so too, instead of the blur's rounding noise: no figure
     // of 100 dB or more, which no picture with a pixel off reaches.
-    EXPECT_FALSE(std::regex_search(result.standardOutput, std::regex(", [0-9]{3,}\\.[0-9] dB")))
-        << result.standardOutput;
-    EXPECT_NE(result.standardOutput.find(" bytes, exact\n"), std::string::npos)
-        << result.standardOutput;
+    EXPECT_FALSE(std::regex_search(result.standardError, std::regex("[0-9]{3,}\\.[0-9] dB")))
+        << result.standardError;
+    EXPECT_NE(result.standardError.find(" bytes  exact "), std::string::npos)
+        << result.standardError;
 }
 
 // Without a terminal the preview is a misused command line, answered before anything is written.

@@ -9,32 +9,59 @@
 namespace tavro {
 namespace {
 
-TEST(ProgressReport, OneLinePerStepElsewhereOneUpdatingLineOnATerminal) {
-    const TriedStep over{{Dither::Diffuse, 1, 0}, 119'534, std::nullopt};
-    const TriedStep fits{{Dither::Ordered, 0.6F, 0.004F}, 59'822, 27.94};
-    const TriedStep exact{{Dither::None, 0, 0}, 1'000, std::numeric_limits<double>::infinity()};
-    EXPECT_EQ(stepLine(over), "  diffuse 100%" + std::string(36, ' ') + " 119,534 bytes");
-    EXPECT_EQ(stepLine(fits),
-              "  ordered, runs merged at 0.004, 60% carried down   59,822 bytes, 27.9 dB");
-    EXPECT_EQ(stepLine(exact), "  none" + std::string(44, ' ') + "   1,000 bytes, exact");
+const TriedStep kOver{{Dither::Diffuse, 1, 0}, 119'534, std::nullopt};
+const TriedStep kFits{{Dither::Ordered, 0.6F, 0.004F}, 59'822, 27.94};
+const TriedStep kExact{{Dither::None, 0, 0}, 1'000, std::numeric_limits<double>::infinity()};
+// A description longer than any column the others have.
+const TriedStep kRefined{
+    {Dither::Diffuse, 0.6F, 0.00002F, StepKind::LightRuns, true, true}, 21'822, 20.41};
 
-    for (const bool terminal : {false, true}) {
+// The size and the measure keep their columns whatever the step's description: it comes last.
+TEST(ProgressReport, StepLinesKeepTheirColumns) {
+    EXPECT_EQ(stepLine(kOver), "   119,534 bytes            diffuse 100%");
+    EXPECT_EQ(stepLine(kFits),
+              "    59,822 bytes  27.9 dB   ordered, runs merged at 0.004, 60% carried down");
+    EXPECT_EQ(stepLine(kExact), "     1,000 bytes  exact     none");
+    const std::string refined = stepLine(kRefined);
+    EXPECT_EQ(refined.substr(0, 28), "    21,822 bytes  20.4 dB   ");
+    EXPECT_EQ(refined.substr(28), describeStep(kRefined.step));
+}
+
+// What each verbosity shows, on a terminal and elsewhere, for the reading, two steps and the end.
+TEST(ProgressReport, EachVerbosityOnATerminalAndElsewhere) {
+    const std::string reading = "Reading in.png ...";
+    const std::string fits = stepLine(kFits);
+    const std::string over = stepLine(kOver);
+    const std::string list = "Steps:\n" + fits + "\n" + over + "\n";
+    const struct {
+        const char* name;
+        Verbosity verbosity;
+        bool terminal;
         std::string shown;
-        ProgressReport report(terminal, [&shown](std::string_view text) { shown += text; });
+    } cases[] = {
+        {"quiet_elsewhere", Verbosity::Quiet, false, ""},
+        {"quiet_on_a_terminal", Verbosity::Quiet, true, ""},
+        {"normal_elsewhere", Verbosity::Normal, false, ""},
+        // One line rewritten: each shorter text covers what is left of the longer one, and the
+        // end leaves the line empty with the cursor at its start.
+        {"normal_on_a_terminal", Verbosity::Normal, true,
+         "\r" + reading + "\r" + fits + "\r" + over + std::string(fits.size() - over.size(), ' ') +
+             "\r" + std::string(fits.size(), ' ') + "\r"},
+        {"verbose_elsewhere", Verbosity::Verbose, false, list},
+        {"verbose_on_a_terminal", Verbosity::Verbose, true,
+         "\r" + reading + "\r" + std::string(reading.size(), ' ') + "\r" + list},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        std::string shown;
+        ProgressReport report(example.verbosity, example.terminal,
+                              [&shown](std::string_view text) { shown += text; });
+        report.reading("in.png");
         report.start();
-        report.step(fits);
-        report.step(over);
+        report.step(kFits);
+        report.step(kOver);
         report.finish();
-        if (!terminal) {
-            EXPECT_EQ(shown, "Steps:\n" + stepLine(fits) + "\n" + stepLine(over) + "\n");
-            continue;
-        }
-        // The shorter line covers what is left of the longer one, and the end leaves the line
-        // empty with the cursor at its start.
-        const std::size_t longer = stepLine(fits).size();
-        EXPECT_EQ(shown, "\r" + stepLine(fits) + "\r" + stepLine(over) +
-                             std::string(longer - stepLine(over).size(), ' ') + "\r" +
-                             std::string(longer, ' ') + "\r");
+        EXPECT_EQ(shown, example.shown);
     }
 }
 
@@ -42,17 +69,15 @@ TEST(ProgressReport, OneLinePerStepElsewhereOneUpdatingLineOnATerminal) {
 // back only to its last row: on an 80-column terminal the long steps left a stale row above
 // every update. Cut to the width less one column, each update covers the one before.
 TEST(ProgressReport, TheUpdatingLineStaysWithinTheTerminalsWidth) {
-    const TriedStep refined{
-        {Dither::Diffuse, 0.6F, 0.00002F, StepKind::LightRuns, true}, 21'822, 20.41};
-    ASSERT_GT(stepLine(refined).size(), 80U) << stepLine(refined);
+    ASSERT_GT(stepLine(kRefined).size(), 80U) << stepLine(kRefined);
     for (const std::size_t columns : {80U, 40U}) {
         std::string shown;
         ProgressReport report(
-            true, [&shown](std::string_view text) { shown += text; }, columns);
-        report.step(refined);
-        report.step(refined);
+            Verbosity::Normal, true, [&shown](std::string_view text) { shown += text; }, columns);
+        report.step(kRefined);
+        report.step(kRefined);
         report.finish();
-        const std::string cut = stepLine(refined).substr(0, columns - 1);
+        const std::string cut = stepLine(kRefined).substr(0, columns - 1);
         EXPECT_EQ(shown, "\r" + cut + "\r" + cut + "\r" + std::string(columns - 1, ' ') + "\r");
     }
 }

@@ -121,6 +121,72 @@ TEST_P(StreamTable, DecodesOrGivesTheReason) {
 INSTANTIATE_TEST_SUITE_P(Bitmap, StreamTable, ::testing::ValuesIn(kStreamCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Rows 6 pixels wide are padded to 8 in both schemes. With the padding dropped, runs and deltas
+// may reach its end and what lies past the width is not drawn; a run past the padding is still
+// damage. Held to the width, each of these is refused.
+TEST(BitmapDecoder, RunsIntoARowsPaddingAreDroppedOnlyWhenAskedFor) {
+    const struct {
+        const char* name;
+        Compression compression;
+        Bytes stream;
+        std::string_view padded;  // the pixels, or the reason when it starts with no digit
+        std::string_view strict;
+    } cases[] = {
+        {"rle8_run_to_the_padding_end",
+         kRle8,
+         {8, 0x05, 0, 0, 6, 0x07, 0, 1},
+         "777777555555",
+         reasons::kRunPastRow},
+        {"rle8_second_run_crosses_the_width",
+         kRle8,
+         {4, 0x01, 4, 0x02, 0, 0, 0, 1},
+         "000000111122",
+         reasons::kRunPastRow},
+        {"rle8_absolute_run_into_the_padding",
+         kRle8,
+         {0, 7, 1, 2, 3, 4, 5, 6, 0x0F, 0, 0, 1},
+         "000000123456",
+         reasons::kRunPastRow},
+        {"rle4_run_to_the_padding_end",
+         kRle4,
+         {8, 0x12, 0, 1},
+         "000000121212",
+         reasons::kRunPastRow},
+        {"rle4_absolute_run_into_the_padding",
+         kRle4,
+         {0, 7, 0x12, 0x34, 0x56, 0xF0, 0, 1},
+         "000000123456",
+         reasons::kRunPastRow},
+        {"delta_into_the_padding",
+         kRle8,
+         {0, 2, 7, 0, 1, 0x0F, 0, 1},
+         "000000000000",
+         reasons::kDeltaOutside},
+        {"run_past_the_padding",
+         kRle8,
+         {9, 0x05, 0, 1},
+         reasons::kRunPastRow,
+         reasons::kRunPastRow},
+        {"delta_past_the_padding",
+         kRle4,
+         {0, 2, 9, 0, 0, 1},
+         reasons::kDeltaOutside,
+         reasons::kDeltaOutside},
+    };
+    const auto outcome = [](const DecodedBitmap& decoded) {
+        return decoded ? indexDigits(*decoded) : std::string(decoded.failure());
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        const bool fourBits = example.compression == kRle4;
+        const Bytes file =
+            bitmapFile(6, 2, fourBits ? 4 : 8, static_cast<std::uint32_t>(example.compression),
+                       distinctPalette(fourBits ? 16 : 256), example.stream);
+        EXPECT_EQ(outcome(decodeBitmap(file, RowPadding::Dropped)), example.padded);
+        EXPECT_EQ(outcome(decodeBitmap(file)), example.strict);
+    }
+}
+
 // Every index is checked against the colour table, in each kind of run and in plain rows.
 TEST(BitmapDecoder, IndexPastTheColourTable) {
     const std::vector<Rgb> fourColours = distinctPalette(4);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "picture/bitmap.hpp"
+#include "picture/picture_reasons.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "support/bitmap_files.hpp"
 #include "support/imagemagick.hpp"
@@ -57,8 +58,9 @@ class ImageMagickCrossCheck : public ::testing::Test {
                    static_cast<std::streamsize>(file.size()));
         expectSamePixels(path);
     }
-    void expectSamePixels(const std::filesystem::path& path) {
-        const DecodedBitmap ours = decodeBitmap(readFile(path));
+    void expectSamePixels(const std::filesystem::path& path,
+                          RowPadding padding = RowPadding::Refused) {
+        const DecodedBitmap ours = decodeBitmap(readFile(path), padding);
         ASSERT_TRUE(ours) << path << ": " << ours.failure();
         const std::optional<Bytes> theirs = imageMagickPixels(path);
         ASSERT_TRUE(theirs) << path << ": ImageMagick read nothing, or did not end with status 0 ("
@@ -172,6 +174,34 @@ TEST_F(ImageMagickCrossCheck, UncompressedRows) {
     }
     expectSamePixels(testing::coreBitmapFile(13, 5, 4, distinctPalette(16), randomBytes(8 * 5)),
                      "core.bmp");
+}
+
+// ImageMagick encodes each row of an 8-bit RLE bitmap with its padding to 32 bits, so a width
+// that is not a multiple of 4 gives runs past it: refused where a start-up picture is checked,
+// read as ImageMagick reads it where the file is an image to convert.
+TEST_F(ImageMagickCrossCheck, RunLengthRowsWithImageMagicksPadding) {
+    const struct {
+        const char* name;
+        std::vector<std::string> image;
+    } cases[] = {
+        {"stripes_13x5",
+         {"-size", "13x5", "xc:", "-fx", "i%3==0 ? (j%2 ? red : blue) : (i%3==1 ? lime : white)"}},
+        {"gradient_30x7", {"-size", "7x30", "gradient:red-blue", "-rotate", "90", "-colors", "7"}},
+        // One or two columns ImageMagick does not read back as it wrote them.
+        {"three_columns", {"-size", "3x4", "gradient:yellow-navy", "-colors", "4"}},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.name);
+        const std::filesystem::path path = folder_ / (std::string(example.name) + ".bmp");
+        std::vector<std::string> arguments = example.image;
+        arguments.insert(arguments.end(),
+                         {"-type", "palette", "-compress", "RLE", "bmp3:" + path.string()});
+        ASSERT_TRUE(testing::runConvert(arguments)) << testing::imageMagickVersion();
+        const DecodedBitmap strict = decodeBitmap(readFile(path));
+        ASSERT_FALSE(strict) << "no run past the width: the case is not what it was made for";
+        EXPECT_EQ(strict.failure(), picture_reasons::kRunPastRow);
+        expectSamePixels(path, RowPadding::Dropped);
+    }
 }
 
 TEST_F(ImageMagickCrossCheck, EncoderOutput) {

@@ -4,10 +4,8 @@
 // Disk images made and read back by Debian's own FAT tools (dosfstools, mtools, fdisk), the
 // independent side of every image test.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,82 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_run.hpp"
+
 namespace tavro::testing {
-
-struct ToolRun {
-    int status = -1;     // the exit status; -1 when the tool did not exit by itself
-    std::string output;  // standard output and error together
-};
-
-// Runs a tool found on PATH or in /usr/sbin and /sbin (where dosfstools and fdisk live), with
-// `input` on its standard input. mtools is told not to check a volume's geometry against a
-// floppy's, so that it takes any image.
-inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& input = "") {
-    int output[2];
-    int feed[2];
-    if (pipe(output) != 0 || pipe(feed) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(feed[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(output[1], STDERR_FILENO);
-        close(feed[0]);
-        close(feed[1]);
-        close(output[0]);
-        close(output[1]);
-        const char* path = getenv("PATH");
-        const std::string searched =
-            std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
-        setenv("PATH", searched.c_str(), 1);
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(feed[0]);
-    close(output[1]);
-    std::size_t written = 0;
-    while (written < input.size()) {
-        const ssize_t put = write(feed[1], input.data() + written, input.size() - written);
-        if (put <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    close(feed[1]);
-    ToolRun run;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// Runs a tool that must succeed; its output.
-inline std::string runToolOrFail(const std::vector<std::string>& arguments,
-                                 const std::string& input = "") {
-    const ToolRun run = runTool(arguments, input);
-    if (run.status != 0) {
-        std::string line;
-        for (const std::string& argument : arguments) {
-            line += argument + " ";
-        }
-        ADD_FAILURE() << line << "exited " << run.status << ":\n" << run.output;
-    }
-    return run.output;
-}
 
 // Read in one go: images run to tens of MiB.
 inline std::string fileBytes(const std::filesystem::path& file) {
@@ -239,6 +164,11 @@ class FatDisk {
         const std::string listing =
             runToolOrFail({"mdir", "-a", "-i", mtoolsImage(), "::" + dosFolder});
         std::vector<std::string> found;
+        if (listing.find("Directory for") == std::string::npos) {
+            ADD_FAILURE() << "no \"Directory for\" line in what " << toolVersion("mdir")
+                          << " printed:\n"
+                          << listing;
+        }
         bool inEntries = false;
         std::size_t start = 0;
         while (start < listing.size()) {
@@ -276,6 +206,11 @@ class FatDisk {
     std::uint64_t freeBytes() const {
         const std::string listing = runToolOrFail({"mdir", "-i", mtoolsImage(), "::"});
         const std::size_t end = listing.find(" bytes free");
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "no \" bytes free\" in what " << toolVersion("mdir") << " printed:\n"
+                          << listing;
+            return 0;
+        }
         std::string digits;
         for (std::size_t at = listing.rfind('\n', end) + 1; at < end; ++at) {
             if (listing[at] >= '0' && listing[at] <= '9') {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture/bitmap.hpp"
+#include "support/tool_run.hpp"
 
 // ImageMagick's convert, run directly (no shell), as the independent decoder the picture tests
 // compare against and as the maker of test images in other formats.
@@ -84,12 +85,9 @@ inline std::optional<std::vector<std::uint8_t>> imageMagickPixels(
     return std::move(run.standardOutput);
 }
 
-// The first line of `convert -version`, for failure messages that name the oracle.
+// The convert that the tests run, with its Debian package and version.
 inline std::string imageMagickVersion() {
-    const ConvertRun run = runConvertProgram({"-version"});
-    const std::string text(run.standardOutput.begin(), run.standardOutput.end());
-    const std::string line = text.substr(0, text.find('\n'));
-    return line.empty() ? std::string("ImageMagick (convert -version printed nothing)") : line;
+    return toolVersion(kConvert);
 }
 
 // Our decoded pixels as red, green, blue.

@@ -397,6 +397,13 @@ Step parseSs3(std::string_view input) {
     return swallowed(at + 1);
 }
 
+// A byte of 0x80 or above that is no part of a UTF-8 character, such as a Latin-1 "é" from a
+// terminal set to another character set, is a key of its own with that byte as its code: no
+// stage acts on it, and the drive prompts refuse it with the bell as they refuse any other key.
+Step loneByte(unsigned char byte) {
+    return key(1, std::string(1, static_cast<char>(byte)));
+}
+
 Step parseUtf8(std::string_view input) {
     const auto lead = static_cast<unsigned char>(input[0]);
     std::size_t length = 0;
@@ -411,7 +418,7 @@ Step parseUtf8(std::string_view input) {
         length = 4;
         character = lead & 0x07;
     } else {
-        return swallowed(1);
+        return loneByte(lead);
     }
     for (std::size_t at = 1; at < length; ++at) {
         if (at >= input.size()) {
@@ -419,7 +426,8 @@ Step parseUtf8(std::string_view input) {
         }
         const auto continuation = static_cast<unsigned char>(input[at]);
         if ((continuation & 0xC0) != 0x80) {
-            return swallowed(at);
+            // A lead byte alone is a lone byte; a character broken off later is dropped.
+            return at == 1 ? loneByte(lead) : swallowed(at);
         }
         character = (character << 6) | (continuation & 0x3F);
     }
@@ -491,9 +499,11 @@ void KeyDecoder::decode() {
 }
 
 void KeyDecoder::flush() {
-    // Only a lone ESC is a key of its own; the start of a sequence or a character is dropped.
-    if (unfinished_.size() == 1 && unfinished_[0] == kEsc) {
-        keys_.push_back(std::string(1, kEsc));
+    // Only a lone ESC or a lone byte of a character is a key of its own; the start of a sequence
+    // or the first bytes of a character are dropped.
+    if (unfinished_.size() == 1 &&
+        (unfinished_[0] == kEsc || static_cast<unsigned char>(unfinished_[0]) >= 0x80)) {
+        keys_.push_back(unfinished_);
     }
     unfinished_.clear();
 }

@@ -21,8 +21,8 @@ class KeyDecoder {
     // Decodes more bytes; a sequence may be split over several calls.
     void feed(std::string_view bytes);
 
-    // No byte followed within the escape delay: a lone ESC becomes Esc, and an unfinished
-    // sequence or character is dropped.
+    // No byte followed within the escape delay: a lone ESC becomes Esc, a lone byte of 0x80 or
+    // above a key with that code, and an unfinished sequence or character is dropped.
     void flush();
 
     // True while the bytes so far begin a sequence or character that is not finished.

@@ -40,6 +40,9 @@ volatile std::sig_atomic_t gTerminationSignal = 0;
 volatile std::sig_atomic_t gResizePending = 0;
 volatile std::sig_atomic_t gResumePending = 0;
 volatile std::sig_atomic_t gRestoreArmed = 0;
+// Set while a frame or the restore is written: a terminal that is not being read can hold that
+// write up for good, so a termination signal then ends the program from its handler.
+volatile std::sig_atomic_t gWritingFrame = 0;
 struct termios gSavedModes {};
 std::array<char, 512> gRestoreBytes{};
 std::size_t gRestoreLength = 0;
@@ -122,6 +125,22 @@ void giveTerminalBack() {
     tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
 }
 
+// What the terminal has not read yet is dropped first, so that the restore cannot wait behind
+// it on a terminal that does not read.
+void dropUnreadOutput() {
+    tcflush(gTerminal >= 0 ? gTerminal : STDOUT_FILENO, TCOFLUSH);
+}
+
+// A termination signal while a frame is written: the write may never end, so the program ends
+// here, as the key wait would have ended it. No file is being written while a frame is.
+void endWhileWriting(int signalNumber) {
+    dropUnreadOutput();
+    giveTerminalBack();
+    // Blocked until this handler returns; then the default action ends the process.
+    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
+    raise(signalNumber);
+}
+
 void onSignal(int signalNumber) {
     const int savedErrno = errno;
     if (signalNumber == SIGWINCH) {
@@ -130,10 +149,22 @@ void onSignal(int signalNumber) {
         gResumePending = 1;
     } else {
         gTerminationSignal = signalNumber;
+        if (gWritingFrame) {
+            endWhileWriting(signalNumber);
+        }
     }
     wake();
     errno = savedErrno;
 }
+
+// Marks the writes of a frame or of the restore for the signal handlers.
+class FrameWrite {
+  public:
+    FrameWrite() { gWritingFrame = 1; }
+    ~FrameWrite() { gWritingFrame = 0; }
+    FrameWrite(const FrameWrite&) = delete;
+    FrameWrite& operator=(const FrameWrite&) = delete;
+};
 
 void onCrash(int signalNumber) {
     if (gRestoreArmed) {
@@ -399,11 +430,14 @@ void TerminalBackend::shutdown() {
     }
     active_ = false;
     gRestoreArmed = 0;
-    endwin();
-    if (!hasAlternateScreen_) {
-        putp(capability("clear").data());
+    {
+        const FrameWrite writing;
+        endwin();
+        if (!hasAlternateScreen_) {
+            putp(capability("clear").data());
+        }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
     forEachHandledSignal([](int signalNumber, Reaction) { restoreOriginal(signalNumber); });
     delscreen(screen_);
     screen_ = nullptr;
@@ -434,33 +468,12 @@ void TerminalBackend::present(const ScreenCells& cells) {
     }
 }
 
-// A pipe that one frame always fits in: ncurses spends under 50 bytes on a cell even when every
-// cell changes colours (2,000 cells, about 100 KB), and a full pipe would stop the refresh that
-// fills it.
-constexpr int kFramePipeBytes = 256 * 1024;
-
-// Without these a frame goes out as ncurses writes it, one write for each cursor move.
+// The terminal for the restore; standard output is lent to the frame being gathered.
 void TerminalBackend::openFrameDescriptors() {
     gTerminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (pipe2(framePipe_, O_CLOEXEC) != 0) {
-        framePipe_[0] = framePipe_[1] = -1;
-        return;
-    }
-    if (fcntl(framePipe_[1], F_SETPIPE_SZ, kFramePipeBytes) < kFramePipeBytes ||
-        fcntl(framePipe_[0], F_SETFL, O_NONBLOCK) != 0) {
-        close(framePipe_[0]);
-        close(framePipe_[1]);
-        framePipe_[0] = framePipe_[1] = -1;
-    }
 }
 
 void TerminalBackend::closeFrameDescriptors() {
-    for (int& descriptor : framePipe_) {
-        if (descriptor >= 0) {
-            close(descriptor);
-            descriptor = -1;
-        }
-    }
     if (gTerminal >= 0) {
         close(gTerminal);
         gTerminal = -1;
@@ -469,30 +482,18 @@ void TerminalBackend::closeFrameDescriptors() {
 
 // ncurses sends what it has gathered at every cursor move, so one refresh would reach the
 // terminal in a write for each stretch of changed cells (19 for the first browser frame), and
-// a terminal or an ssh link may show the frame half drawn between them. While the refresh runs,
-// standard output is a pipe (not a file, which a limit on file sizes would cut short); the
-// frame then goes to the terminal in one write. Only the drawing goes this way: the first
+// a terminal or an ssh link may show the frame half drawn between them. The frame is gathered
+// instead and goes to the terminal in one write. Only the drawing goes this way: the first
 // refresh after endwin sets the terminal's modes again and needs the terminal itself.
 void TerminalBackend::refreshInOneWrite() {
-    if (isendwin() || framePipe_[1] < 0 || gTerminal < 0 ||
-        dup2(framePipe_[1], STDOUT_FILENO) < 0) {
+    const FrameWrite writing;
+    if (isendwin() || gTerminal < 0 || !gatherer_.begin(STDOUT_FILENO)) {
         refresh();
         return;
     }
     refresh();
-    while (dup2(gTerminal, STDOUT_FILENO) < 0 && errno == EINTR) {
-    }
-    frame_.clear();
-    char chunk[16384];
-    for (;;) {
-        const ssize_t gathered = read(framePipe_[0], chunk, sizeof chunk);
-        if (gathered > 0) {
-            frame_.append(chunk, static_cast<std::size_t>(gathered));
-        } else if (gathered == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    writeAll(STDOUT_FILENO, frame_.data(), frame_.size());
+    const std::string& frame = gatherer_.end(STDOUT_FILENO, gTerminal);
+    writeAll(STDOUT_FILENO, frame.data(), frame.size());
 }
 
 void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
@@ -569,6 +570,7 @@ void TerminalBackend::resume() {
 }
 
 void TerminalBackend::endBySignal(int signalNumber) {
+    dropUnreadOutput();
     shutdown();
     std::signal(signalNumber, SIG_DFL);
     raise(signalNumber);

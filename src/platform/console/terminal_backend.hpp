@@ -8,6 +8,7 @@
 
 #include "core/platform_failure.hpp"
 #include "platform/console/console_backend.hpp"
+#include "platform/console/frame_gatherer.hpp"
 #include "platform/console/key_input.hpp"
 #include "platform/console/terminal_colors.hpp"
 
@@ -65,9 +66,7 @@ class TerminalBackend : public ConsoleBackend {
     ScreenCells wanted_{};
     ScreenCells shown_{};
     KeyInput input_{STDIN_FILENO, -1};
-    // The pipe that gathers one frame, and the frame read back from it.
-    int framePipe_[2] = {-1, -1};
-    std::string frame_;
+    FrameGatherer gatherer_;
 };
 
 }  // namespace tavro

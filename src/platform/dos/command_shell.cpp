@@ -124,9 +124,9 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
         lastHostFailure_ = target.failure();
         return std::nullopt;
     }
-    Redirection redirection{
-        target->volume->replaceFile(target->folder, target->hostName, target->shownPath.string()),
-        target->shownPath};
+    Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
+                                target->folder, target->hostName, target->shownPath.string())),
+                            target->shownPath};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
@@ -171,7 +171,8 @@ bool CommandShell::closeRedirection(Redirection& redirection) {
                                            writer.errorDetail()};
         return false;
     }
-    listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(), console_);
+    listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
+                      redirection.writer->digest(), console_);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/platform_failure.hpp"
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/checked_listing.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_read_back.hpp"
 
@@ -45,8 +46,9 @@ class CommandShell {
 
     // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
     // must still be that very file (a file put in its place is not read), and a regular one.
-    // Otherwise "File not found" with the reason; also when that redirection failed.
-    Expected<std::unique_ptr<FileReader>> openListing(std::string_view dosPath) const;
+    // Otherwise "File not found" with the reason; also when that redirection failed. Its end
+    // is a failure when the bytes read were not those written.
+    Expected<std::unique_ptr<CheckedListingReader>> openListing(std::string_view dosPath) const;
 
     // Where a DOS file path lies on the host, for messages, or why it cannot be said.
     std::string describeFile(std::string_view dosPath) const;
@@ -66,7 +68,7 @@ class CommandShell {
   private:
     // A command's output file, when it has one: the replacement being written and its path.
     struct Redirection {
-        std::unique_ptr<FileWriter> writer;
+        std::unique_ptr<DigestingWriter> writer;
         std::filesystem::path hostPath;
     };
     // A file to be read, found and opened, or why not.

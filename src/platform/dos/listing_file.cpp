@@ -43,8 +43,11 @@ class ListingBytes : public ByteSource {
         }
         const long got = file_.reader_->read(file_.buffer_.data(), file_.buffer_.size());
         if (got <= 0) {
-            // A read error ends the listing here, as the end of the file would.
+            // A read error ends the listing here too, and ListingFile says why.
             file_.atFileEnd_ = true;
+            if (got < 0) {
+                file_.noteReadFailure(errno);
+            }
             return false;
         }
         file_.position_ = 0;
@@ -59,7 +62,8 @@ ListingFile::ListingFile(const CommandShell& shell) : shell_(shell) {}
 
 Status ListingFile::open() {
     close();
-    Expected<std::unique_ptr<FileReader>> opened = shell_.openListing(dos_names::kListingFile);
+    Expected<std::unique_ptr<CheckedListingReader>> opened =
+        shell_.openListing(dos_names::kListingFile);
     if (!opened) {
         return opened.failure();
     }
@@ -73,7 +77,38 @@ bool ListingFile::atEnd() {
         return true;
     }
     ListingBytes source(*this);
-    return atListingEnd(source);
+    if (!atListingEnd(source)) {
+        return false;
+    }
+    readToTheEnd();
+    return !problem_;
+}
+
+void ListingFile::readToTheEnd() {
+    if (checkedToTheEnd_) {
+        return;
+    }
+    checkedToTheEnd_ = true;
+    // Past an end-of-file mark too: a mark put in early must not hide what follows it.
+    while (!atFileEnd_) {
+        const long got = reader_->read(buffer_.data(), buffer_.size());
+        if (got <= 0) {
+            atFileEnd_ = true;
+            if (got < 0) {
+                noteReadFailure(errno);
+            }
+        }
+    }
+    position_ = 0;
+    filled_ = 0;
+}
+
+void ListingFile::noteReadFailure(int errorCode) {
+    if (!problem_) {
+        problem_ = reader_->changed()
+                       ? std::string("changed since the listing wrote it, so it is not read")
+                       : std::string("cannot be read: ") + std::strerror(errorCode);
+    }
 }
 
 std::optional<std::string> ListingFile::readBufferedItem() {
@@ -123,11 +158,18 @@ Expected<std::string> ListingFile::readItem() {
         return PlatformFailure{std::string(messages::kInputPastEndOfFile),
                                "the listing file is not open"};
     }
+    if (problem_) {
+        return PlatformFailure{std::string(messages::kFileNotFound),
+                               shell_.describeFile(dos_names::kListingFile) + ": " + *problem_};
+    }
     if (std::optional<std::string> item = readBufferedItem()) {
         return std::move(*item);
     }
     ListingBytes source(*this);
     std::optional<std::string> item = readListingItem(source);
+    if (problem_) {
+        return readItem();
+    }
     if (!item) {
         return PlatformFailure{
             std::string(messages::kInputPastEndOfFile),
@@ -141,6 +183,8 @@ void ListingFile::close() {
     position_ = 0;
     filled_ = 0;
     atFileEnd_ = false;
+    checkedToTheEnd_ = false;
+    problem_.reset();
 }
 
 }  // namespace tavro

@@ -20,9 +20,12 @@ class ListingFile {
 
     // "File not found" when the file is missing, or is not the one the listing just wrote.
     Status open();
-    // True when no character is left; character 26 ends the file.
+    // True when no character is left; character 26 ends the file. Only once the rest of the
+    // file was read and found to be what the listing wrote: when it was not, or when the file
+    // could not be read, false, and readItem says so.
     bool atEnd();
-    // The next item; "Input past end of file" when only blanks or nothing are left.
+    // The next item; "Input past end of file" when only blanks or nothing are left; "File not
+    // found" when the file is not what the listing wrote or could not be read.
     Expected<std::string> readItem();
     void close();
     bool isOpen() const { return reader_ != nullptr; }
@@ -34,13 +37,19 @@ class ListingFile {
     // or end-of-file mark, taken with memchr instead of a byte at a time; what readListingItem
     // would give. nullopt, with nothing taken, for any other.
     std::optional<std::string> readBufferedItem();
+    // Reads what is left after the end, so that the whole file is held to what was written.
+    void readToTheEnd();
+    void noteReadFailure(int errorCode);
 
     const CommandShell& shell_;
-    std::unique_ptr<FileReader> reader_;
+    std::unique_ptr<CheckedListingReader> reader_;
     std::vector<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool atFileEnd_ = false;
+    bool checkedToTheEnd_ = false;
+    // Why the file cannot be taken for the listing: changed since it was written, or unreadable.
+    std::optional<std::string> problem_;
 };
 
 }  // namespace tavro

@@ -10,7 +10,8 @@ void ListingReadBack::failed(std::filesystem::path hostPath, std::string reason)
 }
 
 void ListingReadBack::written(std::filesystem::path hostPath, FileIdentity identity,
-                              std::shared_ptr<const void> pinned, Console& console) {
+                              std::shared_ptr<const void> pinned, const KeyedDigest& bytes,
+                              Console& console) {
     if (failed_ && failed_->hostPath == hostPath) {
         failed_.reset();
     }
@@ -29,16 +30,18 @@ void ListingReadBack::written(std::filesystem::path hostPath, FileIdentity ident
             });
         }
     }
-    written_ = WrittenRedirection{std::move(hostPath), identity, std::move(pinned)};
+    written_ = WrittenRedirection{std::move(hostPath), identity, std::move(pinned), bytes};
 }
 
 const std::string* ListingReadBack::failureAt(const std::filesystem::path& hostPath) const {
     return failed_ && failed_->hostPath == hostPath ? &failed_->reason : nullptr;
 }
 
-bool ListingReadBack::isWrittenListing(const std::filesystem::path& hostPath,
-                                       const FileIdentity& identity) const {
-    return written_ && written_->hostPath == hostPath && written_->identity == identity;
+const KeyedDigest* ListingReadBack::writtenListing(const std::filesystem::path& hostPath,
+                                                   const FileIdentity& identity) const {
+    return written_ && written_->hostPath == hostPath && written_->identity == identity
+               ? &written_->bytes
+               : nullptr;
 }
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/keyed_digest.hpp"
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
 
@@ -18,16 +19,18 @@ class ListingReadBack {
     void failed(std::filesystem::path hostPath, std::string reason);
 
     // `pinned` holds the written file so that no other file can be given its identity. The one
-    // it replaces is let go once `console` has shown its next screen.
+    // it replaces is let go once `console` has shown its next screen. `bytes` is the digest of
+    // what was written.
     void written(std::filesystem::path hostPath, FileIdentity identity,
-                 std::shared_ptr<const void> pinned, Console& console);
+                 std::shared_ptr<const void> pinned, const KeyedDigest& bytes, Console& console);
 
     // Why the last redirection into `hostPath` wrote nothing, if it failed.
     const std::string* failureAt(const std::filesystem::path& hostPath) const;
 
-    // Whether `identity` is the file that the last redirection wrote at `hostPath`.
-    bool isWrittenListing(const std::filesystem::path& hostPath,
-                          const FileIdentity& identity) const;
+    // The digest of what the last redirection wrote at `hostPath`, when `identity` is that very
+    // file; null otherwise.
+    const KeyedDigest* writtenListing(const std::filesystem::path& hostPath,
+                                      const FileIdentity& identity) const;
 
   private:
     struct FailedRedirection {
@@ -38,6 +41,7 @@ class ListingReadBack {
         std::filesystem::path hostPath;
         FileIdentity identity;
         std::shared_ptr<const void> pinned;
+        KeyedDigest bytes;
     };
     // The listing file that the newest one replaced, held until the console has shown the next
     // screen; shared with the work queued there.

@@ -92,8 +92,9 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
     return bytes;
 }
 
-Expected<std::unique_ptr<FileReader>> CommandShell::openListing(std::string_view dosPath) const {
-    auto missing = [](std::string why) -> Expected<std::unique_ptr<FileReader>> {
+Expected<std::unique_ptr<CheckedListingReader>> CommandShell::openListing(
+    std::string_view dosPath) const {
+    auto missing = [](std::string why) -> Expected<std::unique_ptr<CheckedListingReader>> {
         return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};
     };
     const FoundFile found = findFile(dosPath);
@@ -110,11 +111,12 @@ Expected<std::unique_ptr<FileReader>> CommandShell::openListing(std::string_view
     if (!reader) {
         return missing(found.shownPath.string() + ": " + std::strerror(reader.failure().code));
     }
-    if (!listings_.isWrittenListing(found.shownPath, (*reader)->identity())) {
+    const KeyedDigest* written = listings_.writtenListing(found.shownPath, (*reader)->identity());
+    if (written == nullptr) {
         return missing(found.shownPath.string() +
                        ": not the listing just written (another file stands in its place)");
     }
-    return std::move(*reader);
+    return std::make_unique<CheckedListingReader>(std::move(*reader), *written);
 }
 
 std::string CommandShell::describeFile(std::string_view dosPath) const {

@@ -34,11 +34,19 @@ bool writeAll(int descriptor, const char* bytes, std::size_t count, int& errorCo
     return true;
 }
 
+// No write bits for group or others, whatever the umask allows: another user who could write
+// our file could change the listing between its write and its read back.
 mode_t modeForNewFile() {
     // umask can only be read by setting it; the program runs as one thread.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return 0644 & ~mask;
+}
+
+// The group and other read bits of an open file; none when it cannot be looked at.
+mode_t sharedReadBitsOf(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 ? status.st_mode & 0044 : 0;
 }
 
 // ".tavro-" and six letters: the leading '.' keeps it out of every listing.
@@ -69,6 +77,10 @@ long HostFileReader::read(char* buffer, std::size_t size) {
     }
 }
 
+unsigned HostFileReader::sharedReadBits() const {
+    return sharedReadBitsOf(descriptor_.get());
+}
+
 FileIdentity HostFileReader::identity() const {
     struct stat status {};
     if (::fstat(descriptor_.get(), &status) != 0) {
@@ -85,6 +97,7 @@ bool FileReplacement::appendFrom(FileReader& source) {
     if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return false;
     }
+    sharedReadBits_ &= source.sharedReadBits();
     std::vector<char> chunk(kBufferSize);
     for (;;) {
         const long got = source.read(chunk.data(), chunk.size());
@@ -128,7 +141,7 @@ std::string FileReplacement::errorDetail() const {
     if (fault_ == FileFault::None) {
         return {};
     }
-    if (fault_ == FileFault::TooLarge) {
+    if (fault_ == FileFault::TooLarge || errorCode_ == 0) {
         return shownPath_.string() + ": " + failedStep_;
     }
     return shownPath_.string() + ": " + failedStep_ + ": " + std::strerror(errorCode_);
@@ -212,6 +225,7 @@ bool FileReplacement::appendFrom(int sourceDescriptor) {
     if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return false;
     }
+    sharedReadBits_ &= sharedReadBitsOf(sourceDescriptor);
 #if defined(__linux__)
     for (;;) {
         // With a limit, one byte more than fits is asked for, so that passing it shows.
@@ -250,15 +264,18 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return CommitOutcome::NotWritten;
     }
-    // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky:
-    // a file someone else left could otherwise become theirs to run as us. We keep reading and
-    // writing it ourselves, though: a listing of mode 000 would stop every later start of a user
-    // who is not root. A new one gets the usual permissions.
+    // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky (a
+    // file someone else left could otherwise become theirs to run as us), nor write bits for
+    // group or others (an old file of mode 666 would let them rewrite ours after we wrote it).
+    // We keep reading and writing it ourselves, though: a listing of mode 000 would stop every
+    // later start of a user who is not root. A new one gets 644 less the umask. Either way the
+    // group and others may read it only where they may read every file it was made of.
     struct stat old {};
     const bool targetExists =
         ::fstatat(folder_.descriptor(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     const mode_t mode =
-        targetExists && S_ISREG(old.st_mode) ? ((old.st_mode & 0777) | 0600) : modeForNewFile();
+        (targetExists && S_ISREG(old.st_mode) ? ((old.st_mode & 0755) | 0600) : modeForNewFile()) &
+        ~(0044 & ~sharedReadBits_);
     if (::fchmod(descriptor_.get(), mode) != 0) {
         fail(FileFault::Target, errno, "set permissions");
         return CommitOutcome::NotWritten;
@@ -285,6 +302,15 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (::renameat(folder_.descriptor(), temporary_.c_str(), folder_.descriptor(), name_.c_str()) !=
         0) {
         fail(FileFault::Target, errno, "rename into place");
+        return CommitOutcome::NotWritten;
+    }
+    temporary_.clear();
+    // Someone who may write the folder can rename a file of theirs over the temporary name
+    // before our rename, or over the target after it: the name must hold the file written.
+    struct stat placed {};
+    if (::fstatat(folder_.descriptor(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        placed.st_dev != created.st_dev || placed.st_ino != created.st_ino) {
+        fail(FileFault::Target, 0, "another file stands at the name after the rename");
         return CommitOutcome::NotWritten;
     }
     identity_ = FileIdentity{static_cast<std::uint64_t>(created.st_dev),

@@ -22,6 +22,7 @@ class HostFileReader : public FileReader {
     explicit HostFileReader(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
     long read(char* buffer, std::size_t size) override;
     FileIdentity identity() const override;
+    unsigned sharedReadBits() const override;
     int descriptor() const { return descriptor_.get(); }
 
   private:
@@ -51,9 +52,10 @@ class FileReplacement : public FileWriter {
     // The most bytes the new file may hold: whatever the sources said of their sizes, the
     // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
-    // Writes out the buffer, flushes it when `durable`, renames over the target, then flushes
-    // the folder when `durable`. WrittenNotFlushed when only that last flush failed: the new
-    // file is in place, but a host that stops now may bring the old one back.
+    // Writes out the buffer, flushes it when `durable`, renames over the target, checks that
+    // the name holds the file written, then flushes the folder when `durable`. NotWritten, also
+    // when another file stands at the name after the rename. WrittenNotFlushed when only that last
+    // flush failed: the new file is in place, but a host that stops now may bring the old one back.
     CommitOutcome commit(bool durable) override;
     // The new file, once committed.
     std::optional<FileIdentity> identity() const override { return identity_; }
@@ -86,6 +88,8 @@ class FileReplacement : public FileWriter {
     std::optional<std::uint64_t> limit_;
     std::optional<FileIdentity> identity_;
     Descriptor writtenFile_;
+    // What the sources let group and others read; the new file lends them no more.
+    mode_t sharedReadBits_ = 0044;
     std::vector<char> buffer_;
     FileFault fault_ = FileFault::None;
     int errorCode_ = 0;

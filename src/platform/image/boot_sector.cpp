@@ -52,9 +52,18 @@ Expected<FatGeometry, Refusal> parseBootSector(std::span<const std::uint8_t> sec
     geometry.fatCount = sector[16];
     geometry.rootEntryCount = littleEndian16(sector, 17);
     geometry.sectorsPerFat = littleEndian16(sector, 22);
-    // FAT32 keeps its root folder in clusters and its FAT size in a field of its own.
-    if (geometry.rootEntryCount == 0 || geometry.sectorsPerFat == 0) {
+    // FAT32 keeps its root folder in clusters and its FAT size in a field of its own: both
+    // fields here are 0, and that one is not. Anything else is a FAT12 or FAT16 boot sector with
+    // a field that is wrong.
+    if (geometry.rootEntryCount == 0 && geometry.sectorsPerFat == 0 &&
+        littleEndian32(sector, 36) != 0) {
         return refused(image_reasons::kFat32);
+    }
+    if (geometry.rootEntryCount == 0) {
+        return refused(image_reasons::kNoRootEntries);
+    }
+    if (geometry.sectorsPerFat == 0) {
+        return refused(image_reasons::kNoSectorsPerFat);
     }
     if (geometry.fatCount != 1 && geometry.fatCount != 2) {
         return refused(image_reasons::kFatCount);

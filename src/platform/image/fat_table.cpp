@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/image/fat_table.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -29,12 +30,15 @@ std::uint32_t FatTable::entry(std::uint32_t cluster) const {
 
 void FatTable::setEntry(std::uint32_t cluster, std::uint32_t value) {
     assert(cluster <= lastCluster());
+    const auto [change, first] = changes_.try_emplace(cluster, FatEntryChange{cluster, 0, 0});
+    if (first) {
+        change->second.before = entry(cluster);
+    }
+    change->second.after = value;
     if (type_ == FatType::Fat16) {
         const std::size_t at = std::size_t{cluster} * 2;
         bytes_[at] = static_cast<std::uint8_t>(value);
         bytes_[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        markChanged(at);
-        markChanged(at + 1);
         return;
     }
     const std::size_t at = std::size_t{cluster} * 3 / 2;
@@ -45,9 +49,6 @@ void FatTable::setEntry(std::uint32_t cluster, std::uint32_t value) {
         bytes_[at] = static_cast<std::uint8_t>(value);
         bytes_[at + 1] = static_cast<std::uint8_t>((bytes_[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
     }
-    // A FAT12 entry may straddle two sectors.
-    markChanged(at);
-    markChanged(at + 1);
 }
 
 std::uint32_t FatTable::freeCount() const {
@@ -86,12 +87,26 @@ Expected<std::vector<std::uint32_t>, Refusal> FatTable::chain(std::uint32_t firs
     }
 }
 
-std::set<std::uint32_t> FatTable::takeChangedSectors() {
-    return std::exchange(changedSectors_, {});
+std::vector<FatEntryChange> FatTable::takeChanges() {
+    std::vector<FatEntryChange> changes;
+    for (const auto& [cluster, change] : std::exchange(changes_, {})) {
+        if (change.before != change.after) {
+            changes.push_back(change);
+        }
+    }
+    return changes;
 }
 
-void FatTable::markChanged(std::size_t byteOffset) {
-    changedSectors_.insert(static_cast<std::uint32_t>(byteOffset / 512));
+std::pair<std::uint32_t, std::uint32_t> FatTable::sectorsOf(std::uint32_t cluster) const {
+    // A FAT12 entry lies in the two bytes from cluster * 3 / 2 and may straddle two sectors.
+    const std::size_t first =
+        type_ == FatType::Fat16 ? std::size_t{cluster} * 2 : std::size_t{cluster} * 3 / 2;
+    return {static_cast<std::uint32_t>(first / 512), static_cast<std::uint32_t>((first + 1) / 512)};
+}
+
+void FatTable::setSector(std::uint32_t sector, std::span<const std::uint8_t> bytes) {
+    assert(bytes.size() == 512 && (std::size_t{sector} + 1) * 512 <= bytes_.size());
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<long>(sector) * 512);
 }
 
 }  // namespace tavro

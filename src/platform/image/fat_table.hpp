@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <map>
+#include <span>
 #include <vector>
 
 #include "platform/image/boot_sector.hpp"
@@ -10,9 +11,16 @@
 
 namespace tavro {
 
+// One cluster entry changed in memory: what it held before its first change, and now.
+struct FatEntryChange {
+    std::uint32_t cluster = 0;
+    std::uint32_t before = 0;
+    std::uint32_t after = 0;
+};
+
 // The first FAT of a volume, held in memory: cluster entries read and changed, chains walked
-// with every step checked, and the sectors that changed remembered so that exactly those are
-// written out to every FAT copy.
+// with every step checked, and the entries that changed remembered, so that exactly those are
+// written into each FAT copy as the disk holds it.
 class FatTable {
   public:
     // `bytes` is one whole FAT copy (sectorsPerFat sectors).
@@ -39,16 +47,21 @@ class FatTable {
     Expected<std::vector<std::uint32_t>, Refusal> chain(std::uint32_t first) const;
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    // The sectors of the FAT (numbered from 0) changed since the last call.
-    std::set<std::uint32_t> takeChangedSectors();
+    // The entries changed since the last call, in order of clusters; an entry set back to what
+    // it held is no change.
+    std::vector<FatEntryChange> takeChanges();
+    // The first and the last sector of the FAT (numbered from 0) that hold the entry of
+    // `cluster`: two for a FAT12 entry across a sector boundary.
+    std::pair<std::uint32_t, std::uint32_t> sectorsOf(std::uint32_t cluster) const;
+    // Sector `sector` (from 0) as a FAT copy on the disk holds it, in place of the one held here;
+    // no change is recorded.
+    void setSector(std::uint32_t sector, std::span<const std::uint8_t> bytes);
 
   private:
-    void markChanged(std::size_t byteOffset);
-
     FatType type_;
     std::uint32_t clusterCount_;
     std::vector<std::uint8_t> bytes_;
-    std::set<std::uint32_t> changedSectors_;
+    std::map<std::uint32_t, FatEntryChange> changes_;
 };
 
 }  // namespace tavro

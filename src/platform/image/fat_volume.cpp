@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <set>
 #include <vector>
 
 #include "core/dos_names.hpp"
+#include "platform/image/cluster_reservations.hpp"
 #include "platform/image/directory_entry.hpp"
+#include "platform/image/fat_on_disk.hpp"
 #include "platform/image/fat_table.hpp"
 #include "platform/image/image_reasons.hpp"
 
@@ -55,7 +56,7 @@ struct FatVolumeState {
           fat(std::move(table)),
           location(std::move(where)),
           device(nextDeviceNumber()),
-          reserved(geometry.lastCluster() + 1, false),
+          reservations(geometry.lastCluster()),
           freeClusters(fat.freeCount()) {}
 
     bool read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
@@ -64,6 +65,7 @@ struct FatVolumeState {
     bool write(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
         return store->write(offset + at, bytes);
     }
+    FatPlace fatPlace() const { return FatPlace{*store, offset, geometry}; }
 
     std::shared_ptr<ImageStore> store;
     std::uint64_t offset;
@@ -73,17 +75,13 @@ struct FatVolumeState {
     std::uint64_t device;
     std::optional<std::string> label;
     std::time_t rootTime = 0;
-    // Clusters that writers not yet committed have filled; free in the FAT, but not to be given
-    // to anyone else.
-    std::vector<bool> reserved;
-    // First clusters of files whose identity someone holds (see FatFileWriter::keepWritten).
-    std::multiset<std::uint32_t> pinned;
+    ClusterReservations reservations;
     std::uint32_t freeClusters;
-    std::uint32_t nextFree = 2;
     // Whether the volume was checked before its first write, and what was found ("" if sound).
     std::optional<std::string> damage;
     // A write failed after it had begun to change the FAT: what is on disk is no longer known.
-    bool writeFailed = false;
+    // What failed, for every later refusal.
+    std::optional<std::string> writeFailed;
 };
 
 namespace {
@@ -273,65 +271,6 @@ std::string findDamage(const FatVolumeState& state) {
     return {};
 }
 
-// Free clusters, taken in order from where the last ones were found, so that a file's clusters
-// tend to follow each other. Reserved until the caller commits or releases them.
-std::optional<std::vector<std::uint32_t>> takeClusters(FatVolumeState& state, std::size_t count) {
-    std::vector<std::uint32_t> taken;
-    const std::uint32_t last = state.geometry.lastCluster();
-    std::uint32_t cluster = std::clamp<std::uint32_t>(state.nextFree, 2, last);
-    for (std::uint32_t looked = 0; looked < state.geometry.clusterCount && taken.size() < count;
-         ++looked) {
-        if (state.fat.isFree(cluster) && !state.reserved[cluster] &&
-            !state.pinned.contains(cluster)) {
-            taken.push_back(cluster);
-            state.reserved[cluster] = true;
-        }
-        cluster = cluster == last ? 2 : cluster + 1;
-    }
-    if (taken.size() < count) {
-        for (const std::uint32_t given : taken) {
-            state.reserved[given] = false;
-        }
-        return std::nullopt;
-    }
-    state.nextFree = cluster;
-    return taken;
-}
-
-// The first FAT as the disk holds it now.
-std::optional<std::vector<std::uint8_t>> fatOnDisk(const FatVolumeState& state) {
-    std::vector<std::uint8_t> bytes(std::size_t{state.geometry.sectorsPerFat} * kSector);
-    if (!state.read(state.geometry.fatOffset(0), bytes)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// Writes the FAT's changed sectors into every copy, the first copy first: a crash in between
-// leaves copies that differ, and the first one is what DOS and fsck read.
-bool writeFatChanges(FatVolumeState& state) {
-    const std::set<std::uint32_t> sectors = state.fat.takeChangedSectors();
-    const std::span<const std::uint8_t> bytes(state.fat.bytes());
-    for (std::uint32_t copy = 0; copy < state.geometry.fatCount; ++copy) {
-        for (auto sector = sectors.begin(); sector != sectors.end();) {
-            auto runEnd = std::next(sector);
-            std::uint32_t next = *sector + 1;
-            while (runEnd != sectors.end() && *runEnd == next) {
-                ++runEnd;
-                ++next;
-            }
-            const std::size_t first = std::size_t{*sector} * kSector;
-            const std::size_t length = std::size_t{next - *sector} * kSector;
-            if (!state.write(state.geometry.fatOffset(copy) + first,
-                             bytes.subspan(first, length))) {
-                return false;
-            }
-            sector = runEnd;
-        }
-    }
-    return true;
-}
-
 class FatFileReader : public FileReader {
   public:
     FatFileReader(std::shared_ptr<FatVolumeState> state, std::vector<std::uint32_t> clusters,
@@ -387,9 +326,9 @@ FileIdentity identityOf(const FatVolumeState& state, std::uint64_t slotOffset,
 struct Pin {
     Pin(std::shared_ptr<FatVolumeState> pinnedState, std::uint32_t pinnedCluster)
         : state(std::move(pinnedState)), cluster(pinnedCluster) {
-        state->pinned.insert(cluster);
+        state->reservations.pin(cluster);
     }
-    ~Pin() { state->pinned.erase(state->pinned.find(cluster)); }
+    ~Pin() { state->reservations.unpin(cluster); }
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
 
@@ -445,11 +384,21 @@ class FatFileWriter : public FileWriter {
     }
     // Once the FAT has begun to change, what is on disk after a failure is not known.
     bool failChanging(std::string_view step) {
-        state_->writeFailed = true;
-        return failOnDisk(step);
+        failOnDisk(step);
+        if (!state_->writeFailed) {
+            state_->writeFailed = errorDetail();
+        }
+        return false;
     }
+    bool failWith(std::string_view reason) {
+        return fail(FileFault::Target, EIO, std::string(reason));
+    }
+    bool fatWritten(FatWrite outcome, std::string_view step);
     bool writable();
     bool planOnDisk();
+    bool sound();
+    bool stillAtPath();
+    std::optional<std::vector<std::uint32_t>> takeFreeClusters(std::size_t count);
     bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
     bool writeOut(bool everything);
     // Where a new or replaced entry goes: its slot, whether that slot held the folder's end
@@ -500,40 +449,98 @@ bool FatFileWriter::writable() {
         return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnly));
     }
     if (state.writeFailed) {
-        return fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        return failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
     }
-    if (!planOnDisk()) {
-        return false;
-    }
-    if (!state.damage) {
-        state.damage = findDamage(state);
-    }
-    if (!state.damage->empty()) {
-        return fail(FileFault::Target, EIO, image_reasons::damaged(*state.damage));
-    }
-    return true;
+    return stillAtPath() && planOnDisk() && sound();
 }
 
 // Another program may have written to the image since its FAT was read (mtools and emulators
-// that take no lock). A command's first write is planned on the FAT that is on the disk now;
-// folders are always read from the disk. Not while a writer of ours is between its first
-// write and its commit: the clusters it filled may no longer be free.
+// that take no lock). Each write is planned on the FAT that is on the disk now; folders are
+// always read from the disk. Clusters that a writer of ours has filled but not yet committed
+// are free on the disk too: once another program has taken one, what it wrote there is no
+// longer known, and nothing more is written.
 bool FatFileWriter::planOnDisk() {
     FatVolumeState& state = *state_;
-    std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
+    std::optional<std::vector<std::uint8_t>> now = readFat(state.fatPlace());
     if (!now) {
         return failOnDisk("read FAT");
     }
     if (*now == state.fat.bytes()) {
         return true;
     }
-    if (std::find(state.reserved.begin(), state.reserved.end(), true) != state.reserved.end()) {
-        return fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
+    FatTable onDisk(state.geometry, std::move(*now));
+    for (std::uint32_t cluster = 2; cluster <= state.geometry.lastCluster(); ++cluster) {
+        if (state.reservations.isReserved(cluster) && !onDisk.isFree(cluster)) {
+            return failWith(image_reasons::kImageChanged);
+        }
     }
-    state.fat = FatTable(state.geometry, std::move(*now));
+    state.fat = std::move(onDisk);
     state.freeClusters = state.fat.freeCount();
     state.damage.reset();
     return true;
+}
+
+// The volume is walked again whenever the FAT changed on the disk: what another program wrote
+// may be damage.
+bool FatFileWriter::sound() {
+    FatVolumeState& state = *state_;
+    if (!state.damage) {
+        state.damage = findDamage(state);
+    }
+    if (!state.damage->empty()) {
+        return failWith(image_reasons::damaged(*state.damage));
+    }
+    return true;
+}
+
+bool FatFileWriter::stillAtPath() {
+    const Expected<Done, Refusal> same = state_->store->stillAtPath();
+    return same.ok() || failWith(same.failure().reason);
+}
+
+// Clusters for `count` more clusters of data, free in the FAT on the disk just before they are
+// written: when another program took one of them meanwhile, the write is planned again on what
+// the disk holds.
+std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::size_t count) {
+    FatVolumeState& state = *state_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<std::vector<std::uint32_t>> taken = state.reservations.take(state.fat, count);
+        if (!taken) {
+            fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+            return std::nullopt;
+        }
+        const std::optional<bool> free = freeOnDisk(state.fatPlace(), state.fat, *taken);
+        if (free && *free) {
+            return taken;
+        }
+        state.reservations.release(*taken);
+        if (!free) {
+            failOnDisk("read FAT");
+            return std::nullopt;
+        }
+        if (!planOnDisk() || !sound()) {
+            return std::nullopt;
+        }
+    }
+    // Another program keeps taking clusters: better no file than a race with it.
+    failWith(image_reasons::kImageChanged);
+    return std::nullopt;
+}
+
+bool FatFileWriter::fatWritten(FatWrite outcome, std::string_view step) {
+    FatVolumeState& state = *state_;
+    state.freeClusters = state.fat.freeCount();
+    switch (outcome) {
+        case FatWrite::Written:
+            return true;
+        case FatWrite::ChangedOnDisk:
+            return failWith(image_reasons::kImageChanged);
+        case FatWrite::ReadFailed:
+            return failOnDisk(std::string(step) + ": read FAT");
+        case FatWrite::WriteFailed:
+            return failChanging(step);
+    }
+    return false;
 }
 
 bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
@@ -623,9 +630,9 @@ bool FatFileWriter::writeOut(bool everything) {
     if (count == 0) {
         return true;
     }
-    const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, count);
+    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(count);
     if (!taken) {
-        return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+        return false;
     }
     clusters_.insert(clusters_.end(), taken->begin(), taken->end());
     const std::size_t bytesOut = std::min(pending_.size(), count * clusterBytes);
@@ -654,9 +661,7 @@ bool FatFileWriter::writeOut(bool everything) {
 }
 
 void FatFileWriter::releaseClusters() {
-    for (const std::uint32_t cluster : clusters_) {
-        state_->reserved[cluster] = false;
-    }
+    state_->reservations.release(clusters_);
     clusters_.clear();
 }
 
@@ -666,21 +671,12 @@ CommitOutcome FatFileWriter::commit(bool durable) {
     }
     FatVolumeState& state = *state_;
     if (state.writeFailed) {
-        fail(FileFault::Target, EIO, std::string(image_reasons::kEarlierWriteFailed));
+        failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
         return CommitOutcome::NotWritten;
     }
-    // The FAT is written from the copy held here, which must still be what the disk holds;
-    // the clusters this writer took must still be free.
-    const std::optional<std::vector<std::uint8_t>> now = fatOnDisk(state);
-    if (!now) {
-        failOnDisk("read FAT");
-        return CommitOutcome::NotWritten;
-    }
-    if (*now != state.fat.bytes()) {
-        fail(FileFault::Target, EIO, std::string(image_reasons::kImageChanged));
-        return CommitOutcome::NotWritten;
-    }
-    if (!writeOut(true)) {
+    // The old chain and the folder are found on the FAT as it is now; the clusters this writer
+    // filled must still be free there.
+    if (!stillAtPath() || !planOnDisk() || !sound() || !writeOut(true)) {
         return CommitOutcome::NotWritten;
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
@@ -695,6 +691,10 @@ CommitOutcome FatFileWriter::commit(bool durable) {
     }
     const CommitOutcome outcome = placeEntry(*folder, existing, durable);
     committed_ = outcome != CommitOutcome::NotWritten;
+    // Written into a file that another one has taken the place of since, it reached nobody.
+    if (committed_ && !stillAtPath()) {
+        return CommitOutcome::NotWritten;
+    }
     return outcome;
 }
 
@@ -761,9 +761,8 @@ std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
         return std::nullopt;
     }
     FatVolumeState& state = *state_;
-    const std::optional<std::vector<std::uint32_t>> taken = takeClusters(state, 1);
+    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(1);
     if (!taken) {
-        fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
         return std::nullopt;
     }
     const std::uint32_t newFolderCluster = taken->front();
@@ -790,12 +789,16 @@ bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& pla
         fat.setEntry(folder.clusters.back(), *place.newFolderCluster);
     }
     const bool fatChanged = !clusters_.empty();
-    state.freeClusters -= static_cast<std::uint32_t>(clusters_.size());
     firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
     releaseClusters();
-    if (fatChanged && (!writeFatChanges(state) || !state.store->flush())) {
-        failChanging("write FAT");
+    if (!fatChanged) {
+        return true;
+    }
+    if (!fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT")) {
         return false;
+    }
+    if (!state.store->flush()) {
+        return failChanging("write FAT");
     }
     return true;
 }
@@ -882,9 +885,7 @@ CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldC
     for (const std::uint32_t cluster : oldChain) {
         state.fat.setEntry(cluster, 0);
     }
-    state.freeClusters += static_cast<std::uint32_t>(oldChain.size());
-    if (!writeFatChanges(state)) {
-        failChanging("free the old clusters");
+    if (!fatWritten(writeFatChanges(state.fatPlace(), state.fat), "free the old clusters")) {
         return CommitOutcome::WrittenOldSpaceKept;
     }
     if (durable && !state.store->flush()) {
@@ -951,7 +952,11 @@ std::string FatVolume::damage() {
     return *state_->damage;
 }
 
+// Every command starts here: an image that another file has taken the place of is no drive.
 std::optional<FolderHandle> FatVolume::root() {
+    if (!state_->store->stillAtPath()) {
+        return std::nullopt;
+    }
     return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
 }
 

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/image/backing_chain.hpp"
 #include "platform/image/boot_sector.hpp"
 #include "platform/image/image_format.hpp"
 #include "platform/image/image_reasons.hpp"
+#include "platform/image/served_image.hpp"
 
 namespace tavro {
 
@@ -55,6 +57,32 @@ Expected<std::shared_ptr<FatVolume>, Refusal> refusedWhenDamaged(
     }
     const std::string reason = image_reasons::damaged(damage);
     return Refusal{partition ? image_reasons::inPartition(*partition, reason) : reason};
+}
+
+// The image in `file`, of qemu driver `driver`, served with the backing files it names once
+// they pass: the file goes to the server, which takes QEMU's locks on it from here on.
+Expected<std::shared_ptr<ImageStore>, Refusal> serve(ImageFile& file,
+                                                     const std::filesystem::path& image,
+                                                     std::string_view driver) {
+    struct stat status {};
+    status.st_dev = file.device();
+    status.st_ino = file.inode();
+    status.st_uid = file.owner();
+    const ImageReader read = [&file](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        return file.read(offset, bytes);
+    };
+    Expected<std::vector<BackingLayer>, Refusal> backing =
+        openBackingChain(image, status, driver, read, file.size());
+    if (!backing) {
+        return backing.failure();
+    }
+    const bool writable = file.writable();
+    Expected<std::unique_ptr<ServedImage>, Refusal> served = ServedImage::start(
+        ServerPlan{file.handOver(), image, std::string(driver), writable, std::move(*backing)});
+    if (!served) {
+        return served.failure();
+    }
+    return std::shared_ptr<ImageStore>(std::move(*served));
 }
 
 }  // namespace
@@ -145,13 +173,13 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
         if (!file) {
             return Refusal{file.failure().reason};
         }
-        OpenedImage opened{std::shared_ptr<ImageFile>(std::move(*file)), 0};
-        const std::uint64_t size = opened.file->size();
+        std::shared_ptr<ImageFile> held(std::move(*file));
+        const std::uint64_t size = held->size();
         std::array<std::uint8_t, kSectorSize> head{};
         std::array<std::uint8_t, kSectorSize> tail{};
         const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-        if (!opened.file->read(0, std::span(head).first(headBytes)) ||
-            (size >= 512 && !opened.file->read(size - 512, tail))) {
+        if (!held->read(0, std::span(head).first(headBytes)) ||
+            (size >= 512 && !held->read(size - 512, tail))) {
             return Refusal{image_reasons::cannotRead(errno)};
         }
         const Expected<ImageLayout, Refusal> layout = recogniseImage(
@@ -161,18 +189,25 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
         if (!layout) {
             return Refusal{layout.failure().reason};
         }
-        opened.diskBytes = layout->diskBytes;
         // Keyed by the file that was opened, which is the one stat saw unless it was swapped.
-        known =
-            images_.emplace(FileKey{opened.file->device(), opened.file->inode()}, std::move(opened))
-                .first;
+        OpenedImage opened{held, layout->diskBytes, held->device(), held->inode()};
+        if (!layout->serverFormat.empty()) {
+            Expected<std::shared_ptr<ImageStore>, Refusal> served =
+                serve(*held, image, layout->serverFormat);
+            if (!served) {
+                return served.failure();
+            }
+            opened.store = std::move(*served);
+            opened.diskBytes = opened.store->size();
+        }
+        known = images_.emplace(FileKey{opened.device, opened.inode}, std::move(opened)).first;
     }
     OpenedImage& opened = known->second;
-    if (mustBeWritable && !opened.file->writable()) {
+    if (mustBeWritable && !opened.store->writable()) {
         return Refusal{std::string(image_reasons::kReadOnlyDriveC)};
     }
 
-    ImageFile& file = *opened.file;
+    ImageStore& file = *opened.store;
     const std::uint64_t diskBytes = opened.diskBytes;
     std::array<std::uint8_t, kSectorSize> sector0{};
     if (!file.read(0, sector0)) {
@@ -187,7 +222,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
     if (!place) {
         return Refusal{place.failure().reason};
     }
-    const auto volumeKey = std::make_tuple(file.device(), file.inode(), place->offset);
+    const auto volumeKey = std::make_tuple(opened.device, opened.inode, place->offset);
     if (const auto found = volumes_.find(volumeKey); found != volumes_.end()) {
         return refusedWhenDamaged(found->second, mustBeWritable, place->partition);
     }
@@ -197,7 +232,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
         location += std::to_string(*place->partition);
     }
     Expected<std::shared_ptr<FatVolume>, Refusal> volume =
-        FatVolume::open(opened.file, place->offset, place->length, std::move(location));
+        FatVolume::open(opened.store, place->offset, place->length, std::move(location));
     if (!volume) {
         if (place->partition) {
             return Refusal{image_reasons::inPartition(*place->partition, volume.failure().reason)};

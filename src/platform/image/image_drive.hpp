@@ -43,8 +43,8 @@ Expected<VolumePlace, Refusal> locateVolume(std::span<const std::uint8_t> sector
                                             std::optional<int> partition);
 
 // The disk images that drive letters name. Each image file is opened and locked once, however
-// many drives name it, and each volume in it is one FatVolume, so that two drives on one
-// partition see the same FAT.
+// many drives name it (read in place, or served by qemu-nbd for the formats it reads), and each
+// volume in it is one FatVolume, so that two drives on one partition see the same FAT.
 class ImageVolumes {
   public:
     // The FAT volume of `image` (partition `partition`, or the one locateVolume picks); a
@@ -56,8 +56,10 @@ class ImageVolumes {
 
   private:
     struct OpenedImage {
-        std::shared_ptr<ImageFile> file;
+        std::shared_ptr<ImageStore> store;
         std::uint64_t diskBytes = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
     using FileKey = std::pair<dev_t, ino_t>;
     std::map<FileKey, OpenedImage> images_;

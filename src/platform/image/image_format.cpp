@@ -30,23 +30,25 @@ std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes, std::size_t at
            std::uint32_t{bytes[at + 1]} << 8 | bytes[at];
 }
 
-// The formats an emulator keeps disks in, by the magic at the file's start.
-std::string_view formatByMagic(std::span<const std::uint8_t> head) {
-    if (startsWith(head, "QFI\xfb")) {
-        return head.size() >= 8 && bigEndian32(head, 4) == 1 ? "qcow" : "qcow2";
+std::uint64_t bigEndian64(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint64_t{bigEndian32(bytes, at)} << 32 | bigEndian32(bytes, at + 4);
+}
+
+std::uint64_t littleEndian64(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint64_t{littleEndian32(bytes, at + 4)} << 32 | littleEndian32(bytes, at);
+}
+
+// The formats that are refused, by the magic at the file's start: those no emulator's disk
+// manager writes today, and a disk encrypted as a whole.
+std::string_view refusedByMagic(std::span<const std::uint8_t> head) {
+    if (startsWith(head, "QFI\xfb") && head.size() >= 8 && bigEndian32(head, 4) == 1) {
+        return "qcow";
     }
     if (startsWith(head, std::string_view("QED\0", 4))) {
         return "QED";
     }
-    if (startsWith(head, "KDMV") || startsWith(head, "COWD") ||
-        startsWith(head, "# Disk DescriptorFile")) {
-        return "VMDK";
-    }
-    if (head.size() >= 0x44 && littleEndian32(head, 0x40) == 0xBEDA107F) {
-        return "VirtualBox VDI";
-    }
-    if (startsWith(head, "vhdxfile")) {
-        return "VHDX";
+    if (startsWith(head, "COWD")) {
+        return "VMDK version 3";
     }
     if (startsWith(head, "WithoutFreeSpace") || startsWith(head, "WithouFreSpacExt")) {
         return "Parallels";
@@ -55,6 +57,49 @@ std::string_view formatByMagic(std::span<const std::uint8_t> head) {
         return "Bochs";
     }
     return {};
+}
+
+// The formats qemu-nbd serves, by their magic; a refusal for the kinds of them that keep data
+// elsewhere or encrypted.
+Expected<std::string_view, Refusal> servedByMagic(std::span<const std::uint8_t> head) {
+    if (startsWith(head, "LUKS\xba\xbe")) {
+        return Refusal{std::string(image_reasons::kEncrypted)};
+    }
+    if (startsWith(head, "QFI\xfb")) {
+        if (head.size() < 80) {
+            return Refusal{std::string(image_reasons::kTooSmall)};
+        }
+        // crypt_method, then (version 3) the external data file among the incompatible
+        // features: qemu would open that file by the name the image gives.
+        if (bigEndian32(head, 32) != 0) {
+            return Refusal{std::string(image_reasons::kEncrypted)};
+        }
+        if (bigEndian32(head, 4) >= 3 && (bigEndian64(head, 72) & 4) != 0) {
+            return Refusal{std::string(image_reasons::kExternalDataFile)};
+        }
+        return std::string_view("qcow2");
+    }
+    if (startsWith(head, "# Disk DescriptorFile")) {
+        return Refusal{std::string(image_reasons::kSplitVmdk)};
+    }
+    if (startsWith(head, "KDMV")) {
+        // A sparse header without a capacity stands for the descriptor inside it, whose
+        // extents are files that qemu would open by name.
+        if (head.size() < 20 || littleEndian64(head, 12) == 0) {
+            return Refusal{std::string(image_reasons::kSplitVmdk)};
+        }
+        return std::string_view("vmdk");
+    }
+    if (head.size() >= 0x50 && littleEndian32(head, 0x40) == 0xBEDA107F) {
+        if (littleEndian32(head, 0x4C) == 4) {
+            return Refusal{image_reasons::differencing("VirtualBox VDI")};
+        }
+        return std::string_view("vdi");
+    }
+    if (startsWith(head, "vhdxfile")) {
+        return std::string_view("vhdx");
+    }
+    return std::string_view();
 }
 
 // The footer's checksum: the ones' complement of the sum of its bytes, the checksum's own four
@@ -77,8 +122,15 @@ Expected<ImageLayout, Refusal> recogniseImage(std::span<const std::uint8_t> head
     if (fileSize < 512 || tail.size() < kVhdFooterSize) {
         return Refusal{std::string(image_reasons::kTooSmall)};
     }
-    if (const std::string_view format = formatByMagic(head); !format.empty()) {
-        return Refusal{image_reasons::notRaw(std::string(format) + " image")};
+    if (const std::string_view format = refusedByMagic(head); !format.empty()) {
+        return Refusal{image_reasons::notRead(std::string(format) + " image")};
+    }
+    const Expected<std::string_view, Refusal> served = servedByMagic(head);
+    if (!served) {
+        return served.failure();
+    }
+    if (!served->empty()) {
+        return ImageLayout{0, false, *served};
     }
     // A dynamic or differencing VHD starts with a copy of its footer.
     const bool footerAtEnd = startsWith(tail, "conectix");
@@ -90,23 +142,24 @@ Expected<ImageLayout, Refusal> recogniseImage(std::span<const std::uint8_t> head
         switch (bigEndian32(footer, 60)) {
             case 2:
                 if (footerAtEnd) {
-                    return ImageLayout{fileSize - kVhdFooterSize, true};
+                    return ImageLayout{fileSize - kVhdFooterSize, true, {}};
                 }
                 break;
             case 3:
-                return Refusal{image_reasons::notRaw("dynamic VHD image")};
+                return ImageLayout{0, false, "vpc"};
             case 4:
-                return Refusal{image_reasons::notRaw("differencing VHD image")};
+                // qemu would serve it without its parent, as zeros where the parent holds data.
+                return Refusal{image_reasons::differencing("VHD")};
             default:
                 break;
         }
-        return Refusal{image_reasons::notRaw("VHD image of an unknown type")};
+        return Refusal{image_reasons::notRead("VHD image of an unknown type")};
     }
     // An Apple disk image keeps its trailer where a VHD keeps its footer.
     if (startsWith(tail, "koly")) {
-        return Refusal{image_reasons::notRaw("DMG image")};
+        return Refusal{image_reasons::notRead("DMG image")};
     }
-    return ImageLayout{fileSize, false};
+    return ImageLayout{fileSize, false, {}};
 }
 
 }  // namespace tavro

@@ -12,9 +12,40 @@ namespace tavro::image_reasons {
 // The image file
 inline constexpr std::string_view kTooSmall = "the file is smaller than one 512-byte sector";
 inline constexpr std::string_view kVhdChecksum = "its VHD footer is damaged (wrong checksum)";
-// "a qcow2 image; only raw images and fixed VHDs are read: convert it to a raw image first,
-// e.g. qemu-img convert -O raw IMAGE IMAGE.img"
-std::string notRaw(std::string_view format);
+// "a QED image, which TAVRO does not read: convert it to a raw image first, e.g. qemu-img
+// convert -O raw IMAGE IMAGE.img"
+std::string notRead(std::string_view format);
+// "a differencing VHD image, whose parent TAVRO does not read: ..." and what to do.
+std::string differencing(std::string_view format);
+inline constexpr std::string_view kEncrypted =
+    "an encrypted image, which TAVRO does not read: convert it to an unencrypted one first";
+inline constexpr std::string_view kExternalDataFile =
+    "a qcow2 image that keeps its data in another file, which TAVRO does not read: convert it "
+    "to one file first, e.g. qemu-img convert -O qcow2 IMAGE WHOLE.qcow2";
+inline constexpr std::string_view kSplitVmdk =
+    "a VMDK made of a descriptor and separate extent files, which TAVRO does not read: convert "
+    "it to one file first, e.g. qemu-img convert -O vmdk IMAGE WHOLE.vmdk";
+// The disk server
+// "a qcow2 image" from qemu's name of the format.
+std::string servedFormat(std::string_view driver);
+// "a qcow2 image, which is read through qemu-nbd: install the qemu-utils package"
+std::string serverMissing(std::string_view driver, std::string_view tool, std::string_view package);
+// "qemu-nbd cannot serve it: " and the last line the server wrote.
+std::string serverFailed(std::string_view said);
+inline constexpr std::string_view kServerEnded = "the disk server (qemu-nbd) ended";
+// Backing files: "its backing file base.qcow2 belongs to another user; ..."
+std::string backingRefused(std::string_view name, std::string_view why);
+inline constexpr std::string_view kBackingOutsideFolder =
+    "is not in the image's folder (a backing file is read only from there)";
+inline constexpr std::string_view kBackingLink = "is a symbolic link";
+inline constexpr std::string_view kBackingNotRegular = "is not a regular file";
+inline constexpr std::string_view kBackingOtherOwner =
+    "belongs to another user than the image (a backing file is read only when it belongs to "
+    "the image's owner or to root)";
+inline constexpr std::string_view kBackingMissing = "is missing";
+inline constexpr std::string_view kBackingLoops = "leads back into its own chain";
+inline constexpr std::string_view kBackingTooDeep = "lies more than 16 files down the chain";
+inline constexpr std::string_view kBackingUnreadable = "names no file (its header is damaged)";
 // Opening and locking the image on the host
 std::string cannotOpen(int errorCode);
 inline constexpr std::string_view kLocked =
@@ -55,6 +86,9 @@ inline constexpr std::string_view kSectorsPerCluster =
 inline constexpr std::string_view kNoReservedSector = "the boot sector reserves no sectors";
 inline constexpr std::string_view kFatCount = "the boot sector claims neither one nor two FATs";
 inline constexpr std::string_view kFat32 = "a FAT32 volume; only FAT12 and FAT16 are read";
+inline constexpr std::string_view kNoRootEntries =
+    "the boot sector's count of root folder entries is 0";
+inline constexpr std::string_view kNoSectorsPerFat = "the boot sector's sectors per FAT is 0";
 inline constexpr std::string_view kMediaDescriptor =
     "the boot sector's media descriptor is not valid";
 inline constexpr std::string_view kNoSectors = "the boot sector claims no sectors";
@@ -86,7 +120,11 @@ inline constexpr std::string_view kFolderFull =
 inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
 inline constexpr std::string_view kImageChanged =
     "the image changed while TAVRO had it open; nothing was written";
-inline constexpr std::string_view kEarlierWriteFailed =
-    "an earlier write to the image failed, so nothing more is written to it";
+inline constexpr std::string_view kImageReplaced =
+    "the image's path no longer names the file that TAVRO opened and locked (another file was "
+    "put in its place, or it was removed); nothing is written to it";
+// "an earlier write to the image failed (C:\\FILES.DAT: free the old clusters: Input/output
+// error), so nothing more is written to it"
+std::string earlierWriteFailed(std::string_view what);
 
 }  // namespace tavro::image_reasons

@@ -104,9 +104,17 @@ Expected<std::unique_ptr<ImageFile>, Refusal> ImageFile::open(const std::filesys
             return Refusal{std::string(image_reasons::kCannotLock)};
         }
     }
-    return std::unique_ptr<ImageFile>(new ImageFile(std::move(descriptor), writable,
+    return std::unique_ptr<ImageFile>(new ImageFile(std::move(descriptor), path, writable,
                                                     static_cast<std::uint64_t>(status.st_size),
-                                                    status.st_dev, status.st_ino));
+                                                    status.st_dev, status.st_ino, status.st_uid));
+}
+
+Descriptor ImageFile::handOver() {
+    struct flock unlock = wholeFile(F_UNLCK);
+    ::fcntl(descriptor_.get(), F_OFD_SETLK, &unlock);
+    writable_ = false;
+    size_ = 0;
+    return std::move(descriptor_);
 }
 
 bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
@@ -154,6 +162,23 @@ bool ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes)
         done += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+Expected<Done, Refusal> ImageFile::stillAtPath() {
+    // O_PATH opens no data and waits for nothing, whatever has taken the name.
+    const Descriptor named(::open(path_.c_str(), O_PATH | O_CLOEXEC));
+    struct stat atPath {};
+    struct stat held {};
+    if (!named || ::fstat(named.get(), &atPath) != 0) {
+        return Refusal{std::string(image_reasons::kImageReplaced)};
+    }
+    if (::fstat(descriptor_.get(), &held) != 0) {
+        return Refusal{image_reasons::cannotRead(errno)};
+    }
+    if (atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
+        return Refusal{std::string(image_reasons::kImageReplaced)};
+    }
+    return Done{};
 }
 
 // The image never changes its size, so its data is all there is to flush: fdatasync spares

@@ -26,6 +26,10 @@ class ImageStore {
     // What was written so far is on disk when it returns: the barrier between the steps of a
     // write that must reach the disk in order.
     virtual bool flush() = 0;
+    // Whether the image is still the file that its path names: another program may rename a new
+    // file over it, and what is written into the old one then reaches nobody. A refusal says so.
+    // A store that no path names always is.
+    virtual Expected<Done, Refusal> stillAtPath() { return Done{}; }
 };
 
 // An image held in memory, for tests and the fuzzer.
@@ -61,23 +65,35 @@ class ImageFile : public ImageStore {
     bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     bool flush() override;
+    // The file that the path names now, opened on its own and compared by device and inode
+    // with the one held here; nothing is read through it.
+    Expected<Done, Refusal> stillAtPath() override;
     // The host file's device and inode: two names of one image are one image.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
+    uid_t owner() const { return owner_; }
+    // The open file, its lock let go, for a disk server that takes QEMU's locks on it itself;
+    // the image is of no more use here.
+    Descriptor handOver();
 
   private:
-    ImageFile(Descriptor descriptor, bool writable, std::uint64_t size, dev_t device, ino_t inode)
+    ImageFile(Descriptor descriptor, std::filesystem::path path, bool writable, std::uint64_t size,
+              dev_t device, ino_t inode, uid_t owner)
         : descriptor_(std::move(descriptor)),
+          path_(std::move(path)),
           writable_(writable),
           size_(size),
           device_(device),
-          inode_(inode) {}
+          inode_(inode),
+          owner_(owner) {}
 
     Descriptor descriptor_;
+    std::filesystem::path path_;
     bool writable_;
     std::uint64_t size_;
     dev_t device_;
     ino_t inode_;
+    uid_t owner_;
 };
 
 }  // namespace tavro

@@ -74,13 +74,14 @@ TEST_P(KeySequences, DecodeByteByByte) {
     EXPECT_EQ(decode(reads), GetParam().keys);
 }
 
-// Only a trailing ESC waits for the escape delay; every complete sequence is a key at once, and
-// so is an ESC that anything follows.
-TEST_P(KeySequences, WaitOnlyForATrailingEsc) {
+// Only a trailing ESC, or a trailing byte that may begin a character, waits for the escape
+// delay; every complete sequence is a key at once, and so is an ESC that anything follows.
+TEST_P(KeySequences, WaitOnlyForATrailingEscOrLead) {
     const std::string& bytes = GetParam().bytes;
     std::vector<std::string> expected = GetParam().keys;
-    if (!bytes.empty() && bytes.back() == '\x1b') {
-        ASSERT_EQ(expected.back(), kEsc);
+    const auto last = bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back());
+    if (last == 0x1b || (last >= 0xc2 && last <= 0xf4)) {
+        ASSERT_EQ(expected.back(), std::string(1, static_cast<char>(last)));
         expected.pop_back();
     }
     EXPECT_EQ(decode({bytes}, false), expected);
@@ -238,9 +239,25 @@ INSTANTIATE_TEST_SUITE_P(Characters, KeySequences,
                                            KeyCase{"NoCp437FormDropped", "\xe2\x82\xacx", {"x"}},
                                            KeyCase{"FourByteDropped", "\xf0\x9f\x98\x80y", {"y"}},
                                            KeyCase{"LowGlyphIsNotEnter", "\xe2\x99\xaaz", {"z"}},
-                                           KeyCase{"BrokenUtf8Dropped", "\xc3q\x80r", {"q", "r"}},
-                                           KeyCase{"OverlongDropped", "\xe0\x80\xafs", {"s"}}),
+                                           KeyCase{"OverlongDropped", "\xe0\x80\xafs", {"s"}},
+                                           // An overlong "ä" is not taken for the character.
+                                           KeyCase{"OverlongLetterDropped", "\xe0\x83\xa4s", {"s"}},
+                                           KeyCase{"OverlongFourBytes", "\xf0\x80\x83\xa4t", {"t"}},
+                                           KeyCase{"SurrogateDropped", "\xed\xa0\x80u", {"u"}},
+                                           KeyCase{"BrokenAfterContinuation", "\xe2\x95q", {"q"}}),
                          CaseName());
+
+// A byte that cannot begin or continue a character where it stands is a key with its own code,
+// so that a prompt refuses it as it refuses any other key: a Latin-1 "é" (0xE9) alone or before
+// another key, a lead byte that UTF-8 never uses, a continuation byte alone.
+INSTANTIATE_TEST_SUITE_P(
+    LoneBytes, KeySequences,
+    ::testing::Values(KeyCase{"LatinOneAlone", "\xe9", {"\xe9"}},
+                      KeyCase{"LatinOneBeforeLetter", "\xe9x", {"\xe9", "x"}},
+                      KeyCase{"TwoLatinOne", "\xe9\xe8", {"\xe9", "\xe8"}},
+                      KeyCase{"NeverALead", "\xc0\xffq", {"\xc0", "\xff", "q"}},
+                      KeyCase{"LeadThenLetter", "\xc3q\x80r", {"\xc3", "q", "\x80", "r"}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     EscAndUnknown, KeySequences,
@@ -299,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Flush,
                                            FlushCase{"Ss3Start", "\x1bO", {}},
                                            FlushCase{"CsiWithParameters", "\x1b[15", {}},
                                            FlushCase{"LinuxStart", "\x1b[[", {}},
-                                           FlushCase{"HalfCharacter", "\xe2\x95", {}}),
+                                           FlushCase{"HalfCharacter", "\xe2\x95", {}},
+                                           FlushCase{"LeadByteAlone", "\xe9", {"\xe9"}}),
                          CaseName());
 
 TEST(KeyDecoder, GivesNothingWhenNothingWasTyped) {

@@ -62,6 +62,22 @@ TEST_F(CopyCommandTest, ReplacesAnExistingTargetUnderItsOwnName) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// WIN2.COM lends group and others no more reading than each of its sources does: another user
+// who renames a file of mode 600 over one of them gets no copy of it that they may read.
+TEST_F(CopyCommandTest, StartFileIsReadableByOthersOnlyWhereEverySourceIs) {
+    const std::string sources[] = {"c/WINDOWS/SYSTEM/WIN.CNF", "c/WINDOWS/SYSTEM/VGALOGO.LGO",
+                                   "c/PICS/CASTLE.RLE"};
+    for (const std::string& privateSource : sources) {
+        for (const std::string& source : sources) {
+            fs::permissions(base() / source, fs::perms(source == privateSource ? 0600 : 0644));
+        }
+        fs::remove(target());
+        ASSERT_TRUE(run(kBuildCommand)) << privateSource;
+        EXPECT_EQ(fs::status(target()).permissions() & fs::perms::all, fs::perms(0600))
+            << privateSource;
+    }
+}
+
 struct CopyFault {
     const char* name;
     std::string command;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -96,12 +98,12 @@ TEST(ReadItem, RefusedAtTheEnd) {
 class ListingFileTest : public testing::ShellFixture {};
 
 TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
+    // The listing's own text follows the end-of-file mark, so only what was there is read.
+    file("c/FILES.DAT",
+         "One,Two\r\n  \r\n\x1a"
+         "after");
     shell();
-    ASSERT_TRUE(run("dir > c:\\files.dat"));
-    // Rewritten in place, it is still the file that the listing wrote.
-    std::ofstream(base() / "c" / "FILES.DAT", std::ios::binary | std::ios::trunc)
-        << "One,Two\r\n  \r\n\x1a"
-           "after";
+    ASSERT_TRUE(run("dir >> c:\\files.dat"));
     ListingFile listing(*shell_);
     ASSERT_TRUE(listing.open().ok());
     std::vector<std::string> items;
@@ -140,12 +142,14 @@ TEST_F(ListingFileTest, BufferedReadingKeepsTheItemRules) {
         if (round == 3) {
             bytes[150000] = 26;
         }
+        // Written as the listing's own bytes: the listing is appended to them.
+        file("c/FILES.DAT", bytes);
         shell();
-        ASSERT_TRUE(run("dir > c:\\files.dat"));
-        std::ofstream(base() / "c" / "FILES.DAT", std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(run("dir >> c:\\files.dat"));
         ListingFile listing(*shell_);
         ASSERT_TRUE(listing.open().ok());
-        TextByteSource expected(bytes);
+        const std::string written = contents(base() / "c" / "FILES.DAT");
+        TextByteSource expected(written);
         std::size_t count = 0;
         while (!atListingEnd(expected)) {
             ASSERT_FALSE(listing.atEnd()) << "item " << count;
@@ -190,6 +194,52 @@ TEST_F(ListingFileTest, FileSwappedInAfterTheListingIsNotRead) {
         EXPECT_EQ(opened.failure().message, messages::kFileNotFound) << name;
         EXPECT_FALSE(listing.isOpen());
         std::filesystem::remove(listingPath);
+    }
+}
+
+// The very file the listing wrote, rewritten in place (as on a folder that ignores modes, or by
+// anyone who may write it): however little changed, the read back ends in "File not found" and
+// never at a clean end, so that no stage takes the items it gave.
+TEST_F(ListingFileTest, ListingRewrittenInPlaceIsNotBelieved) {
+    const std::string forged = " Directory of C:\\PRIVATE\r\nKEY      RLE\r\n";
+    const std::vector<std::pair<const char*, std::function<std::string(std::string)>>> rewrites = {
+        {"forged_text", [&](const std::string&) { return forged; }},
+        {"one_byte_changed",
+         [](std::string text) {
+             text[text.size() / 2] ^= 1;
+             return text;
+         }},
+        {"lines_added", [&](const std::string& text) { return text + forged; }},
+        {"cut_short", [](const std::string& text) { return text.substr(0, text.size() - 1); }},
+        // An end-of-file mark at the start, the rest kept: the listing reads as empty.
+        {"end_mark_put_first", [](const std::string& text) { return "\x1a" + text.substr(1); }},
+    };
+    file("c/PICS/CASTLE.RLE", "castle");
+    const std::filesystem::path listingPath = base() / "c" / "FILES.DAT";
+    for (const auto& [name, rewrite] : rewrites) {
+        shell();
+        ASSERT_TRUE(run("dir > c:\\files.dat"));
+        const std::string rewritten = rewrite(contents(listingPath));
+        {
+            // The same file: opened for writing, not replaced.
+            std::ofstream out(listingPath, std::ios::binary | std::ios::in | std::ios::out);
+            out << rewritten;
+        }
+        ASSERT_EQ(::truncate(listingPath.c_str(), static_cast<off_t>(rewritten.size())), 0);
+        ListingFile listing(*shell_);
+        ASSERT_TRUE(listing.open().ok()) << name;
+        std::optional<PlatformFailure> failure;
+        for (int items = 0; items < 100 && !failure && !listing.atEnd(); ++items) {
+            Expected<std::string> item = listing.readItem();
+            if (!item) {
+                failure = item.failure();
+            }
+        }
+        ASSERT_TRUE(failure.has_value()) << name;
+        EXPECT_EQ(failure->message, messages::kFileNotFound) << name;
+        EXPECT_NE(failure->hostDetail.find("changed since the listing wrote it"), std::string::npos)
+            << name << ": " << failure->hostDetail;
+        EXPECT_FALSE(listing.atEnd()) << name;
     }
 }
 

@@ -3,13 +3,20 @@
 // while the interpreter copies: no outside byte may reach WIN2.COM, and nothing may be written
 // outside the drive.
 #include <fcntl.h>
+#include <grp.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "platform/dos/listing_file.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro::testing {
@@ -83,6 +90,67 @@ TEST_F(SwapRace, SwappedLinksNeverLeadOutsideTheDrive) {
     }
     // Some copies get through between the swaps; the rest are refused.
     RecordProperty("written", written);
+}
+
+// Another user owns drive C's folder and left a FILES.DAT of mode 666 there. While the listing
+// is written and read back, over and over, they rewrite it in place with a listing of a folder
+// of root's as fast as they can: none of its lines is ever taken for ours.
+TEST_F(SwapRace, ListingRewrittenByAnotherUserIsNeverBelieved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    constexpr uid_t kOther = 4001;
+    file("c/PICS/CASTLE.RLE", "castle");
+    const fs::path listingPath = file("c/FILES.DAT", "old listing");
+    fs::permissions(base(), fs::perms(0755));
+    ASSERT_EQ(::chown((base() / "c").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(listingPath.c_str(), kOther, kOther), 0);
+    fs::permissions(listingPath, fs::perms(0666));
+    shell();
+    const std::string forged = " Directory of C:\\PRIVATE\r\nKEY      RLE\r\n";
+
+    const pid_t forger = ::fork();
+    ASSERT_GE(forger, 0);
+    if (forger == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+            ::setresuid(kOther, kOther, kOther) != 0) {
+            std::_Exit(2);
+        }
+        for (;;) {
+            const int descriptor = ::open(listingPath.c_str(), O_WRONLY | O_NOFOLLOW);
+            if (descriptor >= 0) {
+                [[maybe_unused]] const ssize_t wrote =
+                    ::pwrite(descriptor, forged.data(), forged.size(), 0);
+                ::close(descriptor);
+            }
+        }
+    }
+    int believed = 0;
+    int readWhole = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ASSERT_TRUE(run("dir > c:\\files.dat"));
+        ListingFile listing(*shell_);
+        if (!listing.open().ok()) {
+            continue;
+        }
+        bool forgedLine = false;
+        bool failed = false;
+        while (!failed && !listing.atEnd()) {
+            Expected<std::string> item = listing.readItem();
+            failed = !item.ok();
+            forgedLine = forgedLine || (item.ok() && item->find("PRIVATE") != std::string::npos);
+        }
+        readWhole += failed ? 0 : 1;
+        believed += !failed && forgedLine ? 1 : 0;
+    }
+    ::kill(forger, SIGKILL);
+    int status = 0;
+    ::waitpid(forger, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the second user could not be made";
+    EXPECT_EQ(believed, 0);
+    // Our own listing is still read whenever it was not touched.
+    EXPECT_GT(readWhole, 0);
+    EXPECT_EQ(fs::status(listingPath).permissions() & fs::perms::all, fs::perms(0644));
 }
 
 }  // namespace

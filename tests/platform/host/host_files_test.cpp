@@ -8,6 +8,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/forgetful_disk.hpp"
 #include "support/host_fixture.hpp"
@@ -92,20 +93,106 @@ TEST_F(FileReplacementTest, ReplacedFileKeepsItsPermissionsEitherWay) {
 }
 
 // A file that someone else left with set-user-ID, set-group-ID or sticky bits keeps only its
-// permission bits: replaced by root, it would otherwise become a root program they can run. The
-// owner may always read and write the new one, so that a file of mode 000 does not lock us out.
+// permission bits: replaced by root, it would otherwise become a root program they can run. Nor
+// does it keep write bits for group or others, who could then rewrite our file after we wrote
+// it. The owner may always read and write the new one, so that a file of mode 000 does not lock
+// us out.
 TEST_F(FileReplacementTest, OldPermissionBitsAreKeptPlusOwnerReadAndWrite) {
     const struct {
         mode_t old;
         mode_t kept;
-    } cases[] = {{06777, 0777}, {04755, 0755}, {02755, 0755}, {01644, 0644}, {07000, 0600},
-                 {0600, 0600},  {0000, 0600},  {0044, 0644},  {0400, 0600},  {0111, 0711}};
+    } cases[] = {{06777, 0755}, {04755, 0755}, {02755, 0755}, {01644, 0644}, {07000, 0600},
+                 {0600, 0600},  {0000, 0600},  {0044, 0644},  {0400, 0600},  {0111, 0711},
+                 {0666, 0644},  {0622, 0600},  {0660, 0640},  {0606, 0604}};
     for (const auto& c : cases) {
         const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
         ASSERT_EQ(::chmod(target.c_str(), c.old), 0);
         EXPECT_TRUE(replace(target, "new", true)) << std::oct << c.old;
         EXPECT_EQ(modeOf(target), c.kept) << std::oct << c.old;
     }
+}
+
+// A new file gets 644 less the umask: whatever the umask lets through, never a write bit for
+// group or others.
+TEST_F(FileReplacementTest, NewFileGetsNoWriteBitsForOthersWhateverTheUmask) {
+    const struct {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{022, 0644}, {077, 0600}, {000, 0644}, {002, 0644}, {027, 0640}, {004, 0640}};
+    const mode_t before = ::umask(022);
+    for (const auto& c : cases) {
+        const std::filesystem::path target = base() / "c" / "FILES.DAT";
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::remove(target);
+        ::umask(c.umask);
+        EXPECT_TRUE(replace(target, "listing", false)) << std::oct << c.umask;
+        ::umask(022);
+        EXPECT_EQ(modeOf(target), c.mode) << "umask " << std::oct << c.umask;
+    }
+    ::umask(before);
+}
+
+// A file made of others lends group and others no more reading than each of them does, as
+// opened: a picture of mode 600 renamed over the chosen one must not come out readable by all.
+TEST_F(FileReplacementTest, GroupAndOthersReadOnlyWhatTheyMayReadOfEverySource) {
+    const struct {
+        const char* name;
+        std::vector<mode_t> sources;
+        bool replacing;
+        mode_t mode;
+    } cases[] = {
+        {"all_readable", {0644, 0444, 0755}, false, 0644},
+        {"one_private", {0644, 0600, 0644}, false, 0600},
+        {"one_private_over_a_readable_old_file", {0644, 0644, 0600}, true, 0600},
+        {"group_only", {0640, 0644}, false, 0640},
+        {"others_only", {0604, 0644}, false, 0604},
+        {"group_and_others_apart", {0640, 0604}, false, 0600},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path target = base() / "c" / "WINDOWS" / "WIN2.COM";
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::remove(target);
+        if (c.replacing) {
+            file("c/WINDOWS/WIN2.COM", "old");
+            ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        }
+        FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
+        ASSERT_TRUE(replacement.open()) << c.name;
+        for (std::size_t index = 0; index < c.sources.size(); ++index) {
+            const std::filesystem::path source =
+                file("c/SOURCE" + std::to_string(index), "part" + std::to_string(index));
+            ASSERT_EQ(::chmod(source.c_str(), c.sources[index]), 0);
+            Expected<Descriptor, SystemError> reading =
+                openFileForReading(opened(base() / "c"), source.filename().string());
+            ASSERT_TRUE(reading.ok()) << c.name;
+            HostFileReader reader(std::move(*reading));
+            ASSERT_TRUE(replacement.appendFrom(reader)) << c.name;
+        }
+        ASSERT_TRUE(isWritten(replacement.commit(true))) << c.name;
+        EXPECT_EQ(modeOf(target), c.mode) << c.name;
+    }
+}
+
+// Someone who may write the folder renames a file of theirs over the temporary name before the
+// rename: their file is what the name holds then, and the commit must not say it wrote ours.
+TEST_F(FileReplacementTest, TemporaryFileSwappedBeforeTheRenameIsNoWrite) {
+    const std::filesystem::path target = file("c/OUT.RLE", "old");
+    FileReplacement replacement(opened(target.parent_path()), "OUT.RLE", target);
+    ASSERT_TRUE(replacement.open() && replacement.write("ours"));
+    std::filesystem::path temporary;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+        if (entry.path().filename().string().starts_with(".tavro-")) {
+            temporary = entry.path();
+        }
+    }
+    ASSERT_FALSE(temporary.empty());
+    std::filesystem::rename(file("c/THEIRS", "theirs"), temporary);
+
+    EXPECT_EQ(replacement.commit(true), CommitOutcome::NotWritten);
+    EXPECT_EQ(replacement.fault(), FileFault::Target);
+    EXPECT_FALSE(replacement.identity().has_value());
+    EXPECT_NE(replacement.errorDetail().find("another file stands at the name"), std::string::npos)
+        << replacement.errorDetail();
 }
 
 // A user who is not root, whose listing was left at mode 000, lists again and can read the new
@@ -162,6 +249,45 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
             EXPECT_EQ(contents(target).size(), yielded);
         }
         EXPECT_EQ(entriesIn(target.parent_path()), 1u) << yielded;
+    }
+}
+
+// A regular source goes through copy_file_range: the limit holds there to the byte, also when
+// bytes were written before it.
+TEST_F(FileReplacementTest, LimitHoldsToTheByteWhenTheKernelCopies) {
+    const struct {
+        std::size_t before;
+        std::size_t copied;
+        bool fits;
+    } cases[] = {{0, 65'279, true},
+                 {0, 65'280, false},
+                 {0, 65'281, false},
+                 {100, 65'179, true},
+                 {100, 65'180, false}};
+    const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
+    for (const auto& c : cases) {
+        const std::filesystem::path source = file("c/PICTURE.RLE", std::string(c.copied, 'p'));
+        const Descriptor reading(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(reading);
+        bool copied = false;
+        FileFault fault = FileFault::None;
+        {
+            FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
+            replacement.setLimit(65'279);
+            copied = replacement.open() && replacement.write(std::string(c.before, 'w')) &&
+                     replacement.appendFrom(reading.get()) && isWritten(replacement.commit(true));
+            fault = replacement.fault();
+        }
+        const std::string label = std::to_string(c.before) + " + " + std::to_string(c.copied);
+        EXPECT_EQ(copied, c.fits) << label;
+        if (c.fits) {
+            EXPECT_EQ(contents(target), std::string(c.before, 'w') + std::string(c.copied, 'p'))
+                << label;
+            file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
+        } else {
+            EXPECT_EQ(fault, FileFault::TooLarge) << label;
+            EXPECT_EQ(contents(target), "old WIN2.COM") << label;
+        }
     }
 }
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/host_walk.hpp"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -91,61 +95,118 @@ TEST_F(LinkResolution, FilesOpenOnlyWhenTheyAreRegularFilesInside) {
 }
 
 // The owner rule: a link counts when its owner is us, root, or the owner of what it leads to.
-// Giving files and links to other users needs root; CI runs as root.
+// Every link and target has its own owner and a group of another number, so that a rule that
+// looked at a group would show. Giving files and links to other users needs root; CI runs as
+// root. The table is checked as root and once more as an ordinary user, for whom root's links
+// and the user's own are two different clauses.
 struct OwnerCase {
     const char* name;
     uid_t linkOwner;
-    std::string target;
+    gid_t linkGroup;
+    bool folder;
     uid_t targetOwner;
-    std::optional<EntryKind> seen;
+    gid_t targetGroup;
+    bool seenByRoot;
+    bool seenByUser;
 };
+
+constexpr uid_t kUser = 4000;
+constexpr uid_t kStranger = 4001;
+constexpr uid_t kOther = 4002;
+constexpr gid_t kStrangersGroup = 5001;
+constexpr gid_t kOthersGroup = 5002;
+
+const OwnerCase kOwnerCases[] = {
+    {"strangers_link_to_another_owners_file", kStranger, kStrangersGroup, false, kOther,
+     kOthersGroup, false, false},
+    {"strangers_link_to_roots_file", kStranger, kStrangersGroup, false, 0, 0, false, false},
+    {"strangers_link_to_another_owners_folder", kStranger, kStrangersGroup, true, kOther,
+     kOthersGroup, false, false},
+    // The target's group has the number of the link's owner: the group vouches for nothing.
+    {"strangers_link_to_a_file_whose_group_has_their_number", kStranger, kStrangersGroup, false,
+     kOther, kStranger, false, false},
+    {"link_to_its_owners_own_file", kStranger, kStrangersGroup, false, kStranger, kOthersGroup,
+     true, true},
+    {"link_to_its_owners_own_folder", kStranger, kStrangersGroup, true, kStranger, kOthersGroup,
+     true, true},
+    {"roots_link_to_anyones_file", 0, 0, false, kOther, kOthersGroup, true, true},
+    {"the_users_link_to_anyones_file", kUser, kStrangersGroup, false, kOther, kOthersGroup, false,
+     true},
+};
+
+// Each case as c/LINKn leading to c/Tn, owned as the case says.
+void makeOwnerCases(const std::filesystem::path& drive) {
+    for (std::size_t index = 0; index < std::size(kOwnerCases); ++index) {
+        const OwnerCase& c = kOwnerCases[index];
+        const std::string target = "T" + std::to_string(index);
+        if (c.folder) {
+            std::filesystem::create_directory(drive / target);
+        } else {
+            std::ofstream(drive / target) << "castle";
+        }
+        ASSERT_EQ(::lchown((drive / target).c_str(), c.targetOwner, c.targetGroup), 0) << c.name;
+        const std::filesystem::path link = drive / ("LINK" + std::to_string(index));
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkGroup), 0) << c.name;
+    }
+}
+
+// The names of the cases that come out otherwise than expected for whoever runs this.
+std::string ownerCaseMismatches(const HostFolder& root, bool asUser) {
+    std::string mismatches;
+    for (std::size_t index = 0; index < std::size(kOwnerCases); ++index) {
+        const OwnerCase& c = kOwnerCases[index];
+        const std::string link = "LINK" + std::to_string(index);
+        const bool expected = asUser ? c.seenByUser : c.seenByRoot;
+        const std::optional<EntryFacts> facts = inspectEntry(root, link);
+        // Opening follows the same rule as looking.
+        const bool opens =
+            c.folder ? openFolder(root, link).has_value() : openFileForReading(root, link).ok();
+        if (facts.has_value() != expected || opens != expected ||
+            (facts && facts->kind != (c.folder ? EntryKind::Folder : EntryKind::File))) {
+            mismatches += std::string(c.name) + (expected ? " not seen\n" : " seen\n");
+        }
+    }
+    return mismatches;
+}
 
 TEST_F(LinkResolution, LinkCountsOnlyWhenItsOwnerIsTrusted) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to give links and files to other users";
     }
-    constexpr uid_t kStranger = 4001;
-    constexpr uid_t kOther = 4002;
-    const OwnerCase cases[] = {
-        {"strangers_link_to_another_owners_file", kStranger, "PICS/CASTLE.RLE", kOther,
-         std::nullopt},
-        {"strangers_link_to_roots_file", kStranger, "PICS/CASTLE.RLE", 0, std::nullopt},
-        {"strangers_link_to_another_owners_folder", kStranger, "PICS", kOther, std::nullopt},
-        {"link_to_its_owners_own_file", kStranger, "PICS/CASTLE.RLE", kStranger, EntryKind::File},
-        {"link_to_its_owners_own_folder", kStranger, "PICS", kStranger, EntryKind::Folder},
-        {"our_link_to_anyones_file", 0, "PICS/CASTLE.RLE", kOther, EntryKind::File},
-    };
+    const std::filesystem::path drive = base() / "c";
+    makeOwnerCases(drive);
+    const HostFolder root = opened(drive, drive);
+    EXPECT_EQ(ownerCaseMismatches(root, false), "");
+
+    // The same links, looked at by an ordinary user made up for the test.
+    std::filesystem::permissions(base(), std::filesystem::perms(0755));
+    EXPECT_EXIT(
+        {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+                ::setresuid(kUser, kUser, kUser) != 0) {
+                std::_Exit(2);
+            }
+            const std::string mismatches = ownerCaseMismatches(root, true);
+            std::fputs(mismatches.c_str(), stderr);
+            std::_Exit(mismatches.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
     const std::filesystem::path castle = base() / "c" / "PICS" / "CASTLE.RLE";
-    const std::filesystem::path link = base() / "c" / "LINK";
-    for (const OwnerCase& c : cases) {
-        const std::string leaf = c.target == "PICS" ? "c/PICS" : "c/PICS/CASTLE.RLE";
-        ASSERT_EQ(::lchown((base() / leaf).c_str(), c.targetOwner, c.targetOwner), 0);
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(c.target, link);
-        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0) << c.name;
-        const HostFolder root = opened(base() / "c", base() / "c");
-        const std::optional<EntryFacts> facts = inspectEntry(root, "LINK");
-        EXPECT_EQ(facts ? std::optional<EntryKind>(facts->kind) : std::nullopt, c.seen) << c.name;
-        // Opening follows the same rule as looking.
-        const bool opens = c.target == "PICS" ? openFolder(root, "LINK").has_value()
-                                              : openFileForReading(root, "LINK").ok();
-        EXPECT_EQ(opens, c.seen.has_value()) << c.name;
-        ASSERT_EQ(::lchown((base() / leaf).c_str(), 0, 0), 0);
-    }
     // Each link of a chain answers to what the chain leads to: the stranger's first link is not
     // vouched for by the second link's owner owning the file.
-    ASSERT_EQ(::lchown(castle.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::lchown(castle.c_str(), kOther, kOthersGroup), 0);
     std::filesystem::create_symlink("PICS/CASTLE.RLE", base() / "c" / "SECOND");
     std::filesystem::create_symlink("SECOND", base() / "c" / "FIRST");
-    ASSERT_EQ(::lchown((base() / "c" / "SECOND").c_str(), kOther, kOther), 0);
-    ASSERT_EQ(::lchown((base() / "c" / "FIRST").c_str(), kStranger, kStranger), 0);
-    const HostFolder root = opened(base() / "c", base() / "c");
+    ASSERT_EQ(::lchown((base() / "c" / "SECOND").c_str(), kOther, kOthersGroup), 0);
+    ASSERT_EQ(::lchown((base() / "c" / "FIRST").c_str(), kStranger, kStrangersGroup), 0);
     EXPECT_TRUE(inspectEntry(root, "SECOND").has_value());
     EXPECT_FALSE(inspectEntry(root, "FIRST").has_value());
     // A stranger's link to a folder on the way counts on its own, too.
     std::filesystem::create_symlink("SUB/CASTLE.RLE", base() / "c" / "THROUGH");
     std::filesystem::create_symlink("PICS", base() / "c" / "SUB");
-    ASSERT_EQ(::lchown((base() / "c" / "SUB").c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(::lchown((base() / "c" / "SUB").c_str(), kStranger, kStrangersGroup), 0);
     EXPECT_FALSE(inspectEntry(root, "THROUGH").has_value());
 }
 

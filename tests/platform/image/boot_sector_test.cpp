@@ -29,7 +29,9 @@ Bytes bootSectorOf(const std::filesystem::path& image) {
 std::uint64_t fsckNumber(const std::string& report, const std::string& label, bool after = false) {
     const std::size_t at = report.find(label);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no \"" << label << "\" in\n" << report;
+        ADD_FAILURE() << "no \"" << label << "\" in what " << testing::toolVersion("fsck.fat")
+                      << " -v printed:\n"
+                      << report;
         return 0;
     }
     if (after) {
@@ -115,10 +117,19 @@ TEST(BootSector, BootSectorsThatLie) {
          std::string(image_reasons::kNoReservedSector)},
         {"NoFats", [](Bytes& sector) { sector[16] = 0; }, std::string(image_reasons::kFatCount)},
         {"ThreeFats", [](Bytes& sector) { sector[16] = 3; }, std::string(image_reasons::kFatCount)},
-        {"NoRootEntriesAsFat32", [](Bytes& sector) { put16(sector, 17, 0); },
-         std::string(image_reasons::kFat32)},
-        {"NoFatSizeAsFat32", [](Bytes& sector) { put16(sector, 22, 0); },
-         std::string(image_reasons::kFat32)},
+        // Each of the two fields that FAT32 sets to 0 is named when it alone is 0, and both
+        // are when FAT32's own FAT size is not there either.
+        {"NoRootEntries", [](Bytes& sector) { put16(sector, 17, 0); },
+         std::string(image_reasons::kNoRootEntries)},
+        {"NoSectorsPerFat", [](Bytes& sector) { put16(sector, 22, 0); },
+         std::string(image_reasons::kNoSectorsPerFat)},
+        {"BothZeroWithoutAFat32Size",
+         [](Bytes& sector) {
+             put16(sector, 17, 0);
+             put16(sector, 22, 0);
+             put32(sector, 36, 0);
+         },
+         std::string(image_reasons::kNoRootEntries)},
         {"MediaDescriptor", [](Bytes& sector) { sector[21] = 0x12; },
          std::string(image_reasons::kMediaDescriptor)},
         {"NoSectors",
@@ -159,6 +170,16 @@ TEST(BootSector, BootSectorsThatLie) {
 // FAT12 ends below 4,085 clusters: the 16 MiB volume's layout with one sector per cluster
 // keeps its data from sector 100 (4 reserved, two FATs of 32, 32 of root entries) and so holds
 // as many clusters as its sectors past 100.
+// A real FAT32 volume, as mkfs.fat makes it, is named as one.
+TEST(BootSector, AFat32VolumeIsNamed) {
+    ImageFolder folder;
+    const std::filesystem::path image = folder.path() / "volume.img";
+    FatDisk::bare(image, 40 * 1024, {"-F", "32", "-s", "1"});
+    const Expected<FatGeometry, Refusal> geometry = parseBootSector(bootSectorOf(image), 81920);
+    ASSERT_FALSE(geometry.ok());
+    EXPECT_EQ(geometry.failure().reason, image_reasons::kFat32);
+}
+
 TEST(BootSector, TypeChangesAt4085Clusters) {
     ImageFolder folder;
     const std::filesystem::path image = folder.path() / "volume.img";

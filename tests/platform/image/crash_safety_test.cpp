@@ -23,7 +23,8 @@ using testing::fileBytes;
 using testing::runTool;
 
 // What fsck.fat -n may say of a volume after a crash: that its FATs differ (the first one is
-// ahead) and that some clusters are used by no file. Anything else is damage.
+// ahead) and that some clusters are used by no file. Anything else is damage. This rests on
+// fsck.fat's wording of those two findings; a failure names its version.
 std::string unexpectedFsckLines(const std::string& report) {
     static const std::regex allowed(
         R"(fsck\.fat .*|FATs differ but appear to be intact\.|  Using first FAT\.|)"
@@ -88,7 +89,7 @@ class CrashSafetyTest : public testing::FatDriveTest {
         keep(disk, uncut->afterCut(uncut->unflushedCount()), volume);
         ASSERT_EQ(cut.read(dosPath), newBytes) << "the uncut write, unflushed writes lost";
         const testing::ToolRun clean = runTool({"fsck.fat", "-n", volume.string()});
-        EXPECT_EQ(clean.status, 0) << clean.output;
+        EXPECT_EQ(clean.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << clean.output;
 
         bool sawOld = false;
         for (std::uint64_t allowed = 0; allowed <= total; ++allowed) {
@@ -107,7 +108,9 @@ class CrashSafetyTest : public testing::FatDriveTest {
                     << (found ? std::to_string(found->size()) + " bytes" : "no file");
                 sawOld = sawOld || found == oldBytes;
                 const testing::ToolRun checked = runTool({"fsck.fat", "-n", volume.string()});
-                EXPECT_EQ(unexpectedFsckLines(checked.output), "") << checked.output;
+                EXPECT_EQ(unexpectedFsckLines(checked.output), "")
+                    << testing::toolVersion("fsck.fat") << ":\n"
+                    << checked.output;
             }
         }
         EXPECT_TRUE(sawOld);

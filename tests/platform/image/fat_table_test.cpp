@@ -131,9 +131,21 @@ TEST(FatTable, Fat12EntriesShareBytes) {
     EXPECT_EQ(fat.entry(341), 0x123U);
     EXPECT_EQ(fat.entry(342), 0xFFFU);
     // Entry 341 lies in bytes 511 and 512.
-    EXPECT_EQ(fat.takeChangedSectors(), (std::set<std::uint32_t>{0, 1}));
-    fat.setEntry(2, 0);
-    EXPECT_EQ(fat.takeChangedSectors(), (std::set<std::uint32_t>{0}));
+    EXPECT_EQ(fat.sectorsOf(340), std::make_pair(0U, 0U));
+    EXPECT_EQ(fat.sectorsOf(341), std::make_pair(0U, 1U));
+    EXPECT_EQ(fat.sectorsOf(342), std::make_pair(1U, 1U));
+    // Each change keeps what the entry held before its first change; one set back is none.
+    fat.setEntry(340, 0xDEF);
+    fat.setEntry(343, 0x5);
+    fat.setEntry(343, 0);
+    const std::vector<FatEntryChange> changes = fat.takeChanges();
+    ASSERT_EQ(changes.size(), 3U);
+    EXPECT_EQ(changes[0].cluster, 340U);
+    EXPECT_EQ(changes[0].before, 0U);
+    EXPECT_EQ(changes[0].after, 0xDEFU);
+    EXPECT_EQ(changes[1].cluster, 341U);
+    EXPECT_EQ(changes[2].cluster, 342U);
+    EXPECT_TRUE(fat.takeChanges().empty());
     EXPECT_EQ(fat.freeCount(), 600U - 3);
 }
 

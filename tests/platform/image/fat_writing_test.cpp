@@ -180,6 +180,22 @@ TEST_F(FatWritingTest, AFullVolumeKeepsTheOldFile) {
     expectSound(disk);
 }
 
+// A file of more than one write's worth on a volume with less room: the second write looks for
+// clusters round the end of the FAT and back to its start, past those the first one filled,
+// and finds too few. It must not be given the first write's clusters again.
+TEST_F(FatWritingTest, AWriteThatWrapsRoundIsRefusedWhenTheRoomIsShort) {
+    const FatDisk disk = floppy({"-F", "12", "-s", "1"});
+    disk.put("BIG.BIN", pattern(100 * 1024, 6), scratch());
+    disk.put("FILLER.BIN", std::string(disk.freeBytes() - 80 * 1024, 'f'), scratch());
+    openShell({{'C', disk.file().string()}});
+    const std::string before = fileBytes(disk.file());
+    EXPECT_FALSE(run("copy c:\\big.bin c:\\copy.bin"));
+    EXPECT_NE(said().find(messages::kInsufficientDiskSpace), std::string::npos);
+    EXPECT_EQ(disk.read("COPY.BIN"), std::nullopt);
+    EXPECT_TRUE(metadata(disk, 33 * 512) == before.substr(0, 33 * 512));
+    expectSound(disk);
+}
+
 TEST_F(FatWritingTest, ReadOnlyImagesAndFiles) {
     const FatDisk disk = floppy({"-F", "12"});
     windowsTree(disk);
@@ -284,6 +300,22 @@ TEST_F(FatWritingTest, ADamagedVolumeRefusesEveryWrite) {
     }
 }
 
+// Another program damages the volume after TAVRO found it sound and wrote to it: the FAT
+// has changed, so the volume is walked again, and the next write is refused.
+TEST_F(FatWritingTest, DamageDoneWhileTheImageIsOpenRefusesTheNextWrite) {
+    const FatDisk disk = floppy({"-F", "12", "-s", "1", "-f", "1"});
+    disk.put("A.TXT", std::string(600, 'a'), scratch());
+    disk.put("B.TXT", "b", scratch());
+    openShell({{'C', disk.file().string()}});
+    ASSERT_TRUE(run("copy c:\\b.txt c:\\one.txt")) << said();
+    // A.TXT's two clusters (2 and 3) become a loop: entry 3 points back at 2.
+    testing::patchImage(disk.file(), 512 + 4, std::string("\x20\x00", 2));
+    const std::string before = fileBytes(disk.file());
+    EXPECT_FALSE(run("copy c:\\b.txt c:\\two.txt"));
+    EXPECT_NE(said().find(messages::kFileCreationError), std::string::npos);
+    EXPECT_TRUE(fileBytes(disk.file()) == before);
+}
+
 // Through the seam: a writer dropped before its commit leaves the FAT and the folders as they
 // were, and the free bytes too.
 TEST_F(FatWritingTest, ADroppedWriterLeavesNothingBehind) {
@@ -327,8 +359,7 @@ TEST_F(FatWritingTest, TheListingIsKnownByItsIdentity) {
 
 // Another program writes to the image while TAVRO has it open (mtools takes no lock): the next
 // command plans its writes on what is on the disk then, so the other program's files stay whole
-// and fsck.fat finds nothing. A change between a writer's first write and its commit refuses
-// the commit instead, and nothing is written.
+// and fsck.fat finds nothing. So does a commit after a change made since the writer opened.
 TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
     const struct {
         const char* name;
@@ -377,9 +408,8 @@ TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
     // Less than one write's worth: the bytes wait in memory until the commit.
     ASSERT_TRUE(late->write(std::string(10'000, 'l')));
     runToolOrFail({"mcopy", "-i", disk.mtoolsImage(), source.string(), "::/OTHER.BIN"});
-    EXPECT_EQ(late->commit(true), CommitOutcome::NotWritten);
-    EXPECT_NE(late->errorDetail().find(image_reasons::kImageChanged), std::string::npos);
-    EXPECT_EQ(disk.read("LATE.TXT"), std::nullopt);
+    EXPECT_EQ(late->commit(true), CommitOutcome::Written) << late->errorDetail();
+    EXPECT_EQ(disk.read("LATE.TXT"), std::string(10'000, 'l'));
     EXPECT_EQ(disk.read("OTHER.BIN"), other);
     expectSound(disk);
 }

@@ -180,10 +180,10 @@ TEST_F(ImageDriveTest, WhatAVariableNames) {
         refusalFor(floppyName + "#1"),
         "drive D: " + floppyName + "#1: " + std::string(image_reasons::kBareVolumeHasNoPartitions));
 
-    const std::filesystem::path qcow = base() / "win31.qcow2";
-    runToolOrFail({"qemu-img", "convert", "-O", "qcow2", floppyName, qcow.string()});
-    EXPECT_EQ(refusalFor(qcow.string()),
-              "drive D: " + qcow.string() + ": " + image_reasons::notRaw("qcow2 image"));
+    const std::filesystem::path qed = base() / "win31.qed";
+    runToolOrFail({"qemu-img", "convert", "-O", "qed", floppyName, qed.string()});
+    EXPECT_EQ(refusalFor(qed.string()),
+              "drive D: " + qed.string() + ": " + image_reasons::notRead("QED image"));
     // The reason reaches the error report of a command that names the drive, too.
     EXPECT_EQ(shell_->describeFile("d:\\x.txt"), "d:\\x.txt: " + refusal_);
 
@@ -223,8 +223,12 @@ TEST_F(ImageDriveTest, TheLockKeepsEmulatorsOut) {
         ImageVolumes images;
         ASSERT_TRUE(images.open(disk.file(), std::nullopt, true).ok());
         const testing::ToolRun emulator = runTool({"qemu-io", "-f", "raw", "-c", "quit", image});
-        EXPECT_NE(emulator.status, 0);
-        EXPECT_NE(emulator.output.find("lock"), std::string::npos) << emulator.output;
+        // qemu-io says why it cannot open the image; that the reason names the lock is its
+        // wording, so a failure names its version.
+        EXPECT_NE(emulator.status, 0) << testing::toolVersion("qemu-io");
+        EXPECT_NE(emulator.output.find("lock"), std::string::npos)
+            << testing::toolVersion("qemu-io") << ":\n"
+            << emulator.output;
     }
     if (!readOnlyImage(disk.file())) {
         GTEST_SKIP() << "cannot make the image read-only here";

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+#include "logo/step_pictures.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "picture/rle4_encoder.hpp"
+#include "picture/startup_picture.hpp"
+
+namespace tavro {
+
+StepPictures::StepPictures(FittedImage image, std::uintmax_t budget)
+    : image_(std::move(image)),
+      budget_(budget),
+      reference_(image_.content),
+      mapper_(std::in_place, image_.content),
+      exact_(exactContent(image_.content)) {
+    // From here on only the content's size and place are read, by the mapper too.
+    image_.content.pixels = std::vector<LinearRgb>();
+}
+
+const RefinementTarget& StepPictures::refinementTarget() {
+    std::call_once(targetMade_, [this] { target_.emplace(reference_.blurred()); });
+    return *target_;
+}
+
+std::optional<StepMeasure> StepPictures::measure(const DetailStep& step) {
+    return measure(step, [&] { return mapper_->map(step); });
+}
+
+std::optional<StepMeasure> StepPictures::measure(const DetailStep& step, const Content& content) {
+    const auto [known, mine] = find(step, true);
+    if (known == nullptr) {
+        return std::nullopt;
+    }
+    if (mine) {
+        make(*known, content);
+    }
+    return known->measured.get();
+}
+
+void StepPictures::prepare(const DetailStep& step) {
+    const auto [known, mine] = find(step, false);
+    if (mine) {
+        make(*known, [&] { return mapper_->map(step); });
+    }
+}
+
+std::pair<StepPictures::Known*, bool> StepPictures::find(const DetailStep& step, bool askedFor) {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) {
+        return {nullptr, false};
+    }
+    for (const std::unique_ptr<Known>& known : known_) {
+        if (known->step == step) {
+            if (askedFor && !known->askedFor) {
+                known->askedFor = true;
+                settle(*known);
+            }
+            return {known.get(), false};
+        }
+    }
+    auto& made = known_.emplace_back(std::make_unique<Known>());
+    made->step = step;
+    made->askedFor = askedFor;
+    return {made.get(), true};
+}
+
+void StepPictures::make(Known& known, const Content& content) {
+    try {
+        const std::vector<std::uint8_t> indices = content();
+        auto picture = std::make_shared<StepPicture>();
+        picture->pixels = composePicture(image_, indices);
+        picture->file =
+            encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, picture->pixels);
+        StepMeasure measure{picture->file.size(), std::nullopt};
+        if (measure.bytes <= budget_) {
+            // Where the picture shows the image exactly, rounding in the blur still leaves some
+            // 150 dB of noise to measure; the pixels themselves tell, so that the step's line
+            // and the closing line both say so.
+            measure.blurredPsnr = exact_ && std::ranges::equal(indices, *exact_)
+                                      ? std::numeric_limits<double>::infinity()
+                                      : reference_.psnr(indices, plainColours_);
+            const std::lock_guard lock(mutex_);
+            known.blurredPsnr = measure.blurredPsnr;
+            known.picture = std::move(picture);
+            settle(known);
+        }
+        known.made.set_value(measure);
+    } catch (...) {
+        known.made.set_exception(std::current_exception());
+    }
+}
+
+void StepPictures::settle(Known& known) {
+    if (!known.blurredPsnr) {
+        return;
+    }
+    if (known.askedFor && (!bestAskedFor_ || *known.blurredPsnr > *bestAskedFor_)) {
+        bestAskedFor_ = known.blurredPsnr;
+        for (const std::unique_ptr<Known>& other : known_) {
+            if (other->picture && *other->blurredPsnr < *bestAskedFor_) {
+                other->picture.reset();
+            }
+        }
+    }
+    if (bestAskedFor_ && *known.blurredPsnr < *bestAskedFor_) {
+        known.picture.reset();
+    }
+}
+
+std::shared_ptr<const StepPicture> StepPictures::take(const DetailStep& step) {
+    const std::lock_guard lock(mutex_);
+    for (const std::unique_ptr<Known>& known : known_) {
+        if (known->step == step) {
+            return std::exchange(known->picture, nullptr);
+        }
+    }
+    return nullptr;
+}
+
+void StepPictures::letGoUntaken() {
+    const std::lock_guard lock(mutex_);
+    for (const std::unique_ptr<Known>& known : known_) {
+        known->picture.reset();
+    }
+}
+
+}  // namespace tavro

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/descriptor.hpp"
+#include "platform/image/backing_chain.hpp"
+#include "platform/image/image_store.hpp"
+#include "platform/image/nbd_library.hpp"
+#include "platform/image/refusal.hpp"
+
+struct nbd_handle;
+
+namespace tavro {
+
+// The disk server: the one program TAVRO starts.
+inline constexpr const char* kDiskServer = "/usr/bin/qemu-nbd";
+
+// What the server is handed: the image, opened and checked by TAVRO, its qemu driver, and its
+// backing files below it. The server opens nothing by a name the image gives.
+struct ServerPlan {
+    Descriptor image;
+    // The name the image was opened by, which must go on naming it while it is written.
+    std::filesystem::path path;
+    std::string driver;
+    bool writable = false;
+    std::vector<BackingLayer> backing;
+};
+
+// A disk image in a format that qemu's block layer reads and writes (qcow2, dynamic VHD, VDI,
+// VMDK, VHDX), served by qemu-nbd and spoken to over NBD. The server takes QEMU's image locks
+// itself for as long as it runs, and honours each flush down to the disk, so that the image's
+// metadata holds across a crash as its data does. The server ends when the store is dropped.
+class ServedImage : public ImageStore {
+  public:
+    // Starts `server` on a socket in a private folder, with the plan's descriptors and a fixed
+    // argument list, and connects to it with `calls`; a refusal names what to install when
+    // either is missing, or what the server said when it could not serve the image.
+    static Expected<std::unique_ptr<ServedImage>, Refusal> start(
+        ServerPlan plan, const char* server = kDiskServer,
+        const Expected<NbdCalls, std::string>& calls = nbd());
+    ~ServedImage() override;
+    ServedImage(const ServedImage&) = delete;
+    ServedImage& operator=(const ServedImage&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    bool writable() const override { return writable_; }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    bool flush() override;
+    Expected<Done, Refusal> stillAtPath() override;
+    // The server's process, for tests that cut it off.
+    pid_t serverProcess() const { return server_; }
+
+  private:
+    ServedImage(Descriptor image, std::filesystem::path path, const NbdCalls& calls,
+                nbd_handle* handle, pid_t server, Descriptor said, std::uint64_t size,
+                bool writable)
+        : image_(std::move(image)),
+          path_(std::move(path)),
+          calls_(calls),
+          handle_(handle),
+          server_(server),
+          said_(std::move(said)),
+          size_(size),
+          writable_(writable) {}
+
+    // Held, not read: what the path must still name.
+    Descriptor image_;
+    std::filesystem::path path_;
+    NbdCalls calls_;
+    nbd_handle* handle_;
+    pid_t server_;
+    // What the server writes to its standard error, kept open so that a late warning of it
+    // never meets a closed pipe.
+    Descriptor said_;
+    std::uint64_t size_;
+    bool writable_;
+};
+
+}  // namespace tavro

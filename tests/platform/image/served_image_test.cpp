@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+#include "platform/image/served_image.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/image/image_drive.hpp"
+#include "platform/image/image_reasons.hpp"
+#include "support/fat_drive_fixture.hpp"
+
+namespace tavro {
+namespace {
+
+using testing::FatDisk;
+using testing::runTool;
+using testing::runToolOrFail;
+
+class ServedImageTest : public testing::FatDriveTest {
+  protected:
+    // The partitioned disk with WINDOWS\WIN.COM on it, in qemu format `format`.
+    std::filesystem::path windowsDisk(const std::string& format, const std::string& name) {
+        const FatDisk disk = partitionedDisk("raw-" + name);
+        disk.put("WINDOWS/WIN.COM", "win", scratch());
+        const std::filesystem::path image = base() / name;
+        runToolOrFail({"qemu-img", "convert", "-f", "raw", "-O", format, disk.file().string(),
+                       image.string()});
+        return image;
+    }
+    // The image as a raw disk, made by qemu-img, whose FAT volume mtools reads.
+    FatDisk asRaw(const std::filesystem::path& image, const std::string& format) {
+        const std::filesystem::path raw = base() / (image.filename().string() + ".raw");
+        runToolOrFail(
+            {"qemu-img", "convert", "-f", format, "-O", "raw", image.string(), raw.string()});
+        return FatDisk::existing(raw, 2048 * 512);
+    }
+    std::string refusalFor(const std::string& value) {
+        openShell({{'C', (base() / "c").string()}, {'D', value}});
+        shell_.reset();
+        return refusal_;
+    }
+};
+
+// Without the server or the library, a served format names the package to install; the
+// image is not touched.
+TEST_F(ServedImageTest, WithoutTheServerOrTheLibraryThePackageIsNamed) {
+    const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
+    const auto start = [&](const char* server, const Expected<NbdCalls, std::string>& calls) {
+        ServerPlan plan{
+            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
+        Expected<std::unique_ptr<ServedImage>, Refusal> served =
+            ServedImage::start(std::move(plan), server, calls);
+        return served ? std::string() : served.failure().reason;
+    };
+    EXPECT_EQ(start("/nonexistent/qemu-nbd", nbd()),
+              image_reasons::serverMissing("qcow2", "qemu-nbd", "qemu-utils"));
+    const Expected<NbdCalls, std::string> noLibrary = loadNbd("libnbd-not-here.so.0");
+    ASSERT_FALSE(noLibrary.ok());
+    EXPECT_EQ(start(kDiskServer, noLibrary),
+              image_reasons::serverMissing("qcow2", "libnbd", "libnbd0"));
+    EXPECT_EQ(start(kDiskServer, nbd()), "");
+}
+
+// A raw image named as a qcow2 stays raw: the server is told the format, so a raw disk whose
+// first sector were a qcow2 header could not make it open other files.
+TEST_F(ServedImageTest, TheServerIsToldTheFormat) {
+    const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
+    ServerPlan plan{
+        Descriptor(::open(image.c_str(), O_RDONLY | O_CLOEXEC)), image, "raw", false, {}};
+    Expected<std::unique_ptr<ServedImage>, Refusal> served = ServedImage::start(std::move(plan));
+    ASSERT_TRUE(served.ok()) << served.failure().reason;
+    EXPECT_EQ((*served)->size(), std::filesystem::file_size(image));
+    std::string head(4, '\0');
+    ASSERT_TRUE((*served)->read(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), 4)));
+    EXPECT_EQ(head, "QFI\xfb");
+}
+
+// While TAVRO has a served image open, QEMU's tools cannot lock it; while one of them holds
+// it, TAVRO refuses it with the reason it gives for a raw image.
+TEST_F(ServedImageTest, TheLockKeepsEmulatorsOut) {
+    folder("c");
+    const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
+    openShell({{'C', (base() / "c").string()}, {'D', image.string()}});
+    ASSERT_EQ(refusal_, "");
+    ASSERT_TRUE(run("copy d:\\windows\\win.com c:\\win.com")) << said();
+    for (const char* tool : {"qemu-io", "qemu-img"}) {
+        const std::vector<std::string> arguments =
+            std::string(tool) == "qemu-io"
+                ? std::vector<std::string>{tool, "-f", "qcow2", "-c", "quit", image.string()}
+                : std::vector<std::string>{tool, "info", image.string()};
+        const testing::ToolRun emulator = runTool(arguments);
+        EXPECT_NE(emulator.status, 0) << testing::toolVersion(tool);
+        EXPECT_NE(emulator.output.find("lock"), std::string::npos)
+            << testing::toolVersion(tool) << ":\n"
+            << emulator.output;
+    }
+    shell_.reset();
+    EXPECT_EQ(runTool({"qemu-io", "-f", "qcow2", "-c", "quit", image.string()}).status, 0);
+
+    const pid_t emulator = ::fork();
+    ASSERT_GE(emulator, 0);
+    if (emulator == 0) {
+        // qemu-io with no commands holds the image until its input ends.
+        const int nothing = ::open("/dev/null", O_WRONLY);
+        ::dup2(nothing, STDOUT_FILENO);
+        ::dup2(nothing, STDERR_FILENO);
+        int never[2];
+        if (::pipe(never) != 0) {
+            ::_exit(126);
+        }
+        ::dup2(never[0], STDIN_FILENO);
+        ::execlp("qemu-io", "qemu-io", "-f", "qcow2", image.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Refused once the emulator's lock is there.
+    const Descriptor probe(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    bool locked = false;
+    for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        locked = ::fcntl(probe.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        if (!locked) {
+            ::usleep(10000);
+        }
+    }
+    EXPECT_TRUE(locked);
+    const std::string refusal = refusalFor(image.string());
+    ::kill(emulator, SIGTERM);
+    ::waitpid(emulator, nullptr, 0);
+    EXPECT_EQ(refusal, "drive D: " + image.string() + ": " + std::string(image_reasons::kLocked));
+}
+
+// A backing file is read only from the image's folder, when it is a regular file of the
+// image's owner or of root, reached without a link, and only once in its chain; the
+// refusal names the first one that fails. A good chain is read through to its base.
+TEST_F(ServedImageTest, BackingFilesAreCheckedBeforeTheServerOpensThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file needs root to make";
+    }
+    folder("c");
+    folder("elsewhere");
+    const std::filesystem::path base = windowsDisk("raw", "base.img");
+    const auto overlay = [&](const std::string& name, const std::string& backing,
+                             const std::string& backingFormat) {
+        runToolOrFail({"qemu-img", "create", "-q", "-f", "qcow2", "-u", "-b", backing, "-F",
+                       backingFormat, (this->base() / name).string(), "32M"});
+        return (this->base() / name).string();
+    };
+    const std::string mid = overlay("mid.qcow2", "base.img", "raw");
+    const std::string top = overlay("top.qcow2", "mid.qcow2", "qcow2");
+    openShell({{'C', (this->base() / "c").string()}, {'D', top}});
+    ASSERT_EQ(refusal_, "");
+    ASSERT_TRUE(run("copy d:\\windows\\win.com c:\\win.com")) << said();
+    ASSERT_TRUE(run("copy c:\\win.com d:\\win2.com")) << said();
+    shell_.reset();
+    EXPECT_EQ(contents(this->base() / "c" / "WIN.COM"), "win");
+    // Writes went to the top image alone.
+    EXPECT_EQ(asRaw(top, "qcow2").read("WIN2.COM"), "win");
+    EXPECT_EQ(FatDisk::existing(base, 2048 * 512).read("WIN2.COM"), std::nullopt);
+
+    std::filesystem::copy_file(base, this->base() / "theirs.img");
+    ASSERT_EQ(::chown((this->base() / "theirs.img").c_str(), 65534, 65534), 0);
+    std::filesystem::create_symlink("base.img", this->base() / "link.img");
+    std::filesystem::copy_file(base, this->base() / "elsewhere" / "base.img");
+    const std::string outside = (this->base() / "elsewhere" / "base.img").string();
+    ::mkfifo((this->base() / "fifo.img").c_str(), 0600);
+    overlay("loop-b.qcow2", "loop-a.qcow2", "qcow2");
+    const std::string loop = overlay("loop-a.qcow2", "loop-b.qcow2", "qcow2");
+    const std::string self = overlay("self.qcow2", "self.qcow2", "qcow2");
+    const std::string absolute = overlay("absolute.qcow2", base.string(), "raw");
+    const struct {
+        std::string image;
+        std::string named;
+        std::string_view why;
+    } cases[] = {
+        {overlay("o1.qcow2", "theirs.img", "raw"), "theirs.img", image_reasons::kBackingOtherOwner},
+        {overlay("o2.qcow2", "link.img", "raw"), "link.img", image_reasons::kBackingLink},
+        {overlay("o3.qcow2", outside, "raw"), outside, image_reasons::kBackingOutsideFolder},
+        {overlay("o4.qcow2", "elsewhere/base.img", "raw"), "elsewhere/base.img",
+         image_reasons::kBackingOutsideFolder},
+        {overlay("o5.qcow2", "../base.img", "raw"), "../base.img",
+         image_reasons::kBackingOutsideFolder},
+        {overlay("o6.qcow2", "gone.img", "raw"), "gone.img", image_reasons::kBackingMissing},
+        {overlay("o7.qcow2", "fifo.img", "raw"), "fifo.img", image_reasons::kBackingNotRegular},
+        {loop, "loop-a.qcow2", image_reasons::kBackingLoops},
+        {self, "self.qcow2", image_reasons::kBackingLoops},
+    };
+    for (const auto& hostile : cases) {
+        EXPECT_EQ(refusalFor(hostile.image),
+                  "drive D: " + hostile.image + ": " +
+                      image_reasons::backingRefused(hostile.named, hostile.why));
+    }
+    // An absolute name of a file in the image's own folder is that file.
+    EXPECT_EQ(refusalFor(absolute), "");
+}
+
+}  // namespace
+}  // namespace tavro
