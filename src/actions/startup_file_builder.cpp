@@ -55,8 +55,13 @@ std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Source
 // `reported` is what standard error gets: the copy's own message with the host's reason, or the
 // refusal before it.
 Ending notWritten(ProgramState& state, Console& console, std::optional<PlatformFailure> reported,
-                  std::string_view why = messages::kStartFileNotWritten) {
+                  std::string_view why = messages::kStartFileNotWritten,
+                  bool oldSpaceKept = false) {
     console.writeLine(why);
+    if (oldSpaceKept) {
+        console.writeLine(messages::kStartFileOldSpaceKept);
+        console.writeLine(messages::kStartFileOldSpaceRemedy);
+    }
     Ending ending = quitPrompt(state, console);
     ending.exitStatus = 1;
     ending.reported = std::move(reported);
@@ -137,9 +142,9 @@ Ending build(ProgramState& state, Services& services) {
     if (*copied == CommandOutcome::Refused) {
         // The interpreter's own message stays on the screen above ours.
         return notWritten(state, console, hostFailure,
-                          commit == CommitOutcome::MaybeNotOnDisk
-                              ? messages::kStartFileMaybeNotOnDisk
-                              : messages::kStartFileNotWritten);
+                          mayNotBeOnDisk(commit) ? messages::kStartFileMaybeNotOnDisk
+                                                 : messages::kStartFileNotWritten,
+                          commit == CommitOutcome::MaybeNotOnDiskOldSpaceKept);
     }
 
     infoPage(state, console);

@@ -69,11 +69,21 @@ inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not writt
 // The new file was put in place but that step could not be flushed.
 inline constexpr std::string_view kStartFileMaybeNotOnDisk =
     "WIN2.COM may not have reached the disk; check it before you use it.";
-// Two rows of the closing screen: written, but freeing the old file's clusters failed.
+// Two rows of the closing screen: written, but freeing the old file's clusters failed, or the
+// switch to the new file could not be flushed, so that they were not freed. Whether the FAT on
+// the disk holds them as used is not known.
 inline constexpr std::string_view kStartFileOldSpaceKept =
-    "Note: the clusters of the old WIN2.COM are still marked as used;";
+    "Note: the clusters of the old WIN2.COM may still be marked as used;";
 inline constexpr std::string_view kStartFileOldSpaceRemedy =
     "fsck.fat -a or DOS's chkdsk /f frees them.";
+// A listing was written, but the old one's clusters could not be freed: the error report's
+// "Write fault error writing drive C", and what follows the reason on standard error.
+inline std::string writeFault(char driveLetter) {
+    return std::string("Write fault error writing drive ") + driveLetter;
+}
+inline constexpr std::string_view kListingOldSpaceKept =
+    "the clusters of the old listing may still be marked as used, and nothing more is written "
+    "to the image: fsck.fat -a or DOS's chkdsk /f frees them";
 // Written, but the flush of its host folder failed.
 inline constexpr std::string_view kStartFileNotFlushed =
     "Note: WIN2.COM was written, but may be lost if the host stops now.";

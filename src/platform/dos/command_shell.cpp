@@ -2,6 +2,7 @@
 #include "platform/dos/command_shell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/messages.hpp"
@@ -78,8 +79,14 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
     lastHostFailure_ = std::move(context.hostFailure);
-    if (redirection->writer && !closeRedirection(*redirection)) {
-        return CommandOutcome::Refused;
+    if (redirection->writer) {
+        const Expected<bool> closed = closeRedirection(*redirection);
+        if (!closed) {
+            return closed.failure();
+        }
+        if (!*closed) {
+            return CommandOutcome::Refused;
+        }
     }
     if (context.passedLimit) {
         return CommandOutcome::OverLimit;
@@ -124,9 +131,11 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
         lastHostFailure_ = target.failure();
         return std::nullopt;
     }
+    const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
     Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
                                 target->folder, target->hostName, target->shownPath.string())),
-                            target->shownPath};
+                            target->shownPath,
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
@@ -161,10 +170,11 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
-bool CommandShell::closeRedirection(Redirection& redirection) {
+Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    if (!isWritten(writer.commit(false))) {
+    const CommitOutcome outcome = writer.commit(false);
+    if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
         lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
@@ -173,6 +183,11 @@ bool CommandShell::closeRedirection(Redirection& redirection) {
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
+    if (outcome == CommitOutcome::WrittenOldSpaceKept) {
+        return PlatformFailure{
+            messages::writeFault(redirection.driveLetter),
+            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+    }
     return true;
 }
 
