@@ -53,8 +53,13 @@ std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Source
 }
 
 Ending notWritten(ProgramState& state, Console& console,
-                  std::string_view why = messages::kStartFileNotWritten) {
+                  std::string_view why = messages::kStartFileNotWritten,
+                  bool oldSpaceKept = false) {
     console.writeLine(why);
+    if (oldSpaceKept) {
+        console.writeLine(messages::kStartFileOldSpaceKept);
+        console.writeLine(messages::kStartFileOldSpaceRemedy);
+    }
     Ending ending = quitPrompt(state, console);
     ending.exitStatus = 1;
     return ending;
@@ -131,9 +136,9 @@ Ending build(ProgramState& state, Services& services) {
     if (*copied == CommandOutcome::Refused) {
         // The interpreter's own message stays on the screen above ours.
         return notWritten(state, console,
-                          commit == CommitOutcome::MaybeNotOnDisk
-                              ? messages::kStartFileMaybeNotOnDisk
-                              : messages::kStartFileNotWritten);
+                          mayNotBeOnDisk(commit) ? messages::kStartFileMaybeNotOnDisk
+                                                 : messages::kStartFileNotWritten,
+                          commit == CommitOutcome::MaybeNotOnDiskOldSpaceKept);
     }
 
     infoPage(state, console);

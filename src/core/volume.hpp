@@ -77,7 +77,15 @@ enum class CommitOutcome {
     WrittenNotFlushed,
     // The switch to the new file was made but could not be flushed: it may not be on disk.
     MaybeNotOnDisk,
+    // As MaybeNotOnDisk, with an old file whose space is still marked as used: by the old file
+    // when the switch did not reach the disk, by no file when it did.
+    MaybeNotOnDiskOldSpaceKept,
 };
+
+inline bool mayNotBeOnDisk(CommitOutcome outcome) {
+    return outcome == CommitOutcome::MaybeNotOnDisk ||
+           outcome == CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+}
 
 inline bool isWritten(CommitOutcome outcome) {
     return outcome == CommitOutcome::Written || outcome == CommitOutcome::WrittenOldSpaceKept ||

@@ -284,6 +284,9 @@ TEST(StartupFileBuilder, AnUnflushedSlotSwitchSaysWin2MayNotBeOnDisk) {
     }
     rows.push_back("        0 file(s) copied     <PRESS ANY KEY>");
     rows.emplace_back(messages::kStartFileMaybeNotOnDisk);
+    // The old WIN2.COM's chain was not freed, whichever file the disk holds.
+    rows.emplace_back(messages::kStartFileOldSpaceKept);
+    rows.emplace_back(messages::kStartFileOldSpaceRemedy);
     EXPECT_EQ(world.backend.atKeyWaits[0].text, screenOf(rows));
 }
 

@@ -2,6 +2,7 @@
 #include "platform/dos/command_shell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/messages.hpp"
@@ -76,8 +77,14 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     CommandContext context{drives_, console_, outputLimit};
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
-    if (redirection->writer && !closeRedirection(*redirection)) {
-        return CommandOutcome::Refused;
+    if (redirection->writer) {
+        const Expected<bool> closed = closeRedirection(*redirection);
+        if (!closed) {
+            return closed.failure();
+        }
+        if (!*closed) {
+            return CommandOutcome::Refused;
+        }
     }
     if (context.passedLimit) {
         return CommandOutcome::OverLimit;
@@ -113,9 +120,11 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!target) {
         return std::nullopt;
     }
+    const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
     Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
                                 target->folder, target->hostName, target->shownPath.string())),
-                            target->shownPath};
+                            target->shownPath,
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
@@ -148,16 +157,22 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
-bool CommandShell::closeRedirection(Redirection& redirection) {
+Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    if (!isWritten(writer.commit(false))) {
+    const CommitOutcome outcome = writer.commit(false);
+    if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
+    if (outcome == CommitOutcome::WrittenOldSpaceKept) {
+        return PlatformFailure{
+            messages::writeFault(redirection.driveLetter),
+            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+    }
     return true;
 }
 

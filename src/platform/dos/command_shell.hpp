@@ -64,6 +64,7 @@ class CommandShell {
     struct Redirection {
         std::unique_ptr<DigestingWriter> writer;
         std::filesystem::path hostPath;
+        char driveLetter = 'C';
     };
     // A file to be read, found and opened, or why not.
     struct FoundFile {
@@ -81,8 +82,10 @@ class CommandShell {
     // console got the reason.
     std::optional<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
-    // Puts the listing in place; false after the console got the reason.
-    bool closeRedirection(Redirection& redirection);
+    // Puts the listing in place; false after the console got the reason. A listing written
+    // whose old file's clusters could not be freed ends the program with the reason: the image
+    // takes no write after it.
+    Expected<bool> closeRedirection(Redirection& redirection);
     FoundFile findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 
