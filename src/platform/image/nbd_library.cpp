@@ -30,6 +30,7 @@ Expected<NbdCalls, std::string> loadNbd(const char* library) {
     find(calls.getSize, "nbd_get_size");
     find(calls.isReadOnly, "nbd_is_read_only");
     find(calls.canFlush, "nbd_can_flush");
+    find(calls.getBlockSize, "nbd_get_block_size");
     find(calls.pread, "nbd_pread");
     find(calls.pwrite, "nbd_pwrite");
     find(calls.flush, "nbd_flush");

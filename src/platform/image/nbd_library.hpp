@@ -18,6 +18,7 @@ struct NbdCalls {
     decltype(&nbd_get_size) getSize;
     decltype(&nbd_is_read_only) isReadOnly;
     decltype(&nbd_can_flush) canFlush;
+    decltype(&nbd_get_block_size) getBlockSize;
     decltype(&nbd_pread) pread;
     decltype(&nbd_pwrite) pwrite;
     decltype(&nbd_flush) flush;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/image/image_reasons.hpp"
 
@@ -234,10 +235,16 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
         waitFor(child);
         return Refusal{image_reasons::serverFailed(image_reasons::kServerEnded)};
     }
+    // The smallest block the server takes, which libnbd holds every request to; a disk's size
+    // is a whole number of them.
+    const std::int64_t block = calls->getBlockSize(handle, LIBNBD_SIZE_MINIMUM);
+    const std::uint64_t blockBytes = block > 0 && block <= 65536 && (block & (block - 1)) == 0
+                                         ? static_cast<std::uint64_t>(block)
+                                         : 1;
     ::fcntl(saidRead.get(), F_SETFL, O_NONBLOCK);
-    return std::unique_ptr<ServedImage>(
-        new ServedImage(std::move(plan.image), std::move(plan.path), *calls, handle, child,
-                        std::move(saidRead), static_cast<std::uint64_t>(size), readOnly == 0));
+    return std::unique_ptr<ServedImage>(new ServedImage(
+        std::move(plan.image), std::move(plan.path), *calls, handle, child, std::move(saidRead),
+        static_cast<std::uint64_t>(size), blockBytes, readOnly == 0));
 }
 
 ServedImage::~ServedImage() {
@@ -247,11 +254,7 @@ ServedImage::~ServedImage() {
     waitFor(server_);
 }
 
-bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
-    if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
-    }
+bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pread(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -264,15 +267,7 @@ bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     return true;
 }
 
-bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (!writable_) {
-        errno = EROFS;
-        return false;
-    }
-    if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
-    }
+bool ServedImage::writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pwrite(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -283,6 +278,47 @@ bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> byte
         done += count;
     }
     return true;
+}
+
+bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) {
+        errno = EIO;
+        return false;
+    }
+    const std::uint64_t first = offset / block_ * block_;
+    const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
+    if (first == offset && end == offset + bytes.size()) {
+        return readAligned(offset, bytes);
+    }
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
+    if (!readAligned(first, blocks)) {
+        return false;
+    }
+    std::copy_n(blocks.begin() + static_cast<long>(offset - first), bytes.size(), bytes.begin());
+    return true;
+}
+
+bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!writable_) {
+        errno = EROFS;
+        return false;
+    }
+    if (offset > size_ || bytes.size() > size_ - offset) {
+        errno = EIO;
+        return false;
+    }
+    const std::uint64_t first = offset / block_ * block_;
+    const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
+    if (first == offset && end == offset + bytes.size()) {
+        return writeAligned(offset, bytes);
+    }
+    // The blocks around the bytes, read, changed and written whole, as the server would.
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
+    if (!readAligned(first, blocks)) {
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), blocks.begin() + static_cast<long>(offset - first));
+    return writeAligned(first, blocks);
 }
 
 Expected<Done, Refusal> ServedImage::stillAtPath() {

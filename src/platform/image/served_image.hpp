@@ -62,7 +62,7 @@ class ServedImage : public ImageStore {
   private:
     ServedImage(Descriptor image, std::filesystem::path path, const NbdCalls& calls,
                 nbd_handle* handle, pid_t server, Descriptor said, std::uint64_t size,
-                bool writable)
+                std::uint64_t block, bool writable)
         : image_(std::move(image)),
           path_(std::move(path)),
           calls_(calls),
@@ -70,7 +70,10 @@ class ServedImage : public ImageStore {
           server_(server),
           said_(std::move(said)),
           size_(size),
+          block_(block),
           writable_(writable) {}
+    bool readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    bool writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     // Held, not read: what the path must still name.
     Descriptor image_;
@@ -82,6 +85,7 @@ class ServedImage : public ImageStore {
     // never meets a closed pipe.
     Descriptor said_;
     std::uint64_t size_;
+    std::uint64_t block_;
     bool writable_;
 };
 
