@@ -45,14 +45,13 @@ using StepObserver = std::function<void(const TriedStep&)>;
 
 // Keeps the picture of highest blurred PSNR among several searches, each for the most detail
 // that fits in `budget` bytes, in this order:
-// - the least detail of `start` and the row patterns: when neither fits, nothing
-//   else is tried.
+// - the least detail of `start` and the row patterns: when neither fits, nothing else is tried;
 // - with diffusion, linear-light diffusion with its runs held ever longer (in linear RGB, then
 //   by sRGB values), and ordered patterns whose runs are chosen by their light, each halved
 //   between its least and most detail;
 // - the steps of detailSteps for `start` and for each dither below it (so the picture is never
 //   worse than a simpler start would make), each walked from the most detail until one fits,
-//   then halved between it and the step before;
+//   then halved between it and the step before.
 // The searches run side by side (step_pictures.hpp makes each step's picture once, whichever
 // search asks), but the steps are recorded, and the picture kept, as one search after the
 // other would: of pictures alike, the one recorded last. With diffusion the picture kept is
