@@ -64,7 +64,14 @@ void BM_ReadItemFromListingFile(benchmark::State& state) {
     }
     HeadlessBackend backend;
     Console console(backend);
-    const CommandShell shell(driveCAt(root, root), console);
+    CommandShell shell(driveCAt(root, root), console);
+    // Only what a listing wrote is read back: the text is the file's old bytes, which a
+    // listing of the (small) root then follows.
+    if (const Expected<CommandOutcome> listed = shell.run("dir >> c:\\files.dat");
+        !listed || *listed != CommandOutcome::Done) {
+        state.SkipWithError("the listing was not written");
+        return;
+    }
     ListingFile listing(shell);
     std::size_t items = 0;
     for (auto _ : state) {

@@ -26,6 +26,9 @@ bool ListingFile::atEnd() {
     if (!reader_) {
         return true;
     }
+    if (items_->holdsData()) {
+        return false;
+    }
     const Expected<bool, SystemError> atEnd = items_->atEnd();
     if (!atEnd) {
         noteReadFailure(atEnd.failure());

@@ -49,6 +49,9 @@ class ListingItemReader {
 
     // Whether no byte of the data is left; the errno when a read failed.
     Expected<bool, SystemError> atEnd();
+    // Whether bytes of the data are at hand, so that it is not at its end: asked before every
+    // item, it costs no read and no result to unpack.
+    bool holdsData() const { return position_ < filled_; }
     // The next item; none when only blanks or nothing are left; the errno when a read failed.
     Expected<std::optional<std::string>, SystemError> next();
     // Reads what is left of the file, past an end-of-file mark too.
