@@ -12,8 +12,7 @@
 #include <memory>
 
 #include "core/dos_names.hpp"
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 namespace tavro {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 #include "platform/host/host_files.hpp"
 #include "platform/host/host_folder.hpp"
 #include "platform/host/host_walk.hpp"

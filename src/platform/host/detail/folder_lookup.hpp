@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/folder_records.hpp"
+#include "platform/host/detail/folder_records.hpp"
 #include "platform/host/host_folder.hpp"
 
 namespace tavro::folder_records {

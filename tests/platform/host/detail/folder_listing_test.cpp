@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
