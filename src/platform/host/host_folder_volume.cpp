@@ -9,8 +9,9 @@
 #include <cstdlib>
 
 #include "platform/host/detail/folder_listing.hpp"
+#include "platform/host/detail/folder_names.hpp"
 #include "platform/host/host_files.hpp"
-#include "platform/host/host_folder.hpp"
+#include "platform/host/host_paths.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/detail/folder_names.hpp"
 #include "platform/host/detail/folder_records.hpp"
-#include "platform/host/host_folder.hpp"
 
 namespace tavro::folder_records {
 

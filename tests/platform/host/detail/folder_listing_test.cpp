@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 #include "support/alias_oracle.hpp"
 #include "support/host_fixture.hpp"
 
