@@ -69,14 +69,29 @@ inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not writt
 // The new file was put in place but that step could not be flushed.
 inline constexpr std::string_view kStartFileMaybeNotOnDisk =
     "WIN2.COM may not have reached the disk; check it before you use it.";
-// Two rows of the closing screen: written, but freeing the old file's clusters failed.
+// Two rows of the closing screen: written, but freeing the old file's clusters failed, or the
+// switch to the new file could not be flushed, so that they were not freed. Whether the FAT on
+// the disk holds them as used is not known.
 inline constexpr std::string_view kStartFileOldSpaceKept =
-    "Note: the clusters of the old WIN2.COM are still marked as used;";
+    "Note: the clusters of the old WIN2.COM may still be marked as used;";
 inline constexpr std::string_view kStartFileOldSpaceRemedy =
     "fsck.fat -a or DOS's chkdsk /f frees them.";
+// A listing was written, but the old one's clusters could not be freed: the error report's
+// "Write fault error writing drive C", and what follows the reason on standard error.
+inline std::string writeFault(char driveLetter) {
+    return std::string("Write fault error writing drive ") + driveLetter;
+}
+inline constexpr std::string_view kListingOldSpaceKept =
+    "the clusters of the old listing may still be marked as used, and nothing more is written "
+    "to the image: fsck.fat -a or DOS's chkdsk /f frees them";
 // Written, but the flush of its host folder failed.
 inline constexpr std::string_view kStartFileNotFlushed =
     "Note: WIN2.COM was written, but may be lost if the host stops now.";
+// The same two notes on standard error, where the host's reason follows.
+inline constexpr std::string_view kStartFileOldSpaceKeptReport =
+    "WIN2.COM was written, but the clusters of the old one are still marked as used";
+inline constexpr std::string_view kStartFileNotFlushedReport =
+    "WIN2.COM was written, but may be lost if the host stops now";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
 inline std::string startFileTooLarge(std::uintmax_t size, std::uintmax_t largest) {
     return "WIN2.COM would be " + withThousands(size) + " bytes; DOS can load at most " +
@@ -93,6 +108,34 @@ inline std::string startFileOverLimit(std::uintmax_t largest) {
 inline constexpr std::string_view kNotATerminal = "standard input and output must be a terminal";
 inline constexpr std::string_view kTerminalUnusable = "cannot use this terminal";
 inline constexpr std::string_view kTerminalTooSmall = "TAVRO needs a terminal of at least 80 x 25";
+// The notice's second line: "This one is 80 x 24."
+inline std::string terminalSizeNow(int width, int height) {
+    return "This one is " + std::to_string(width) + " x " + std::to_string(height) + ".";
+}
+inline constexpr std::string_view kTerminalTooSmallWayOut =
+    "Make it larger, or press Esc, F3, Ctrl-C or q to leave.";
+// On standard error after leaving the notice: "TAVRO needs a terminal of at least 80 x 25; this
+// one is 80 x 24"
+inline std::string terminalTooSmallLeft(int width, int height) {
+    return std::string(kTerminalTooSmall) + "; this one is " + std::to_string(width) + " x " +
+           std::to_string(height);
+}
+// Why TERM gives no terminal: "TERM is not set; try TERM=xterm-256color"
+inline constexpr std::string_view kTerminalTypeTried = "xterm-256color";
+inline std::string terminalTypeUnset() {
+    return "TERM is not set; try TERM=" + std::string(kTerminalTypeTried);
+}
+inline std::string terminalTypeUnknown(std::string_view type) {
+    return "TERM=" + std::string(type) +
+           " has no description here; try TERM=" + std::string(kTerminalTypeTried);
+}
+// "no description of TERM=xterm-kitty here (it is in package kitty-terminfo); drawing as
+// xterm-256color"
+inline std::string terminalFallbackNote(std::string_view type, std::string_view package,
+                                        std::string_view fallback) {
+    return "no description of TERM=" + std::string(type) + " here (it is in package " +
+           std::string(package) + "); drawing as " + std::string(fallback);
+}
 inline constexpr std::string_view kNoCurrentFolder = "cannot read the current folder";
 inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
 

@@ -77,7 +77,15 @@ enum class CommitOutcome {
     WrittenNotFlushed,
     // The switch to the new file was made but could not be flushed: it may not be on disk.
     MaybeNotOnDisk,
+    // As MaybeNotOnDisk, with an old file whose space is still marked as used: by the old file
+    // when the switch did not reach the disk, by no file when it did.
+    MaybeNotOnDiskOldSpaceKept,
 };
+
+inline bool mayNotBeOnDisk(CommitOutcome outcome) {
+    return outcome == CommitOutcome::MaybeNotOnDisk ||
+           outcome == CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+}
 
 inline bool isWritten(CommitOutcome outcome) {
     return outcome == CommitOutcome::Written || outcome == CommitOutcome::WrittenOldSpaceKept ||
@@ -118,6 +126,8 @@ class Volume {
 
     // The root folder; nullopt when the volume cannot be reached (its folder has gone).
     virtual std::optional<FolderHandle> root() = 0;
+    // Why root() last gave nothing, for messages: where, and the host's reason.
+    virtual std::string rootFailure() const { return location() + ": cannot be reached"; }
     // Where the volume lies, for messages: a host folder, or an image and its partition.
     virtual std::string location() const = 0;
     // The volume label, as the dir header shows it; none for a host folder.

@@ -636,6 +636,13 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
         if (run.absolute) {
             std::fill_n(runs.absolute.begin() + static_cast<std::ptrdiff_t>(pixel), run.length,
                         true);
+        } else if (!runs.encoded.empty() &&
+                   runs.encoded.back().start + runs.encoded.back().length == pixel &&
+                   runs.encoded.back().length >= 2 && row[pixel] == row[pixel - 2] &&
+                   (run.length < 2 || row[pixel + 1] == row[pixel - 1])) {
+            // A run split at the 255-pixel limit that carries on the pattern before it: one
+            // stretch, whose colours change together, or its texture would change at the split.
+            runs.encoded.back().length += run.length;
         } else {
             runs.encoded.push_back({pixel, run.length});
         }

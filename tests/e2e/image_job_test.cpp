@@ -176,17 +176,25 @@ TEST(ImageJob, EveryStepOfAWriteIsFlushed) {
 TEST(ImageJob, AFailedFlushIsToldAsWhatItLeft) {
     TemporaryFolder folder;
     const DemoDrive drive;
+    const std::string oldSpaceKept(messages::kStartFileOldSpaceKept);
+    const std::string oldSpaceRemedy(messages::kStartFileOldSpaceRemedy);
     const struct {
         const char* name;
         int flush;
         int exitStatus;
         int row;
-        std::string line;
+        std::vector<std::string> lines;  // from `row` on
         bool written;
     } cases[] = {
-        {"FreeingTheOldChain", 12, 0, 8, std::string(messages::kStartFileOldSpaceKept), true},
-        {"TheSlotSwitch", 11, 1, 19, std::string(messages::kStartFileMaybeNotOnDisk), true},
-        {"DataAndFats", 10, 1, 19, std::string(messages::kStartFileNotWritten), false},
+        {"FreeingTheOldChain", 12, 0, 8, {oldSpaceKept, oldSpaceRemedy}, true},
+        // The old chain was not freed either, whichever file the disk holds.
+        {"TheSlotSwitch",
+         11,
+         1,
+         19,
+         {std::string(messages::kStartFileMaybeNotOnDisk), oldSpaceKept, oldSpaceRemedy},
+         true},
+        {"DataAndFats", 10, 1, 19, {std::string(messages::kStartFileNotWritten)}, false},
     };
     for (const auto& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -203,13 +211,14 @@ TEST(ImageJob, AFailedFlushIsToldAsWhatItLeft) {
             session.typeCharacter(' ');
         }
         // Rows reach the terminal in order, the prompt's among them: wait for the last one.
-        const bool twoRows = failure.exitStatus == 0;
-        const std::string lastLine =
-            twoRows ? std::string(messages::kStartFileOldSpaceRemedy) : failure.line;
+        const int lastRow = failure.row + static_cast<int>(failure.lines.size()) - 1;
         ASSERT_TRUE(session.waitFor([&] {
-            return lineAt(session, failure.row + (twoRows ? 1 : 0)) == lastLine;
+            return lineAt(session, lastRow) == failure.lines.back();
         })) << session.screenText();
-        EXPECT_EQ(lineAt(session, failure.row), failure.line) << session.screenText();
+        for (std::size_t index = 0; index < failure.lines.size(); ++index) {
+            EXPECT_EQ(lineAt(session, failure.row + static_cast<int>(index)), failure.lines[index])
+                << session.screenText();
+        }
         if (failure.exitStatus == 0) {
             EXPECT_EQ(lineAt(session, 1), kSuccess);
             EXPECT_EQ(session.colorsAt(8, 1), (CellColors{12, 0}));

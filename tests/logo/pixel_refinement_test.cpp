@@ -113,5 +113,37 @@ TEST(SpendSpareBytes, RefiningAndMergingNeverUndoAGoodPicture) {
     }
 }
 
+// A pattern that runs the width of the picture takes three runs, split at the 255-pixel limit;
+// its colours change as one, or its texture would change at a split. The image: blue and light
+// blue half and half, then from x = 320 blue and light cyan; the picture starts as one
+// alternation of blue and light blue in every row, which either stays or changes as a whole.
+TEST(RefineAbsolutePixels, APatternSplitAtTheRunLimitChangesAsOne) {
+    FittedImage image;
+    image.content = LinearImage(kStartupPictureWidth, 4);
+    image.top = (kStartupPictureHeight - 4) / 2;
+    const PaletteMatcher colours;
+    const auto half = [&](std::uint8_t one, std::uint8_t two) {
+        const LinearRgb &a = colours.linear(one), &b = colours.linear(two);
+        return LinearRgb{(a.red + b.red) / 2, (a.green + b.green) / 2, (a.blue + b.blue) / 2};
+    };
+    std::vector<std::uint8_t> start;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < kStartupPictureWidth; ++x) {
+            image.content.at(x, y) = x < 320 ? half(1, 9) : half(1, 11);
+            start.push_back(x % 2 == 0 ? 1 : 9);
+        }
+    }
+    const BlurredReference reference(image.content);
+    const RefinementTarget target(reference.blurred());
+    const std::vector<std::uint8_t> refined = refineAbsolutePixels(image, start, 10, target);
+    EXPECT_EQ(fileBytes(image, refined), fileBytes(image, start));
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 2; x < kStartupPictureWidth; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * kStartupPictureWidth + x);
+            ASSERT_EQ(refined[at], refined[at - 2]) << "row " << y << ", column " << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -2,6 +2,7 @@
 #include "platform/dos/command_shell.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/messages.hpp"
@@ -58,6 +59,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     const CommandLine command = parseCommandLine(commandLine);
     keepCurrentFolder();
     lastCopyCommit_ = CommitOutcome::NotWritten;
+    lastHostFailure_.reset();
     if (isDriveChange(command)) {
         return changeDrive(command) ? CommandOutcome::Done : CommandOutcome::Refused;
     }
@@ -76,8 +78,15 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     CommandContext context{drives_, console_, outputLimit};
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
-    if (redirection->writer && !closeRedirection(*redirection)) {
-        return CommandOutcome::Refused;
+    lastHostFailure_ = std::move(context.hostFailure);
+    if (redirection->writer) {
+        const Expected<bool> closed = closeRedirection(*redirection);
+        if (!closed) {
+            return closed.failure();
+        }
+        if (!*closed) {
+            return CommandOutcome::Refused;
+        }
     }
     if (context.passedLimit) {
         return CommandOutcome::OverLimit;
@@ -99,6 +108,13 @@ bool CommandShell::changeDrive(const CommandLine& command) {
     const Drive* drive = drives_.drive(letter);
     if (drive == nullptr || !currentFolder(*drive, letter)) {
         say(messages::kInvalidDrive);
+        // A letter that names no drive is DOS's own refusal; a named one that cannot be opened
+        // has the host's reason.
+        if (drive != nullptr || drives_.unusableFolder(letter) != nullptr) {
+            lastHostFailure_ =
+                PlatformFailure{std::string(messages::kInvalidDrive),
+                                std::string(1, letter) + ": " + drives_.unreachable(letter)};
+        }
         return false;
     }
     drives_.setCurrentLetter(letter);
@@ -109,13 +125,17 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!command.outputTarget) {
         return Redirection{};
     }
-    std::optional<TargetFile> target = targetFile(drives_, *command.outputTarget, console_);
+    Expected<TargetFile> target = targetFile(drives_, *command.outputTarget);
     if (!target) {
+        say(target.failure().message);
+        lastHostFailure_ = target.failure();
         return std::nullopt;
     }
+    const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
     Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
                                 target->folder, target->hostName, target->shownPath.string())),
-                            target->shownPath};
+                            target->shownPath,
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
     bool opened = writer.open();
     if (opened && command.appendOutput) {
@@ -128,6 +148,8 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!opened) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(target->shownPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return std::nullopt;
     }
     return redirection;
@@ -148,16 +170,24 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
-bool CommandShell::closeRedirection(Redirection& redirection) {
+Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    if (!isWritten(writer.commit(false))) {
+    const CommitOutcome outcome = writer.commit(false);
+    if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
+    if (outcome == CommitOutcome::WrittenOldSpaceKept) {
+        return PlatformFailure{
+            messages::writeFault(redirection.driveLetter),
+            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+    }
     return true;
 }
 

@@ -57,6 +57,12 @@ class CommandShell {
     // command made no copy or stopped before its commit.
     CommitOutcome lastCopyCommit() const { return lastCopyCommit_; }
 
+    // What went wrong on the host in the last command, for standard error: the message the
+    // console showed (none for a copy written all the same, whose later step failed), and where
+    // and why. Nothing when the command did what it was asked or was refused for DOS's own
+    // reasons (a bad switch, too many parameters).
+    const std::optional<PlatformFailure>& lastHostFailure() const { return lastHostFailure_; }
+
     const DriveTable& drives() const { return drives_; }
 
   private:
@@ -64,6 +70,7 @@ class CommandShell {
     struct Redirection {
         std::unique_ptr<DigestingWriter> writer;
         std::filesystem::path hostPath;
+        char driveLetter = 'C';
     };
     // A file to be read, found and opened, or why not.
     struct FoundFile {
@@ -81,8 +88,10 @@ class CommandShell {
     // console got the reason.
     std::optional<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
-    // Puts the listing in place; false after the console got the reason.
-    bool closeRedirection(Redirection& redirection);
+    // Puts the listing in place; false after the console got the reason. A listing written
+    // whose old file's clusters could not be freed ends the program with the reason: the image
+    // takes no write after it.
+    Expected<bool> closeRedirection(Redirection& redirection);
     FoundFile findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 
@@ -90,6 +99,7 @@ class CommandShell {
     Console& console_;
     ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
+    std::optional<PlatformFailure> lastHostFailure_;
 };
 
 }  // namespace tavro

@@ -260,6 +260,27 @@ bool FileReplacement::appendFrom(int sourceDescriptor) {
     return appendByReading(sourceDescriptor);
 }
 
+int FileReplacement::putInPlace(bool durable) {
+    const int folder = folder_.descriptor();
+    // A scratch file trades places with the old one, which is then unlinked: renamed over an
+    // existing file, ext4 starts writing the new one out at once, which costs a listing several
+    // times what the exchange and the unlink do. A durable file is on disk already and is
+    // renamed. What unlink cannot remove (a folder put at the name) is put back, and the write
+    // fails as a rename over it would.
+    if (!durable &&
+        ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlinkat(folder, temporary_.c_str(), 0) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE);
+        return error;
+    }
+    // Nothing at the name yet (ENOENT), a file system that cannot exchange (EINVAL), or a
+    // durable file: one rename over the old file, so that the name never stands empty.
+    return ::renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0 ? 0 : errno;
+}
+
 CommitOutcome FileReplacement::commit(bool durable) {
     if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
         return CommitOutcome::NotWritten;
@@ -298,10 +319,8 @@ CommitOutcome FileReplacement::commit(bool durable) {
         fail(FileFault::Target, errno, "close");
         return CommitOutcome::NotWritten;
     }
-    // One rename over the old file, so that the name never stands empty.
-    if (::renameat(folder_.descriptor(), temporary_.c_str(), folder_.descriptor(), name_.c_str()) !=
-        0) {
-        fail(FileFault::Target, errno, "rename into place");
+    if (const int error = putInPlace(durable); error != 0) {
+        fail(FileFault::Target, error, "rename into place");
         return CommitOutcome::NotWritten;
     }
     temporary_.clear();

@@ -12,6 +12,7 @@
 #include "core/dos_names.hpp"
 #include "platform/image/cluster_reservations.hpp"
 #include "platform/image/directory_entry.hpp"
+#include "platform/image/fat_folder.hpp"
 #include "platform/image/fat_on_disk.hpp"
 #include "platform/image/fat_table.hpp"
 #include "platform/image/image_reasons.hpp"
@@ -26,9 +27,6 @@ constexpr std::size_t kSector = 512;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // A file's size field has 32 bits.
 constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
-// DOS reads no entry of a folder past the 65,536th (2 MiB of slots); neither does TAVRO, so that
-// a long chain of deleted entries costs neither memory nor time. Such a folder is no damage.
-constexpr std::size_t kMostFolderSlots = 65536;
 
 // Device numbers that no host device has in practice, one for each volume opened, so that a
 // file's identity names its volume.
@@ -97,111 +95,6 @@ const FatFolderHandle& fatFolder(const FolderHandle& handle) {
     return static_cast<const FatFolderHandle&>(*handle);
 }
 
-// One folder's slots as read from the disk: all of them up to the cluster that holds the end
-// mark, or every slot when there is none, but no more than DOS reads.
-struct FolderSlots {
-    std::uint32_t firstCluster = 0;
-    std::vector<std::uint32_t> clusters;  // a subfolder's chain
-    std::vector<std::uint8_t> bytes;
-    // Slots in the root region or in the chain, up to the most that DOS reads.
-    std::size_t capacity = 0;
-
-    std::size_t count() const { return bytes.size() / kSlotSize; }
-    std::span<const std::uint8_t> slot(std::size_t index) const {
-        return std::span<const std::uint8_t>(bytes).subspan(index * kSlotSize, kSlotSize);
-    }
-    std::uint64_t slotOffset(const FatGeometry& geometry, std::size_t index) const {
-        if (firstCluster == 0) {
-            return geometry.rootOffset() + index * kSlotSize;
-        }
-        const std::size_t perCluster = geometry.clusterBytes() / kSlotSize;
-        return geometry.clusterOffset(clusters[index / perCluster]) +
-               (index % perCluster) * kSlotSize;
-    }
-};
-
-Expected<FolderSlots, Refusal> readFolder(const FatVolumeState& state, std::uint32_t firstCluster) {
-    const FatGeometry& geometry = state.geometry;
-    FolderSlots folder;
-    folder.firstCluster = firstCluster;
-    const auto readFailed = [](int errorCode) {
-        return Refusal{image_reasons::cannotRead(errorCode)};
-    };
-    if (firstCluster == 0) {
-        folder.capacity = geometry.rootEntryCount;
-        folder.bytes.resize(folder.capacity * kSlotSize);
-        if (!state.read(geometry.rootOffset(), folder.bytes)) {
-            return readFailed(errno);
-        }
-        return folder;
-    }
-    Expected<std::vector<std::uint32_t>, Refusal> chain = state.fat.chain(firstCluster);
-    if (!chain) {
-        return Refusal{chain.failure().reason};
-    }
-    folder.clusters = std::move(*chain);
-    const std::size_t clusterBytes = geometry.clusterBytes();
-    const std::size_t readable = kMostFolderSlots * kSlotSize / clusterBytes;
-    if (folder.clusters.size() > readable) {
-        folder.clusters.resize(readable);
-    }
-    folder.capacity = folder.clusters.size() * (clusterBytes / kSlotSize);
-    // Runs of clusters that follow each other on the disk go in one read, up to the run that
-    // holds the end mark.
-    std::size_t index = 0;
-    while (index < folder.clusters.size()) {
-        std::size_t runEnd = index + 1;
-        while (runEnd < folder.clusters.size() && (runEnd - index) * clusterBytes < kWriteChunk &&
-               folder.clusters[runEnd] == folder.clusters[runEnd - 1] + 1) {
-            ++runEnd;
-        }
-        const std::size_t before = folder.bytes.size();
-        folder.bytes.resize(before + (runEnd - index) * clusterBytes);
-        if (!state.read(geometry.clusterOffset(folder.clusters[index]),
-                        std::span<std::uint8_t>(folder.bytes).subspan(before))) {
-            return readFailed(errno);
-        }
-        for (std::size_t at = before; at < folder.bytes.size(); at += kSlotSize) {
-            if (folder.bytes[at] == 0) {
-                return folder;
-            }
-        }
-        index = runEnd;
-    }
-    return folder;
-}
-
-// The slot of the file or folder `name` (any case), hidden ones included.
-std::optional<std::size_t> findSlot(const FolderSlots& folder, std::string_view name) {
-    const std::string wanted = upperAscii(name);
-    for (std::size_t index = 0; index < folder.count(); ++index) {
-        const SlotKind kind = slotKind(folder.slot(index));
-        if (kind == SlotKind::End) {
-            break;
-        }
-        if (kind == SlotKind::Entry && upperAscii(parseEntry(folder.slot(index)).name) == wanted) {
-            return index;
-        }
-    }
-    return std::nullopt;
-}
-
-struct FreeSlot {
-    std::size_t index = 0;
-    bool isEnd = false;  // the end mark's slot, rather than a deleted entry's
-};
-
-// The first slot that a new entry may take.
-std::optional<FreeSlot> freeSlot(const FolderSlots& folder) {
-    for (std::size_t index = 0; index < folder.count(); ++index) {
-        const SlotKind kind = slotKind(folder.slot(index));
-        if (kind == SlotKind::Deleted || kind == SlotKind::End) {
-            return FreeSlot{index, kind == SlotKind::End};
-        }
-    }
-    return std::nullopt;
-}
-
 EntryFacts factsOf(const DirectoryEntry& entry) {
     EntryFacts facts;
     facts.kind = entry.isFolder() ? EntryKind::Folder : EntryKind::File;
@@ -229,7 +122,8 @@ std::string findDamage(const FatVolumeState& state) {
     while (!folders.empty()) {
         const std::uint32_t folderCluster = folders.back();
         folders.pop_back();
-        const Expected<FolderSlots, Refusal> folder = readFolder(state, folderCluster);
+        const Expected<FolderSlots, Refusal> folder =
+            readFolder(state.fatPlace(), state.fat, folderCluster);
         if (!folder) {
             return folder.failure().reason;
         }
@@ -393,7 +287,9 @@ class FatFileWriter : public FileWriter {
     bool failWith(std::string_view reason) {
         return fail(FileFault::Target, EIO, std::string(reason));
     }
-    bool fatWritten(FatWrite outcome, std::string_view step);
+    // Whether the FAT write went through; otherwise the failure, named after `step`, and
+    // `changedReason` when another program changed one of the entries first.
+    bool fatWritten(FatWrite outcome, std::string_view step, std::string_view changedReason);
     bool writable();
     bool planOnDisk();
     bool sound();
@@ -527,14 +423,15 @@ std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::s
     return std::nullopt;
 }
 
-bool FatFileWriter::fatWritten(FatWrite outcome, std::string_view step) {
+bool FatFileWriter::fatWritten(FatWrite outcome, std::string_view step,
+                               std::string_view changedReason) {
     FatVolumeState& state = *state_;
     state.freeClusters = state.fat.freeCount();
     switch (outcome) {
         case FatWrite::Written:
             return true;
         case FatWrite::ChangedOnDisk:
-            return failWith(image_reasons::kImageChanged);
+            return failWith(changedReason);
         case FatWrite::ReadFailed:
             return failOnDisk(std::string(step) + ": read FAT");
         case FatWrite::WriteFailed:
@@ -568,7 +465,8 @@ bool FatFileWriter::open() {
     if (!writable()) {
         return false;
     }
-    const Expected<FolderSlots, Refusal> folder = readFolder(*state_, folderCluster_);
+    const Expected<FolderSlots, Refusal> folder =
+        readFolder(state_->fatPlace(), state_->fat, folderCluster_);
     if (!folder) {
         return fail(FileFault::Target, EIO, folder.failure().reason);
     }
@@ -680,7 +578,8 @@ CommitOutcome FatFileWriter::commit(bool durable) {
         return CommitOutcome::NotWritten;
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
-    const Expected<FolderSlots, Refusal> folder = readFolder(state, folderCluster_);
+    const Expected<FolderSlots, Refusal> folder =
+        readFolder(state.fatPlace(), state.fat, folderCluster_);
     if (!folder) {
         fail(FileFault::Target, EIO, folder.failure().reason);
         return CommitOutcome::NotWritten;
@@ -720,7 +619,8 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
     identity_ = identityOf(*state_, *slotOffset, firstCluster_);
     if ((durable || !oldChain->empty()) && !state_->store->flush()) {
         failChanging("flush the folder");
-        return CommitOutcome::MaybeNotOnDisk;
+        return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
+                                 : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
     }
     return freeOldChain(*oldChain, durable);
 }
@@ -794,7 +694,8 @@ bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& pla
     if (!fatChanged) {
         return true;
     }
-    if (!fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT")) {
+    if (!fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT",
+                    image_reasons::kImageChanged)) {
         return false;
     }
     if (!state.store->flush()) {
@@ -885,7 +786,8 @@ CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldC
     for (const std::uint32_t cluster : oldChain) {
         state.fat.setEntry(cluster, 0);
     }
-    if (!fatWritten(writeFatChanges(state.fatPlace(), state.fat), "free the old clusters")) {
+    if (!fatWritten(writeFatChanges(state.fatPlace(), state.fat), "free the old clusters",
+                    image_reasons::kOldChainChanged)) {
         return CommitOutcome::WrittenOldSpaceKept;
     }
     if (durable && !state.store->flush()) {
@@ -916,7 +818,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> FatVolume::open(std::shared_ptr<Im
     auto state = std::make_shared<FatVolumeState>(std::move(store), offset, *geometry,
                                                   FatTable(*geometry, std::move(fatBytes)),
                                                   std::move(location));
-    const Expected<FolderSlots, Refusal> root = readFolder(*state, 0);
+    const Expected<FolderSlots, Refusal> root = readFolder(state->fatPlace(), state->fat, 0);
     if (!root) {
         return Refusal{root.failure().reason};
     }
@@ -970,7 +872,7 @@ std::optional<std::string> FatVolume::label() const {
 
 std::optional<VolumeEntry> FatVolume::find(const FolderHandle& folder, std::string_view typed) {
     const Expected<FolderSlots, Refusal> slots =
-        readFolder(*state_, fatFolder(folder).firstCluster);
+        readFolder(state_->fatPlace(), state_->fat, fatFolder(folder).firstCluster);
     if (!slots) {
         return std::nullopt;
     }
@@ -990,7 +892,7 @@ std::optional<VolumeEntry> FatVolume::findHostName(const FolderHandle& folder,
 std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
                                                   std::string_view hostName) {
     const Expected<FolderSlots, Refusal> slots =
-        readFolder(*state_, fatFolder(folder).firstCluster);
+        readFolder(state_->fatPlace(), state_->fat, fatFolder(folder).firstCluster);
     if (!slots) {
         return std::nullopt;
     }
@@ -1009,7 +911,7 @@ std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
 Expected<Done, SystemError> FatVolume::list(const FolderHandle& folder,
                                             const std::function<void(const VolumeEntry&)>& each) {
     const Expected<FolderSlots, Refusal> slots =
-        readFolder(*state_, fatFolder(folder).firstCluster);
+        readFolder(state_->fatPlace(), state_->fat, fatFolder(folder).firstCluster);
     if (!slots) {
         return SystemError{EIO};
     }
@@ -1066,7 +968,7 @@ Expected<std::unique_ptr<FileReader>, SystemError> FatVolume::openForReading(
     const FolderHandle& folder, std::string_view hostName) {
     const auto failed = [](int code) { return SystemError{code}; };
     const Expected<FolderSlots, Refusal> slots =
-        readFolder(*state_, fatFolder(folder).firstCluster);
+        readFolder(state_->fatPlace(), state_->fat, fatFolder(folder).firstCluster);
     if (!slots) {
         return failed(EIO);
     }

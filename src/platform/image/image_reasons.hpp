@@ -120,6 +120,9 @@ inline constexpr std::string_view kFolderFull =
 inline constexpr std::string_view kReadOnlyFile = "the file is marked read-only";
 inline constexpr std::string_view kImageChanged =
     "the image changed while TAVRO had it open; nothing was written";
+inline constexpr std::string_view kOldChainChanged =
+    "another program changed the old file's clusters in the FAT after the new file was in "
+    "place, so they were left as they are";
 inline constexpr std::string_view kImageReplaced =
     "the image's path no longer names the file that TAVRO opened and locked (another file was "
     "put in its place, or it was removed); nothing is written to it";

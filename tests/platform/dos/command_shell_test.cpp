@@ -197,12 +197,14 @@ TEST_F(CommandShellTest, DeletedCurrentFolderFallsBackToWhatIsLeft) {
 }
 
 // Descriptors of this process on files that have been removed from their folder.
-int heldRemovedFiles(const std::string& name) {
+// Removed files of `folder` that this process holds open, under whatever name they had last.
+int heldRemovedFiles(const std::filesystem::path& folder) {
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
     int held = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.find(name + " (deleted)") != std::string::npos) {
+        if (!error && target.starts_with(prefix) && target.ends_with(" (deleted)")) {
             ++held;
         }
     }
@@ -215,15 +217,15 @@ int heldRemovedFiles(const std::string& name) {
 TEST_F(CommandShellTest, AReplacedListingIsLetGoAtTheNextKeyWait) {
     shell();
     ASSERT_TRUE(run("dir > c:\\files.dat "));
-    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 0);
+    EXPECT_EQ(heldRemovedFiles(base() / "c"), 0);
     ASSERT_TRUE(run("dir > c:\\files.dat "));
-    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 1);
+    EXPECT_EQ(heldRemovedFiles(base() / "c"), 1);
     ASSERT_TRUE(run("dir > c:\\files.dat "));
-    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 1);
+    EXPECT_EQ(heldRemovedFiles(base() / "c"), 1);
 
     backend_.pushKey("x");
     EXPECT_EQ(console_.waitKey(), "x");
-    EXPECT_EQ(heldRemovedFiles("FILES.DAT"), 0);
+    EXPECT_EQ(heldRemovedFiles(base() / "c"), 0);
     EXPECT_GE(backend_.presents(), 1) << "the screen went out first";
 }
 

@@ -309,12 +309,16 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }
 
+// Scratch files trade places with the old file and durable ones are renamed over it: either
+// way a folder at the name stays there, and the write fails.
 TEST_F(FileReplacementTest, FolderInTheTargetsPlaceStaysAndTheWriteFails) {
     const std::filesystem::path target = folder("c/FILES.DAT");
     file("c/FILES.DAT/INSIDE.TXT", "kept");
-    EXPECT_FALSE(replace(target, "listing", false));
-    EXPECT_EQ(contents(target / "INSIDE.TXT"), "kept");
-    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+    for (const bool durable : {false, true}) {
+        EXPECT_FALSE(replace(target, "listing", durable)) << durable;
+        EXPECT_EQ(contents(target / "INSIDE.TXT"), "kept") << durable;
+        EXPECT_EQ(entriesIn(target.parent_path()), 1u) << durable;
+    }
 }
 
 // The power goes at each step of a durable replacement, and whatever was not flushed is lost:

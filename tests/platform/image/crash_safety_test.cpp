@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <regex>
 #include <set>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/image/fat_volume.hpp"
 #include "platform/image/image_store.hpp"
@@ -191,7 +193,7 @@ TEST_F(CrashSafetyTest, ALateFailureSaysHowFarTheReplacementGot) {
     // one before them switches the slot.
     const Fault faults[] = {
         {"flush of data and FATs", std::nullopt, 1, CommitOutcome::NotWritten},
-        {"flush of the slot switch", std::nullopt, 2, CommitOutcome::MaybeNotOnDisk},
+        {"flush of the slot switch", std::nullopt, 2, CommitOutcome::MaybeNotOnDiskOldSpaceKept},
         {"flush of the freed chain", std::nullopt, 3, CommitOutcome::WrittenOldSpaceKept},
         {"the slot switch", total - 2, std::nullopt, CommitOutcome::NotWritten},
         {"freeing in the first FAT", total - 1, std::nullopt, CommitOutcome::WrittenOldSpaceKept},
@@ -211,6 +213,11 @@ TEST_F(CrashSafetyTest, ALateFailureSaysHowFarTheReplacementGot) {
         EXPECT_EQ(failed.read("WINDOWS/WIN2.COM"),
                   fault.expected == CommitOutcome::NotWritten ? pattern(9000, 1) : newBytes);
     }
+    // A new file has no old clusters to keep.
+    const std::shared_ptr<CachedImage> unflushed = imageOf(original);
+    unflushed->failFlush(2);
+    EXPECT_EQ(run(disk, unflushed, "copy /b c:\\windows\\system\\win.cnf c:\\windows\\new.com"),
+              CommitOutcome::MaybeNotOnDisk);
     // Whichever sector write fails, the file that is there is the one the commit names.
     for (std::uint64_t number = 1; number <= total; ++number) {
         SCOPED_TRACE("sector write " + std::to_string(number) + " of " + std::to_string(total));
@@ -222,6 +229,40 @@ TEST_F(CrashSafetyTest, ALateFailureSaysHowFarTheReplacementGot) {
         EXPECT_EQ(failed.read("WINDOWS/WIN2.COM"),
                   isWritten(outcome) ? newBytes : pattern(9000, 1));
     }
+}
+
+// The listing is written again, and freeing the old listing's chain fails (the last sector
+// write, in the second FAT): the listing stands, and the program ends there with the reason,
+// since the image takes no write after it.
+TEST_F(CrashSafetyTest, AListingWhoseOldChainCannotBeFreedSaysSoAtOnce) {
+    const FatDisk disk = floppy({"-F", "12", "-s", "1"});
+    disk.put("PICS/SKY.RLE", pattern(6000, 4), scratch());
+    const std::string original = fileBytes(disk.file());
+    const auto listTwice = [&](const std::shared_ptr<CachedImage>& image) {
+        Expected<std::shared_ptr<FatVolume>, Refusal> fat =
+            FatVolume::open(image, 0, image->size(), "C");
+        EXPECT_TRUE(fat.ok());
+        DriveTable drives;
+        drives.setDrive('C', Drive{disk.file(), {}, *fat});
+        CommandShell shell(std::move(drives), console_);
+        EXPECT_TRUE(shell.run("dir c:\\pics > c:\\files.dat").ok());
+        Expected<CommandOutcome> second = shell.run("dir c:\\pics > files.dat");
+        const bool listed = shell.openListing("c:\\files.dat").ok();
+        return std::make_pair(second, listed);
+    };
+    const std::shared_ptr<CachedImage> whole = imageOf(original);
+    ASSERT_TRUE(listTwice(whole).first.ok());
+    const std::shared_ptr<CachedImage> failing = imageOf(original);
+    failing->failSectorWrite(whole->sectorWrites());
+    const auto [second, listed] = listTwice(failing);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.failure().message, messages::writeFault('C'));
+    EXPECT_NE(second.failure().hostDetail.find(std::string("free the old clusters: ") +
+                                               std::strerror(EIO)),
+              std::string::npos)
+        << second.failure().hostDetail;
+    EXPECT_NE(second.failure().hostDetail.find(messages::kListingOldSpaceKept), std::string::npos);
+    EXPECT_TRUE(listed);
 }
 
 }  // namespace
