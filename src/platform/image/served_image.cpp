@@ -249,12 +249,25 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
 
 ServedImage::~ServedImage() {
     // An orderly end: the server flushes, closes the image, lets go of its locks and ends.
-    calls_.shutdown(handle_, 0);
-    calls_.close(handle_);
+    if (handle_ != nullptr) {
+        calls_.shutdown(handle_, 0);
+        calls_.close(handle_);
+    }
     waitFor(server_);
 }
 
+void ServedImage::dropConnection() {
+    if (handle_ != nullptr) {
+        calls_.close(handle_);
+        handle_ = nullptr;
+    }
+}
+
 bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pread(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -268,6 +281,10 @@ bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> byte
 }
 
 bool ServedImage::writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pwrite(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -338,6 +355,10 @@ Expected<Done, Refusal> ServedImage::stillAtPath() {
 }
 
 bool ServedImage::flush() {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     if (calls_.flush(handle_, 0) != 0) {
         const int code = calls_.getErrno();
         errno = code != 0 ? code : EIO;
