@@ -23,6 +23,13 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
         } else if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
             found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
                            folder->string() + ", is missing or not a folder";
+        } else if (const Drive* drive = drives_.drive(letter); drive != nullptr) {
+            // Found at start, gone since: a folder removed, or an image with another file in
+            // its place.
+            found.reason = std::string(dosPath) + ": drive " + letter + ", " +
+                           drive->volume->location() +
+                           ", can no longer be reached: it was removed or something else was put "
+                           "in its place";
         } else {
             found.reason = std::string(dosPath) + ": no folder behind the drive letter";
         }
