@@ -62,6 +62,8 @@ StageOutcome select(ProgramState& state, Services& services) {
             return Stage::Redraw;
         case KeyAction::ShowInfoPage:
             infoPage(state, console);
+            // The browser comes back anew with the cursor on entry 1, whatever page was shown.
+            state.page = 1;
             return Stage::Redraw;
         case KeyAction::Preview: {
             // The key that closes the preview is not acted on; the browser comes back with the

@@ -87,6 +87,11 @@ inline constexpr std::string_view kListingOldSpaceKept =
 // Written, but the flush of its host folder failed.
 inline constexpr std::string_view kStartFileNotFlushed =
     "Note: WIN2.COM was written, but may be lost if the host stops now.";
+// The same two notes on standard error, where the host's reason follows.
+inline constexpr std::string_view kStartFileOldSpaceKeptReport =
+    "WIN2.COM was written, but the clusters of the old one are still marked as used";
+inline constexpr std::string_view kStartFileNotFlushedReport =
+    "WIN2.COM was written, but may be lost if the host stops now";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
 inline std::string startFileTooLarge(std::uintmax_t size, std::uintmax_t largest) {
     return "WIN2.COM would be " + withThousands(size) + " bytes; DOS can load at most " +
@@ -103,6 +108,34 @@ inline std::string startFileOverLimit(std::uintmax_t largest) {
 inline constexpr std::string_view kNotATerminal = "standard input and output must be a terminal";
 inline constexpr std::string_view kTerminalUnusable = "cannot use this terminal";
 inline constexpr std::string_view kTerminalTooSmall = "TAVRO needs a terminal of at least 80 x 25";
+// The notice's second line: "This one is 80 x 24."
+inline std::string terminalSizeNow(int width, int height) {
+    return "This one is " + std::to_string(width) + " x " + std::to_string(height) + ".";
+}
+inline constexpr std::string_view kTerminalTooSmallWayOut =
+    "Make it larger, or press Esc, F3, Ctrl-C or q to leave.";
+// On standard error after leaving the notice: "TAVRO needs a terminal of at least 80 x 25; this
+// one is 80 x 24"
+inline std::string terminalTooSmallLeft(int width, int height) {
+    return std::string(kTerminalTooSmall) + "; this one is " + std::to_string(width) + " x " +
+           std::to_string(height);
+}
+// Why TERM gives no terminal: "TERM is not set; try TERM=xterm-256color"
+inline constexpr std::string_view kTerminalTypeTried = "xterm-256color";
+inline std::string terminalTypeUnset() {
+    return "TERM is not set; try TERM=" + std::string(kTerminalTypeTried);
+}
+inline std::string terminalTypeUnknown(std::string_view type) {
+    return "TERM=" + std::string(type) +
+           " has no description here; try TERM=" + std::string(kTerminalTypeTried);
+}
+// "no description of TERM=xterm-kitty here (it is in package kitty-terminfo); drawing as
+// xterm-256color"
+inline std::string terminalFallbackNote(std::string_view type, std::string_view package,
+                                        std::string_view fallback) {
+    return "no description of TERM=" + std::string(type) + " here (it is in package " +
+           std::string(package) + "); drawing as " + std::string(fallback);
+}
 inline constexpr std::string_view kNoCurrentFolder = "cannot read the current folder";
 inline constexpr std::string_view kCannotWriteOutput = "cannot write to standard output";
 

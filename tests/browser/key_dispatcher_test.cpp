@@ -323,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         PagingCase{"column_keys_keep_to_the_page", 100,
                    joined({{kPageDown}, times(2, kRight), times(20, kDown)}), 90, 2, Panel},
         PagingCase{"full_table_has_five_pages", 200, times(5, kPageDown), 181, 5, Panel},
-        PagingCase{"f1_returns_to_same_page", 100, {kPageDown, kDown, kF1, "x"}, 46, 2, Redraw},
+        // The browser is drawn anew on entry 1 after the information page, from any page.
+        PagingCase{"f1_returns_to_entry_one", 100, {kPageDown, kDown, kF1, "x"}, 1, 1, Redraw},
         PagingCase{"enter_chooses_from_a_later_page", 120,
                    joined({times(2, kPageDown), times(9, kDown), {kEnter}}), 100, 3, Build}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -179,7 +179,9 @@ PtySession::PtySession(const LaunchOptions& options) {
         }
         environment.emplace_back(variable);
     }
-    environment.push_back("TERM=" + options.term);
+    if (!options.term.empty()) {
+        environment.push_back("TERM=" + options.term);
+    }
     if (options.environment.count("LC_ALL") == 0) {
         environment.push_back("LC_ALL=C.UTF-8");
     }
@@ -585,6 +587,18 @@ std::optional<BlockedCall> blockedCall(pid_t pid) {
 }
 
 }  // namespace
+
+std::uint64_t PtySession::bytesReadByProgram() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (file >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
 
 bool PtySession::blockedInWrite() const {
     const std::optional<BlockedCall> call = end_ ? std::nullopt : blockedCall(pid_);

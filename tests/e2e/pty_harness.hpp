@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@ bool straceWorks();
 void expectSameModes(const termios& before, const termios& after);
 
 struct LaunchOptions {
+    // Empty: TERM is not set.
     std::string term = "xterm-256color";
     std::filesystem::path workingDirectory = ".";
     // Set for the child on top of the test's environment, from which every TAVRO_DRIVE_* is
@@ -124,6 +126,10 @@ class PtySession {
     // on first, so this shows that typed keys were taken or dropped, without a fixed sleep. Read
     // from /proc; false where that is not allowed.
     bool restsAtKeyWait() const;
+    // Bytes the program has read so far, from /proc (its "rchar"): a key it reads counts there
+    // once it has it, while a key still on its way through the pty does not. 0 where /proc
+    // does not tell.
+    std::uint64_t bytesReadByProgram() const;
     // Whether the program is blocked in a write, such as one to a terminal that is not read.
     bool blockedInWrite() const;
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "core/messages.hpp"
 #include "e2e/drive_fixture.hpp"
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusedTerminal {
     const char* term;
-    std::string_view detail;
+    std::string detail;
 };
 
 void PrintTo(const RefusedTerminal& refused, std::ostream* out) {
@@ -216,20 +217,51 @@ TEST_P(RefusedTerminalType, EndsWithOneLine) {
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exitStatus, 1);
-    EXPECT_EQ(session.screenText(), "tavro: " + std::string(messages::kTerminalUnusable) + ": " +
-                                        std::string(GetParam().detail) + std::string(24, '\n'));
+    // All it wrote, a line longer than the terminal is wide.
+    EXPECT_EQ(session.output(), "tavro: " + std::string(messages::kTerminalUnusable) + ": " +
+                                    GetParam().detail + "\r\n");
 }
 
-// An unknown type, and one without cursor addressing, on which every frame would be one line.
+// An unknown type of no known family, TERM not set at all, and a type without cursor
+// addressing, on which every frame would be one line.
 INSTANTIATE_TEST_SUITE_P(
     Startup, RefusedTerminalType,
-    ::testing::Values(RefusedTerminal{"no-such-terminal", "TERM=no-such-terminal"},
+    ::testing::Values(RefusedTerminal{"no-such-terminal",
+                                      messages::terminalTypeUnknown("no-such-terminal")},
+                      RefusedTerminal{"", messages::terminalTypeUnset()},
                       RefusedTerminal{"dumb", "TERM=dumb (no cursor addressing)"}),
     [](const auto& testInfo) {
-        std::string name = testInfo.param.term;
+        std::string name = *testInfo.param.term == '\0' ? "unset" : testInfo.param.term;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// A terminal of a known family whose description is not installed (foot's, from foot-terminfo,
+// and an xterm of 16 colours) is drawn with a description of the base set, after one line on
+// standard error that names the package to install.
+TEST(Startup, TerminalWithoutItsDescriptionFallsBackWithANote) {
+    for (const auto& [term, package, fallback] :
+         {std::tuple{"foot-made-up", "foot-terminfo", "xterm-256color"},
+          std::tuple{"xterm-made-up-16color", "ncurses-term", "xterm"}}) {
+        DemoDrive drive;
+        PtySession session(onDemoDrive(drive, term));
+        ASSERT_TRUE(session.waitFor([&] { return browserShown(session); })) << session.screenText();
+        EXPECT_EQ(session.colorsAt(1, 32), kHighlighted) << term;
+        EXPECT_EQ(session.colorsAt(5, 2), (CellColors{13, 0})) << term;
+        session.pressFunctionKey(3);
+        ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+        session.typeCharacter('x');
+        const auto end = session.waitExit();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->exitStatus, 0);
+        // Said first, before the screen was taken: it stays on the terminal's own screen.
+        EXPECT_TRUE(session.output().starts_with(
+            "tavro: " + messages::terminalFallbackNote(term, package, fallback) + "\r\n"))
+            << session.output().substr(0, 200);
+        EXPECT_NE(session.screenText().find("drawing as " + std::string(fallback)),
+                  std::string::npos);
+    }
+}
 
 // The error report shows in the program's screen; once the terminal is back, the same message
 // with the host's reason is on the shell's screen.
@@ -277,20 +309,87 @@ TEST(Idle, WaitingForAKeyUsesNoProcessorTime) {
     EXPECT_TRUE(browserShown(session));
 }
 
-TEST(Resize, SmallTerminalShowsNoticeAndKeysWaitUntilEnlarged) {
+// The notice of a terminal that is too small: the size needed, the size it has, the way out.
+std::string noticeFor(int columns, int rows) {
+    return std::string(messages::kTerminalTooSmall) + "\n" +
+           messages::terminalSizeNow(columns, rows) + "\n" +
+           std::string(messages::kTerminalTooSmallWayOut) + "\n";
+}
+
+bool noticeShown(const PtySession& session, int columns, int rows) {
+    std::string lines;
+    for (int row = 1; row <= 3; ++row) {
+        std::string line = session.rowText(row);
+        lines += line.erase(line.find_last_not_of(' ') + 1) + "\n";
+    }
+    return lines == noticeFor(columns, rows);
+}
+
+// Keys typed at the notice other than its way out do nothing, then or after: the browser comes
+// back as soon as the terminal is large enough, with the highlight where it was.
+TEST(Resize, SmallTerminalShowsNoticeAndCarriesOnOnceEnlarged) {
     DemoDrive drive;
     PtySession session(onDemoDrive(drive));
     ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
     session.resize(20, 70);
-    ASSERT_TRUE(session.waitForText(1, 1, messages::kTerminalTooSmall)) << session.screenText();
-    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 70, 20); }))
+        << session.screenText();
+    const std::uint64_t readBefore = session.bytesReadByProgram();
+    session.pressKey(VTERM_KEY_DOWN);
+    session.typeCharacter('x');
+    // Both read (four bytes) and nothing done with them.
+    ASSERT_TRUE(session.waitFor([&] {
+        return session.bytesReadByProgram() >= readBefore + 4 && session.restsAtKeyWait();
+    }));
+    EXPECT_TRUE(noticeShown(session, 70, 20)) << session.screenText();
     session.resize(30, 100);
-    ASSERT_TRUE(session.waitForText(1, 32, kTitle)) << session.screenText();
-    // The F3 typed during the notice acts only now, on the whole screen drawn again.
-    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); })) << session.screenText();
+    ASSERT_TRUE(session.waitFor([&] { return session.restsAtKeyWait(); }));
+    session.drainOutput();
+    EXPECT_EQ(session.colorsAt(7, 5), kDirectory)
+        << "a key typed at the notice moved the highlight";
     EXPECT_EQ(session.textAt(5, 2, 1), "╔");
     EXPECT_EQ(session.textAt(1, 81, 20), std::string(20, ' '));
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
 }
+
+struct WayOut {
+    const char* name;
+    std::string_view bytes;
+};
+
+class NoticeWayOut : public ::testing::TestWithParam<WayOut> {};
+
+// In xterm's default size, 80 x 24: the notice, and each of its keys ends the program with the
+// terminal given back, status 1 and the reason on standard error.
+TEST_P(NoticeWayOut, LeavesWithStatusOne) {
+    DemoDrive drive;
+    LaunchOptions options = onDemoDrive(drive);
+    options.rows = 24;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 80, 24); }))
+        << session.screenText();
+    EXPECT_EQ(session.rowText(4), std::string(80, ' '));
+    session.sendBytes(GetParam().bytes);
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value()) << "still at the notice";
+    EXPECT_EQ(end->exitStatus, 1);
+    expectSameModes(session.initialModes(), session.terminalModes());
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_TRUE(session.cursorVisible());
+    EXPECT_NE(session.output().find("tavro: " + messages::terminalTooSmallLeft(80, 24) + "\r\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, NoticeWayOut,
+                         ::testing::Values(WayOut{"Esc", "\x1b"}, WayOut{"F3", "\x1bOR"},
+                                           WayOut{"CtrlC", "\x03"}, WayOut{"q", "q"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WireBytes, OneDownKeyRewritesOnlyTheTwoEntries) {
     DemoDrive drive;

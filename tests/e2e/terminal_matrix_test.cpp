@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "e2e/drive_fixture.hpp"
+#include "e2e/e2e_cases.hpp"
 #include "e2e/pty_harness.hpp"
 
 // Each terminal type the program is used in, with its keys sent the way that terminal sends
@@ -195,6 +196,46 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalMatrix, ::testing::ValuesIn(kCases),
                              }
                              return name;
                          });
+
+// The root of the demo drive as the terminal shows it, every cell with its colours.
+std::string rootScreen(LaunchOptions options) {
+    DemoDrive drive;
+    options.workingDirectory = drive.root();
+    options.environment["TAVRO_DRIVE_C"] = drive.root().string();
+    PtySession session(options);
+    if (!session.waitFor([&] {
+            return session.textAt(6, 5, 9) == "PICS<DIR>" && session.textAt(10, 69, 1) == "╝";
+        })) {
+        ADD_FAILURE() << "no browser:\n" << session.screenText();
+    }
+    session.drainOutput();
+    std::string screen = cases::screenPicture(session);
+    session.sendBytes("\x1bOR");
+    if (!session.waitFor(
+            [&] { return session.textAt(18, 30, kPressAnyKey.size()) == kPressAnyKey; })) {
+        ADD_FAILURE() << "no closing prompt:\n" << session.screenText();
+    }
+    session.sendBytes("x");
+    const auto end = session.waitExit();
+    EXPECT_TRUE(end.has_value() && end->exitStatus == 0);
+    return screen;
+}
+
+// NO_COLOR set to anything draws as on a monochrome terminal, attributes alone; set empty, it
+// asks for nothing.
+TEST(NoColor, DrawsAsOnAMonochromeTerminal) {
+    LaunchOptions monochrome;
+    monochrome.term = "xterm-mono";
+    LaunchOptions noColor;
+    noColor.environment["NO_COLOR"] = "1";
+    LaunchOptions emptyNoColor;
+    emptyNoColor.environment["NO_COLOR"] = "";
+    const std::string mono = rootScreen(monochrome);
+    EXPECT_EQ(rootScreen(noColor), mono);
+    const std::string coloured = rootScreen(emptyNoColor);
+    EXPECT_NE(coloured, mono);
+    EXPECT_EQ(coloured, rootScreen(LaunchOptions{}));
+}
 
 }  // namespace
 }  // namespace tavro::e2e

@@ -17,10 +17,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "core/key_texts.hpp"
 #include "core/messages.hpp"
+#include "core/text.hpp"
 #include "platform/console/codepage437.hpp"
+#include "platform/console/size_notice.hpp"
+#include "platform/console/terminal_fallback.hpp"
 
 // term.h defines these as macros for terminfo capabilities; they clash with ordinary names.
 #undef lines
@@ -258,16 +263,68 @@ struct TerminalType {
     bool addressable = false;
 };
 
-// TERM as the terminal of standard output, looked up and let go again.
-TerminalType lookUpTerminalType() {
+// A terminal type for standard output, looked up and let go again.
+TerminalType lookUpTerminalType(const char* name) {
     TerminalType type;
     int lookup = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &lookup) == OK) {
+    if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &lookup) == OK) {
         type.known = true;
         type.addressable = !capability("cup").empty();
         del_curterm(cur_term);
     }
     return type;
+}
+
+// The description the terminal is drawn with: TERM's own, or, when a terminal of a known family
+// lacks its description, one that every system has.
+struct ChosenType {
+    bool usable = false;
+    // The fallback's name; empty for TERM's own description.
+    std::string fallback;
+    // What is said on standard error about the fallback, or why there is no terminal.
+    std::string note;
+};
+
+ChosenType chooseTerminalType() {
+    ChosenType chosen;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        chosen.note = messages::terminalTypeUnset();
+        return chosen;
+    }
+    const TerminalType own = lookUpTerminalType(term);
+    if (own.known) {
+        chosen.usable = own.addressable;
+        if (!own.addressable) {
+            chosen.note = "TERM=" + std::string(term) + " (no cursor addressing)";
+        }
+        return chosen;
+    }
+    if (const std::optional<TerminalFallback> fallback = terminalFallbackFor(term)) {
+        const std::string name(fallback->type);
+        const TerminalType stand = lookUpTerminalType(name.c_str());
+        if (stand.known && stand.addressable) {
+            chosen.usable = true;
+            chosen.fallback = name;
+            chosen.note = messages::terminalFallbackNote(term, fallback->package, name);
+            return chosen;
+        }
+    }
+    chosen.note = messages::terminalTypeUnknown(term);
+    return chosen;
+}
+
+// One line on standard error under the program's own name; the terminal type is anyone's
+// choice, so its control bytes are shown escaped.
+void sayOnStandardError(std::string_view text) {
+    const std::string line =
+        std::string(program_invocation_short_name) + ": " + printable(text) + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+// The keys that leave the notice asking for a larger terminal.
+bool leavesTheNotice(const std::string& key) {
+    return key == keys::kEscape || key == keys::kF3 || key == "\x03" || key == "q" || key == "Q";
 }
 
 // Appends a capability without its padding marks ("$<5>"), which only tputs understands.
@@ -320,8 +377,7 @@ void chooseUtf8Locale() {
 }  // namespace
 
 bool TerminalBackend::typeUsable() {
-    const TerminalType type = lookUpTerminalType();
-    return type.known && type.addressable;
+    return chooseTerminalType().usable;
 }
 
 Expected<std::unique_ptr<TerminalBackend>> TerminalBackend::start() {
@@ -351,21 +407,23 @@ Status TerminalBackend::setUp() {
     openFrameDescriptors();
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
     // leaks what it had set up.
-    const TerminalType found = lookUpTerminalType();
-    if (found.addressable) {
-        screen_ = newterm(nullptr, stdout, stdin);
+    const ChosenType chosen = chooseTerminalType();
+    if (chosen.usable) {
+        if (!chosen.fallback.empty()) {
+            // Before the screen is taken: it stays on the terminal's own screen.
+            sayOnStandardError(chosen.note);
+        }
+        screen_ =
+            newterm(chosen.fallback.empty() ? nullptr : chosen.fallback.c_str(), stdout, stdin);
     }
     if (screen_ == nullptr) {
         close(gWakePipe[0]);
         close(gWakePipe[1]);
         gWakePipe[0] = gWakePipe[1] = -1;
         closeFrameDescriptors();
-        const char* type = std::getenv("TERM");
-        std::string detail = std::string("TERM=") + (type != nullptr ? type : "");
-        if (found.known && !found.addressable) {
-            detail += " (no cursor addressing)";
-        }
-        return PlatformFailure{std::string(messages::kTerminalUnusable), std::move(detail)};
+        return PlatformFailure{
+            std::string(messages::kTerminalUnusable),
+            chosen.usable ? "TERM=" + std::string(std::getenv("TERM")) : chosen.note};
     }
     set_term(screen_);
     active_ = true;
@@ -379,12 +437,15 @@ Status TerminalBackend::setUp() {
     // later refresh when a key waits. The keys are read here, typed ahead on purpose; every
     // frame goes out whole, from its one refresh.
     typeahead(-1);
-    if (has_colors()) {
+    // NO_COLOR asks for attributes alone, as a monochrome terminal shows the screen.
+    const char* noColor = std::getenv("NO_COLOR");
+    const bool colours = has_colors() && (noColor == nullptr || *noColor == '\0');
+    if (colours) {
         start_color();
         // Pair 0, and so every erased cell, is grey on black whatever the terminal's theme.
         assume_default_colors(7, 0);
     }
-    depth_ = colorDepthFor(has_colors(), COLORS, COLOR_PAIRS);
+    depth_ = colorDepthFor(colours, COLORS, COLOR_PAIRS);
     for (int pair = 1; pair < pairCount(depth_); ++pair) {
         const PairColors colors = pairColors(pair, depth_);
         init_pair(static_cast<short>(pair), static_cast<short>(colors.foreground),
@@ -530,8 +591,10 @@ void TerminalBackend::layOut() {
     tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
     erase();
     if (tooSmall_) {
-        mvaddnstr(0, 0, messages::kTerminalTooSmall.data(),
-                  std::min(COLS, static_cast<int>(messages::kTerminalTooSmall.size())));
+        int row = 0;
+        for (const std::string& line : sizeNoticeLines(COLS, LINES)) {
+            mvaddnstr(row++, 0, line.c_str(), COLS);
+        }
     } else {
         for (std::size_t index = 0; index < wanted_.size(); ++index) {
             drawCell(index, wanted_[index]);
@@ -569,6 +632,15 @@ void TerminalBackend::resume() {
     takeNewSize();
 }
 
+void TerminalBackend::leaveAtTheNotice() {
+    const int width = COLS;
+    const int height = LINES;
+    shutdown();
+    sayOnStandardError(messages::terminalTooSmallLeft(width, height));
+    // As at a termination signal: nothing is being written while a key is awaited.
+    std::_Exit(1);
+}
+
 void TerminalBackend::endBySignal(int signalNumber) {
     dropUnreadOutput();
     shutdown();
@@ -582,15 +654,21 @@ std::string TerminalBackend::nextKey(bool block) {
     for (;;) {
         handleEvents();
         KeyDecoder& decoder = input_.decoder();
-        if (!tooSmall_ && decoder.hasKey()) {
+        // The notice that asks for a larger terminal takes the keys typed at it: its way out,
+        // or nothing, for they were not meant for the screen behind it.
+        while (tooSmall_ && decoder.hasKey()) {
+            if (leavesTheNotice(decoder.takeKey())) {
+                leaveAtTheNotice();
+            }
+        }
+        if (decoder.hasKey()) {
             return decoder.takeKey();
         }
         int timeout = block ? -1 : 0;
         if (decoder.pending()) {
             timeout = kEscapeDelayMilliseconds;
         }
-        // While the notice asks for a larger terminal, typed keys wait in the terminal's queue.
-        const KeyInput::Wait waited = input_.wait(timeout, !tooSmall_);
+        const KeyInput::Wait waited = input_.wait(timeout, true);
         if (waited == KeyInput::Wait::Ended) {
             // End of input or an I/O error: the terminal is gone, as after a hang-up, even with
             // SIGHUP ignored.

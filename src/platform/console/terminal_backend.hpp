@@ -50,6 +50,8 @@ class TerminalBackend : public ConsoleBackend {
     void handleEvents();
     void resume();
     [[noreturn]] void endBySignal(int signalNumber);
+    // Esc, F3, Ctrl-C or q at the notice: the terminal back, a line on standard error, status 1.
+    [[noreturn]] void leaveAtTheNotice();
     void takeNewSize();
     void layOut();
     void drawCell(std::size_t index, const Cell& cell);

@@ -18,21 +18,7 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
     if (resolved.outcome == PathOutcome::NoDrive) {
         const DosPath path = parseDosPath(dosPath);
         const char letter = path.drive.value_or(drives_.currentLetter());
-        if (const std::string* refusal = drives_.imageRefusal(letter)) {
-            found.reason = std::string(dosPath) + ": " + *refusal;
-        } else if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
-            found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
-                           folder->string() + ", is missing or not a folder";
-        } else if (const Drive* drive = drives_.drive(letter); drive != nullptr) {
-            // Found at start, gone since: a folder removed, or an image with another file in
-            // its place.
-            found.reason = std::string(dosPath) + ": drive " + letter + ", " +
-                           drive->volume->location() +
-                           ", can no longer be reached: it was removed or something else was put "
-                           "in its place";
-        } else {
-            found.reason = std::string(dosPath) + ": no folder behind the drive letter";
-        }
+        found.reason = std::string(dosPath) + ": " + drives_.unreachable(letter);
         return found;
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
