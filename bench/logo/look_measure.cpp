@@ -93,7 +93,7 @@ Seams seamsOf(const Bytes& file, const Bytes& numbers) {
             if (count == kLongestRun && (code >> 4) != (code & 15) && end + 1 < kWidth) {
                 ++ends[static_cast<std::size_t>(end)];
                 const auto pixel = [&](int column) {
-                    return numbers[static_cast<std::size_t>(kHeight - 1 - row) * kWidth +
+                    return numbers[static_cast<std::size_t>(row) * kWidth +
                                    static_cast<std::size_t>(column)];
                 };
                 if (pixel(end) != pixel(end - 2) || pixel(end + 1) != pixel(end - 1)) {
@@ -153,7 +153,8 @@ int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
         const DecodedBitmap decoded = decodeBitmap(file);
         const Bytes numbers = decoded ? paletteNumbers(*decoded) : Bytes();
         if (numbers.empty()) {
-            std::fprintf(stderr, "tavro_look_measure: %s is not a 640 x 480 picture in the 16 colours\n",
+            std::fprintf(stderr,
+                         "tavro_look_measure: %s is not a 640 x 480 picture in the 16 colours\n",
                          pictureFile);
             return 1;
         }
@@ -167,9 +168,8 @@ int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
         std::vector<double> light(sourceLight.size());
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                light[block(x, y)] += lightOf(
-                    matcher.linear(numbers[static_cast<std::size_t>(y) * kWidth +
-                                           static_cast<std::size_t>(x)]));
+                light[block(x, y)] += lightOf(matcher.linear(
+                    numbers[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)]));
             }
         }
         double least = 1;
@@ -182,9 +182,10 @@ int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
             least = std::min(least, kept);
             shortBlocks += kept < 0.5 ? 1 : 0;
         }
-        std::printf("%s psnr=%.2f seam_rows=%d seam_column=%d seam_breaks=%d dark_least=%.3f "
-                    "dark_short=%d\n",
-                    pictureFile, psnr, seams.rows, seams.column, seams.breaks, least, shortBlocks);
+        std::printf(
+            "%s psnr=%.2f seam_rows=%d seam_column=%d seam_breaks=%d dark_least=%.3f "
+            "dark_short=%d\n",
+            pictureFile, psnr, seams.rows, seams.column, seams.breaks, least, shortBlocks);
     }
     return 0;
 }

@@ -14,6 +14,7 @@ namespace tavro {
 // How the shortest RLE4 codes of a picture row cover it. A pixel in an absolute run can take
 // any colour, and either colour of an encoded run (its first, third, ... pixels, or its second,
 // fourth, ...) can change as a whole, at no cost in bytes: the same codes still hold the row.
+// Encoded runs that carry on one pattern past the 255-pixel limit of a run are one stretch here.
 struct RowRuns {
     struct Encoded {
         std::size_t start = 0;

@@ -119,15 +119,45 @@ std::size_t Rle4RowEncoder::bytes(std::span<const std::uint8_t> row) {
     return plan(row);
 }
 
-void Rle4RowEncoder::append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes) {
+void Rle4RowEncoder::append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes,
+                            std::uint32_t stagger) {
     [[maybe_unused]] const std::size_t before = codes.size();
     [[maybe_unused]] const std::size_t planned = plan(row);
-    for (std::size_t start = 0; start < row.size(); start += choice_[start].length) {
+    const auto encoded = [&](std::size_t start, std::size_t length) {
+        const std::uint8_t second = length > 1 ? row[start + 1] : row[start];
+        codes.push_back(static_cast<std::uint8_t>(length));
+        codes.push_back(static_cast<std::uint8_t>(row[start] << 4 | second));
+    };
+    // Whether the encoded run planned at `start` carries on the pattern of the pixels before.
+    const auto carriesOn = [&](std::size_t start) {
+        return !choice_[start].absolute && row[start] == row[start - 2] &&
+               (choice_[start].length < 2 || row[start + 1] == row[start - 1]);
+    };
+    for (std::size_t start = 0; start < row.size();) {
         const auto [length, absolute] = choice_[start];
+        if (!absolute && length == kLongestRun && stagger > 0) {
+            // One pattern over several runs: as many runs, of the same bytes, split elsewhere.
+            // All but the last planned are 255 long, so the first may be shorter by what the
+            // last leaves over.
+            std::size_t end = start + length;
+            std::size_t count = 1;
+            while (end < row.size() && carriesOn(end)) {
+                end += choice_[end].length;
+                ++count;
+            }
+            if (count > 1) {
+                const std::size_t slack = count * kLongestRun - (end - start);
+                std::size_t piece = kLongestRun - stagger % (slack + 1);
+                for (std::size_t at = start; at < end; at += piece, piece = kLongestRun) {
+                    encoded(at, std::min(piece, end - at));
+                }
+                start = end;
+                continue;
+            }
+        }
         if (!absolute) {
-            const std::uint8_t second = length > 1 ? row[start + 1] : row[start];
-            codes.push_back(length);
-            codes.push_back(static_cast<std::uint8_t>(row[start] << 4 | second));
+            encoded(start, length);
+            start += length;
             continue;
         }
         codes.push_back(0);
@@ -141,6 +171,7 @@ void Rle4RowEncoder::append(std::span<const std::uint8_t> row, std::vector<std::
         if ((length + 1) / 2 % 2 == 1) {
             codes.push_back(0);
         }
+        start += length;
     }
     assert(codes.size() - before == planned);
 }
@@ -163,7 +194,12 @@ std::vector<std::uint8_t> encodeRle4(int width, int height, std::span<const std:
     // Enough for most pictures that fit a budget; a noisy one grows it a few times.
     stream.reserve(pixels.size() / 4);
     for (int row = height - 1; row >= 0; --row) {
-        encoder.append(pixels.subspan(static_cast<std::size_t>(row) * rowWidth, rowWidth), stream);
+        // Long patterns split at a place of their own in each row, spread by a hash of the row:
+        // at the same column row after row, the splits would line up into a seam wherever the
+        // picture's colours were chosen run by run.
+        const std::uint32_t stagger = static_cast<std::uint32_t>(row + 1) * 2654435761U >> 16;
+        encoder.append(pixels.subspan(static_cast<std::size_t>(row) * rowWidth, rowWidth), stream,
+                       stagger);
         stream.insert(stream.end(), {0, 0});
     }
     stream.insert(stream.end(), {0, 1});

@@ -21,7 +21,8 @@ struct Rle4Run {
 // runs (3 to 255 pixels, two per byte, padded to an even number of bytes). Never a delta and
 // never an early end of line: how the VGA logo code treats skipped pixels is not known. Of
 // equally short encodings it takes, from left to right, the encoded run over an absolute run
-// and the longer absolute run over a shorter one, so the output is stable.
+// and the longer absolute run over a shorter one, so the output is stable; the whole stream
+// moves where long patterns are split from row to row (see append).
 //
 // The encoder keeps its working memory from row to row: a picture's rows, encoded again and
 // again while a picture is searched for, cost no allocation. One encoder serves one thread.
@@ -31,8 +32,11 @@ class Rle4RowEncoder {
     std::span<const Rle4Run> runs(std::span<const std::uint8_t> row);
     // How many bytes the row's codes take.
     std::size_t bytes(std::span<const std::uint8_t> row);
-    // The row's codes, after what `codes` holds.
-    void append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes);
+    // The row's codes, after what `codes` holds. A pattern longer than a run, which takes
+    // several runs whatever their lengths, has its first run `stagger` pixels shorter (modulo
+    // what the same number of runs leaves over), so that its splits can differ from row to row.
+    void append(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& codes,
+                std::uint32_t stagger = 0);
 
   private:
     std::size_t plan(std::span<const std::uint8_t> row);

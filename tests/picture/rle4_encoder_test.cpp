@@ -240,5 +240,56 @@ TEST(Rle4Encoder, WholeFileIsAStartupPicture) {
     EXPECT_EQ(file.size(), 118u + 480 * (16 * 2 + 2) + 2 + 2);
 }
 
+// A pattern longer than a run takes the same runs in every row, but they end at a place of the
+// row's own: split at the same column row after row, anything that treats runs one by one shows
+// a seam there. Rows: one alternation of 640 pixels, or 60 of noise and then one of 580.
+TEST(Rle4Encoder, LongPatternsSplitAtAPlaceOfTheirOwnInEachRow) {
+    constexpr std::size_t kWidth = 640;
+    constexpr std::size_t kHeight = 480;
+    std::mt19937 random(29);
+    Row pixels;
+    std::size_t shortest = 2;  // the end of bitmap
+    for (std::size_t y = 0; y < kHeight; ++y) {
+        Row line = repeated(y % 3 == 0 ? "19" : "3B", kWidth);
+        if (y % 2 == 1) {
+            std::generate_n(line.begin(), 60,
+                            [&] { return static_cast<std::uint8_t>(random() % 16); });
+        }
+        shortest += encodeRle4Row(line).size() + 2;
+        pixels.insert(pixels.end(), line.begin(), line.end());
+    }
+    const Row stream = encodeRle4(kWidth, kHeight, pixels);
+    EXPECT_EQ(stream.size(), shortest);
+    const DecodedBitmap decoded = decodeBitmap(encodeRle4Bitmap(kWidth, kHeight, pixels));
+    ASSERT_TRUE(decoded) << decoded.failure();
+    EXPECT_EQ(decoded->pixels, pixels);
+
+    // Per column, the rows in which an encoded run ends there and the next carries it on.
+    std::vector<int> splits(kWidth + 1);
+    std::size_t x = 0;
+    std::size_t y = kHeight - 1;  // rows bottom first
+    for (std::size_t at = 0; at + 1 < stream.size();) {
+        const std::size_t count = stream[at];
+        const std::size_t code = stream[at + 1];
+        at += 2;
+        if (count > 0) {
+            x += count;
+            const std::uint8_t* line = &pixels[y * kWidth];
+            if (x < kWidth && line[x] == line[x - 2]) {
+                ++splits[x];
+            }
+        } else if (code == 0) {
+            x = 0;
+            --y;
+        } else if (code == 1) {
+            break;
+        } else {
+            x += code;
+            at += (code + 1) / 2 + (code + 1) / 2 % 2;
+        }
+    }
+    EXPECT_LE(*std::max_element(splits.begin(), splits.end()), 24);
+}
+
 }  // namespace
 }  // namespace tavro

@@ -59,6 +59,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     const CommandLine command = parseCommandLine(commandLine);
     keepCurrentFolder();
     lastCopyCommit_ = CommitOutcome::NotWritten;
+    lastHostFailure_.reset();
     if (isDriveChange(command)) {
         return changeDrive(command) ? CommandOutcome::Done : CommandOutcome::Refused;
     }
@@ -77,6 +78,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     CommandContext context{drives_, console_, outputLimit};
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
+    lastHostFailure_ = std::move(context.hostFailure);
     if (redirection->writer) {
         const Expected<bool> closed = closeRedirection(*redirection);
         if (!closed) {
@@ -106,6 +108,13 @@ bool CommandShell::changeDrive(const CommandLine& command) {
     const Drive* drive = drives_.drive(letter);
     if (drive == nullptr || !currentFolder(*drive, letter)) {
         say(messages::kInvalidDrive);
+        // A letter that names no drive is DOS's own refusal; a named one that cannot be opened
+        // has the host's reason.
+        if (drive != nullptr || drives_.unusableFolder(letter) != nullptr) {
+            lastHostFailure_ =
+                PlatformFailure{std::string(messages::kInvalidDrive),
+                                std::string(1, letter) + ": " + drives_.unreachable(letter)};
+        }
         return false;
     }
     drives_.setCurrentLetter(letter);
@@ -116,8 +125,10 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!command.outputTarget) {
         return Redirection{};
     }
-    std::optional<TargetFile> target = targetFile(drives_, *command.outputTarget, console_);
+    Expected<TargetFile> target = targetFile(drives_, *command.outputTarget);
     if (!target) {
+        say(target.failure().message);
+        lastHostFailure_ = target.failure();
         return std::nullopt;
     }
     const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
@@ -137,6 +148,8 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!opened) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(target->shownPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return std::nullopt;
     }
     return redirection;
@@ -164,6 +177,8 @@ Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),

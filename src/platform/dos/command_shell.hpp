@@ -57,6 +57,12 @@ class CommandShell {
     // command made no copy or stopped before its commit.
     CommitOutcome lastCopyCommit() const { return lastCopyCommit_; }
 
+    // What went wrong on the host in the last command, for standard error: the message the
+    // console showed (none for a copy written all the same, whose later step failed), and where
+    // and why. Nothing when the command did what it was asked or was refused for DOS's own
+    // reasons (a bad switch, too many parameters).
+    const std::optional<PlatformFailure>& lastHostFailure() const { return lastHostFailure_; }
+
     const DriveTable& drives() const { return drives_; }
 
   private:
@@ -93,6 +99,7 @@ class CommandShell {
     Console& console_;
     ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
+    std::optional<PlatformFailure> lastHostFailure_;
 };
 
 }  // namespace tavro
