@@ -52,7 +52,9 @@ std::optional<std::uintmax_t> joinedSize(const CommandShell& shell, const Source
     return total;
 }
 
-Ending notWritten(ProgramState& state, Console& console,
+// `reported` is what standard error gets: the copy's own message with the host's reason, or the
+// refusal before it.
+Ending notWritten(ProgramState& state, Console& console, std::optional<PlatformFailure> reported,
                   std::string_view why = messages::kStartFileNotWritten,
                   bool oldSpaceKept = false) {
     console.writeLine(why);
@@ -62,6 +64,7 @@ Ending notWritten(ProgramState& state, Console& console,
     }
     Ending ending = quitPrompt(state, console);
     ending.exitStatus = 1;
+    ending.reported = std::move(reported);
     return ending;
 }
 
@@ -112,8 +115,9 @@ Ending build(ProgramState& state, Services& services) {
 
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
     if (size && *size > kLargestStartFile) {
-        console.writeLine(messages::startFileTooLarge(*size, kLargestStartFile));
-        return notWritten(state, console);
+        const std::string tooLarge = messages::startFileTooLarge(*size, kLargestStartFile);
+        console.writeLine(tooLarge);
+        return notWritten(state, console, PlatformFailure{tooLarge, ""});
     }
 
     const std::optional<std::string> pictureProblem = checkPicture(services.shell, state);
@@ -129,13 +133,15 @@ Ending build(ProgramState& state, Services& services) {
         // The same screen as a refusal before the copy: the copy's own lines would push the
         // message under the prompt.
         startScreen(console);
-        console.writeLine(messages::startFileOverLimit(kLargestStartFile));
-        return notWritten(state, console);
+        const std::string overLimit = messages::startFileOverLimit(kLargestStartFile);
+        console.writeLine(overLimit);
+        return notWritten(state, console, PlatformFailure{overLimit, ""});
     }
     const CommitOutcome commit = services.shell.lastCopyCommit();
+    const std::optional<PlatformFailure>& hostFailure = services.shell.lastHostFailure();
     if (*copied == CommandOutcome::Refused) {
         // The interpreter's own message stays on the screen above ours.
-        return notWritten(state, console,
+        return notWritten(state, console, hostFailure,
                           mayNotBeOnDisk(commit) ? messages::kStartFileMaybeNotOnDisk
                                                  : messages::kStartFileNotWritten,
                           commit == CommitOutcome::MaybeNotOnDiskOldSpaceKept);
@@ -171,7 +177,15 @@ Ending build(ProgramState& state, Services& services) {
         }
         console.setColors(colours::kPageText, colours::kPageBackground);
     }
-    return quitPrompt(state, console);
+    Ending ending = quitPrompt(state, console);
+    if (hostFailure && (commit == CommitOutcome::WrittenOldSpaceKept ||
+                        commit == CommitOutcome::WrittenNotFlushed)) {
+        ending.reported = PlatformFailure{commit == CommitOutcome::WrittenOldSpaceKept
+                                              ? std::string(messages::kStartFileOldSpaceKeptReport)
+                                              : std::string(messages::kStartFileNotFlushedReport),
+                                          hostFailure->hostDetail};
+    }
+    return ending;
 }
 
 }  // namespace tavro

@@ -105,8 +105,13 @@ int main(int argc, char** argv) {
 
     const Ending ending = runProgram(services);
     (*backend)->shutdown();
-    if (ending.failure) {
-        reportOnStderr(ending.failure->message, ending.failure->hostDetail);
+    for (const PlatformFailure& failure : shell.driveFailures()) {
+        reportOnStderr(failure.message, failure.hostDetail);
+    }
+    for (const std::optional<PlatformFailure>* failure : {&ending.reported, &ending.failure}) {
+        if (*failure) {
+            reportOnStderr((*failure)->message, (*failure)->hostDetail);
+        }
     }
     return ending.exitStatus;
 }

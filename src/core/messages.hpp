@@ -87,6 +87,11 @@ inline constexpr std::string_view kListingOldSpaceKept =
 // Written, but the flush of its host folder failed.
 inline constexpr std::string_view kStartFileNotFlushed =
     "Note: WIN2.COM was written, but may be lost if the host stops now.";
+// The same two notes on standard error, where the host's reason follows.
+inline constexpr std::string_view kStartFileOldSpaceKeptReport =
+    "WIN2.COM was written, but the clusters of the old one are still marked as used";
+inline constexpr std::string_view kStartFileNotFlushedReport =
+    "WIN2.COM was written, but may be lost if the host stops now";
 // "WIN2.COM would be 70,000 bytes; DOS can load at most 65,279 bytes"
 inline std::string startFileTooLarge(std::uintmax_t size, std::uintmax_t largest) {
     return "WIN2.COM would be " + withThousands(size) + " bytes; DOS can load at most " +

@@ -15,6 +15,10 @@ enum class Stage { Scan, Redraw, Panel, Select, Build, ChangeDrive, Quit };
 struct Ending {
     int exitStatus = 0;
     std::optional<PlatformFailure> failure;
+    // What went wrong that the screens already said without the error report (a start file not
+    // written, or written with a step left undone): for standard error, like `failure`, once the
+    // terminal is given back.
+    std::optional<PlatformFailure> reported{};
 
     // The end through the error report; its status is the report's (1).
     static Ending failed(PlatformFailure why) { return Ending{1, std::move(why)}; }

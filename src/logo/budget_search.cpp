@@ -153,34 +153,8 @@ class Search final : public StepTrier {
             return;
         }
         const Kept unrefined = *kept_;
-        const DetailStep keptStep = unrefined.step;
-        std::optional<DetailStep> nextOver;
-        std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
-        for (const TriedStep& tried : tried_) {
-            const bool sameFamily = tried.step.kind == keptStep.kind &&
-                                    tried.step.dither == keptStep.dither &&
-                                    tried.step.strength == keptStep.strength;
-            if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
-                nextOver = tried.step;
-                nextOverBytes = tried.bytes;
-            }
-        }
         std::vector<std::uint8_t> kept = contentOf(unrefined.picture->pixels);
-        // Each refinement with the step it starts from (none for the kept picture's own).
-        std::vector<std::pair<DetailStep, std::optional<DetailStep>>> refinements;
-        DetailStep refined = keptStep;
-        refined.refined = true;
-        refinements.emplace_back(refined, std::nullopt);
-        if (nextOver) {
-            DetailStep refinedOver = *nextOver;
-            refinedOver.refined = true;
-            refinements.emplace_back(refinedOver, nextOver);
-        }
-        for (const DetailStep& step : bestOfOtherFamilies(keptStep)) {
-            DetailStep refinedOther = step;
-            refinedOther.refined = true;
-            refinements.emplace_back(refinedOther, step);
-        }
+        const std::vector<Refinement> refinements = refinementsOf(unrefined.step);
         // The pictures that the other refinements start from are mapped first, side by side,
         // while the kept picture's own refinement begins: once all are mapped the mapper's
         // tables go, and only then do the other refinements take their room.
@@ -258,6 +232,39 @@ class Search final : public StepTrier {
         if (kept_->blurredPsnr <= before.blurredPsnr) {
             kept_ = before;
         }
+    }
+
+    // A refined step, and the step whose picture it starts from: none for the kept picture's
+    // own, which starts from the pixels kept.
+    using Refinement = std::pair<DetailStep, std::optional<DetailStep>>;
+
+    // The refinements of the picture kept, of `kept`: its own, the step next to it in its
+    // family that went over the budget by at most 1/kRefinableOver (the nearest), and the best
+    // of other families.
+    std::vector<Refinement> refinementsOf(const DetailStep& kept) const {
+        std::optional<DetailStep> nextOver;
+        std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
+        for (const TriedStep& tried : tried_) {
+            const bool sameFamily = tried.step.kind == kept.kind &&
+                                    tried.step.dither == kept.dither &&
+                                    tried.step.strength == kept.strength;
+            if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
+                nextOver = tried.step;
+                nextOverBytes = tried.bytes;
+            }
+        }
+        const auto refinedOf = [](DetailStep step) {
+            step.refined = true;
+            return step;
+        };
+        std::vector<Refinement> refinements{{refinedOf(kept), std::nullopt}};
+        if (nextOver) {
+            refinements.emplace_back(refinedOf(*nextOver), nextOver);
+        }
+        for (const DetailStep& step : bestOfOtherFamilies(kept)) {
+            refinements.emplace_back(refinedOf(step), step);
+        }
+        return refinements;
     }
 
     // The step of highest blurred PSNR in each family of steps that fit but `kept`'s, best

@@ -101,6 +101,17 @@ std::string goodPicture() {
     return std::string(file.begin(), file.end());
 }
 
+// Expects the ending to give standard error `message`, with a host detail that holds each part.
+void expectReported(const Ending& ending, std::string_view message,
+                    std::initializer_list<std::string_view> detailParts) {
+    ASSERT_TRUE(ending.reported);
+    EXPECT_EQ(ending.reported->message, message);
+    for (const std::string_view part : detailParts) {
+        EXPECT_NE(ending.reported->hostDetail.find(part), std::string::npos)
+            << ending.reported->hostDetail;
+    }
+}
+
 TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
     Installation installation(goodPicture());
     World world(installation.drives, {"page", "end"});
@@ -109,6 +120,7 @@ TEST(StartupFileBuilder, WritesWin2ThenShowsThePageAndTheClosingLines) {
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_FALSE(ending.failure);
+    EXPECT_FALSE(ending.reported);
     EXPECT_EQ(contents(installation.win2), "CNF:LGO:" + goodPicture());
     EXPECT_EQ(contents(installation.drives.root('C') / "WINDOWS/WIN.COM"), "original WIN.COM");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
@@ -186,6 +198,7 @@ TEST_P(StartupFileSizeLimit, LargestLoadableFileIsWrittenOneByteMoreIsNot) {
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
     EXPECT_EQ(world.backend.atKeyWaits[0].text,
               refusedScreen("WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes"));
+    expectReported(ending, "WIN2.COM would be 65,280 bytes; DOS can load at most 65,279 bytes", {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupFileSizeLimit,
@@ -249,6 +262,7 @@ TEST(StartupFileBuilder, WrittenWithTheOldClustersKeptSaysHowToFreeThem) {
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_FALSE(ending.failure);
     EXPECT_EQ(installation.win2(), "CNF:LGO:" + goodPicture());
+    expectReported(ending, messages::kStartFileOldSpaceKeptReport, {"WIN2.COM: "});
     ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
     std::vector<std::string> rows = closingRows();
     rows.resize(7);
@@ -274,6 +288,7 @@ TEST(StartupFileBuilder, AnUnflushedSlotSwitchSaysWin2MayNotBeOnDisk) {
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
+    expectReported(ending, messages::kFileCreationError, {"WIN2.COM: "});
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
     // The interpreter's lines from row 14; the prompt keeps its row 18, beside the count.
     std::vector<std::string> rows{"Creating File ...."};
@@ -335,6 +350,8 @@ TEST(StartupFileBuilder, WrittenButNotFlushedSaysItMayBeLost) {
 
     EXPECT_EQ(ending.exitStatus, 0);
     EXPECT_EQ(contents(installation.win2), "CNF:LGO:" + goodPicture());
+    expectReported(ending, messages::kStartFileNotFlushedReport,
+                   {installation.win2.string() + ": flush of its folder"});
     ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
     std::vector<std::string> rows = closingRows();
     rows.resize(7);
@@ -357,6 +374,8 @@ TEST(StartupFileBuilder, FailedCopyKeepsTheMessageAndNeverClaimsSuccess) {
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_FALSE(ending.failure);
+    expectReported(ending, messages::kFileCreationError,
+                   {installation.win2.string() + ": is a folder"});
     EXPECT_TRUE(std::filesystem::is_directory(installation.win2));
     // No information page: the quit prompt is the only wait.
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
@@ -376,6 +395,8 @@ TEST(StartupFileBuilder, MissingPictureCountsAsAFailedCopy) {
 
     EXPECT_EQ(ending.exitStatus, 1);
     EXPECT_EQ(contents(installation.win2), "old WIN2.COM");
+    expectReported(ending, messages::fileNotFound("C:\\PICS\\CASTLE.RLE"),
+                   {"/PICS/CASTLE.RLE: no such file inside the drive"});
     ASSERT_EQ(world.backend.atKeyWaits.size(), 1U);
     EXPECT_EQ(world.backend.atKeyWaits[0].text.find("To RUN Windows"), std::string::npos);
 }
@@ -418,6 +439,8 @@ TEST(StartupFileBuilder, PictureLargerThanItsSizeSaysIsStoppedWhileCopying) {
     EXPECT_EQ(world.backend.atKeyWaits[0].text,
               refusedScreen(
                   "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes"));
+    expectReported(
+        ending, "WIN2.COM would be more than 65,279 bytes; DOS can load at most 65,279 bytes", {});
     for (const auto& entry : std::filesystem::directory_iterator(installation.win2.parent_path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavro")) << entry.path();
     }

@@ -153,6 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Shared steps
 
+// What standard error got once the program gave the terminal back: the shell's screen, where
+// the program's own screen was before, starts with the line "tavro: MESSAGE: ..." that holds
+// `detailPart`.
+void expectReportOnStandardError(const PtySession& session, std::string_view message,
+                                 std::string_view detailPart) {
+    // Full rows joined give the text as written, however it wrapped.
+    const std::string shellText = session.rowText(1) + session.rowText(2) + session.rowText(3);
+    EXPECT_EQ(shellText.rfind("tavro: " + std::string(message) + ": ", 0), 0u)
+        << session.screenText();
+    EXPECT_NE(shellText.find(detailPart), std::string::npos) << session.screenText();
+}
+
 // Waits for the error report, answers it and checks the ending: exit status 1, the terminal as
 // it was, and the message with its host detail on the shell's screen once the terminal is back.
 void expectErrorReport(PtySession& session, std::string_view message, std::string_view detailPart) {
@@ -163,11 +175,7 @@ void expectErrorReport(PtySession& session, std::string_view message, std::strin
     const auto end = session.waitExit();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exitStatus, 1);
-    // Full rows joined give the text as written, however it wrapped.
-    const std::string shellText = session.rowText(1) + session.rowText(2) + session.rowText(3);
-    EXPECT_EQ(shellText.rfind("tavro: " + std::string(message) + ": ", 0), 0u)
-        << session.screenText();
-    EXPECT_NE(shellText.find(detailPart), std::string::npos) << session.screenText();
+    expectReportOnStandardError(session, message, detailPart);
     expectSameModes(session.initialModes(), session.terminalModes());
 }
 
@@ -283,17 +291,19 @@ class WritableAgain {
     std::filesystem::path root_;
 };
 
-// Runs the program as a user who cannot write to read-only folders; false when there is none.
-bool runAsUnprivileged(LaunchOptions& options, const std::filesystem::path& readOnlyFolder) {
+// Runs the program as a user whom the folder's mode keeps from `access` (W_OK: writing, R_OK:
+// reading); false when there is none here.
+bool runAsUnprivileged(LaunchOptions& options, const std::filesystem::path& folder,
+                       int access = W_OK) {
     if (geteuid() == 0) {
-        // Root writes anywhere; the program runs as a user who owns nothing here.
+        // Root may do anything; the program runs as a made-up user who owns nothing here.
         if (!findInPath("setpriv")) {
             return false;
         }
-        options.launcher = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        options.launcher = {"setpriv", "--reuid=47111", "--regid=47111", "--clear-groups"};
         return true;
     }
-    return access(readOnlyFolder.c_str(), W_OK) != 0;
+    return ::access(folder.c_str(), access) != 0;
 }
 
 TEST(ReadOnlyDrive, ListingCannotBeCreatedAndNothingChanges) {
@@ -324,7 +334,70 @@ TEST(ReadOnlyDrive, StartFileCannotBeCreatedInAReadOnlyWindowsFolder) {
     PtySession session(options);
     openFirstPicture(session);
     expectStartFileRefused(session, drive.root(), messages::kFileCreationError);
+    expectReportOnStandardError(session, messages::kFileCreationError,
+                                (drive.root() / "WINDOWS/WIN2.COM").string());
+    expectReportOnStandardError(session, messages::kFileCreationError, "Permission denied");
 }
+
+// A drive folder that the user may not list (000, or 311: search and write only): the screens
+// stay as they were, and standard error names the folder and the host's reason.
+class UnreadableDrive : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnreadableDrive, ErrorReportNamesTheFolderAndTheHostsReason) {
+    DemoDrive drive;
+    const WritableAgain restore(drive.root());
+    std::filesystem::permissions(drive.root(), std::filesystem::perms(GetParam()));
+    LaunchOptions options = onDrive(drive.root());
+    if (!runAsUnprivileged(options, drive.root(), R_OK)) {
+        GTEST_SKIP() << "no user here is kept from reading a folder of mode " << std::oct
+                     << GetParam();
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return screenShows(session, messages::kHitAnyKey); }))
+        << session.screenText();
+    EXPECT_EQ(session.rowText(1).rfind(messages::kInvalidDrive, 0), 0u) << session.screenText();
+    expectErrorReport(session, messages::kFileNotFound,
+                      std::filesystem::canonical(drive.root()).string() + ": Permission denied");
+    EXPECT_FALSE(std::filesystem::exists(drive.root() / "FILES.DAT"));
+}
+
+// F2 to such a drive D keeps drive C, as for a drive not there at all; the refusal that the next
+// listing covers is said again on standard error at the end.
+TEST(UnreadableDriveChange, IsRefusedAndReportedAtTheEnd) {
+    DemoDrive drive;
+    TemporaryFolder pictures;
+    const WritableAgain restore(pictures.path());
+    std::filesystem::permissions(pictures.path(), std::filesystem::perms::none);
+    LaunchOptions options = onDrive(drive.root());
+    options.environment["TAVRO_DRIVE_D"] = pictures.path().string();
+    if (!runAsUnprivileged(options, pictures.path(), R_OK)) {
+        GTEST_SKIP() << "no user here is kept from reading a folder of mode 000";
+    }
+    // The made-up user writes the listing into drive C.
+    std::filesystem::permissions(drive.root(), std::filesystem::perms::all);
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.pressFunctionKey(2);
+    ASSERT_TRUE(session.waitForText(1, 1, "NEW DRIVE (A, B, C ...) ?")) << session.screenText();
+    session.typeCharacter('D');
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectReportOnStandardError(
+        session, messages::kInvalidDrive,
+        "D: " + std::filesystem::canonical(pictures.path()).string() + ": Permission denied");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnreadableDrive, ::testing::Values(0000, 0311),
+                         [](const auto& testInfo) {
+                             return "Mode" + std::to_string(testInfo.param / 64) +
+                                    std::to_string(testInfo.param / 8 % 8) +
+                                    std::to_string(testInfo.param % 8);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // A drive's folder missing at start

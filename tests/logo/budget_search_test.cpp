@@ -349,5 +349,49 @@ TEST(BudgetSearch, EveryRunKeepsTheSamePictureOnAnyNumberOfCores) {
     }
 }
 
+// With --dither none and ordered nothing is refined or spent after the search: the picture kept
+// is the step that halving between the last step over the budget and the first that fits found
+// near the budget. Measured: 5,688 and 5,668 bytes; the walk's own steps alone give 5,532 and
+// 5,580, and halving towards the step that fits instead of the one over gives 5,612 for none.
+// (On the sample photographs with ordered, halving takes the picture from 55,000 bytes to
+// 59,500.)
+TEST(BudgetSearch, HalvingBetweenTwoStepsSpendsTheBudget) {
+    const FittedImage image = antialiasedShapes();
+    struct Case {
+        Dither start;
+        std::uintmax_t budget;
+    };
+    for (const Case& testCase : {Case{Dither::None, 5'700}, Case{Dither::Ordered, 5'700}}) {
+        SCOPED_TRACE(ditherName(testCase.start));
+        const BudgetOutcome outcome = fitToBudget(image, testCase.start, testCase.budget);
+        ASSERT_TRUE(outcome.kept);
+        const std::vector<DetailStep> walked = detailSteps(testCase.start);
+        EXPECT_EQ(std::ranges::find(walked, outcome.kept->step), walked.end())
+            << describeStep(outcome.kept->step) << " is one of the walk's own steps";
+        EXPECT_LE(outcome.kept->file.size(), testCase.budget);
+        EXPECT_GE(outcome.kept->file.size(), testCase.budget * 99 / 100);
+    }
+}
+
+// A picture that the palette shows exactly is the same picture whichever step makes it, so the
+// step named is the plainest that shows it, not one that merged runs: of pictures alike, the
+// one tried last is kept, and the least detail is tried first.
+TEST(BudgetSearch, AnExactPictureIsNamedAsThePlainestStep) {
+    const FittedImage image = centred(160, 120, [](int x, int y) {
+        if (x < 60) {
+            return Rgb{0, 0, 170};
+        }
+        return y < 50 ? Rgb{255, 255, 255} : Rgb{170, 0, 0};
+    });
+    for (const Dither start : {Dither::None, Dither::Ordered, Dither::Diffuse}) {
+        SCOPED_TRACE(ditherName(start));
+        const BudgetOutcome outcome = fitToBudget(image, start, 60'000);
+        ASSERT_TRUE(outcome.kept);
+        EXPECT_TRUE(std::isinf(outcome.kept->blurredPsnr));
+        EXPECT_EQ(outcome.kept->step, (DetailStep{Dither::None, 0, 0}))
+            << describeStep(outcome.kept->step);
+    }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -299,7 +299,7 @@ TEST_F(LogoRunTest, FailuresLeaveTheOutputAsItWas) {
 }
 
 // An output that is the input under another name, a link that leads nowhere or to a folder, a
-// block device, or another user's link to a pipe is refused before anything is written, and is
+// block device, or another user's link to a device is refused before anything is written, and is
 // left as it was.
 TEST_F(LogoRunTest, OutputThatIsTheInputOrNoFileNorStreamIsRefused) {
     const std::string input = blocksBitmap("c.bmp");
@@ -308,8 +308,8 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNoFileNorStreamIsRefused) {
     ASSERT_EQ(link(input.c_str(), path("hard.bmp").c_str()), 0);
     fs::create_symlink("missing.rle", folder_ / "nowhere.rle");
     fs::create_symlink("x", folder_ / "folder.rle");
-    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
-    fs::create_symlink("pipe", folder_ / "theirs.rle");
+    // A device that a run that wrongly follows the link writes to at once, without waiting.
+    fs::create_symlink("/dev/null", folder_ / "theirs.rle");
     // Only root can make a device or give a link to another user.
     const bool root = geteuid() == 0;
     if (root) {
@@ -332,7 +332,7 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNoFileNorStreamIsRefused) {
         {"link_to_nowhere", path("nowhere.rle"), cannotWrite(messages::kLogoLinkLeadsNowhere)},
         {"link_to_a_folder", path("folder.rle"), std::string(messages::kLogoIsFolder)},
         {"block_device", path("disk.rle"), cannotWrite(messages::kLogoOutputNotRegular), true},
-        {"another_users_link_to_a_pipe", path("theirs.rle"),
+        {"another_users_link_to_a_device", path("theirs.rle"),
          cannotWrite(messages::kLogoLinkOfAnotherUser), true},
     };
     for (const auto& testCase : cases) {
@@ -350,7 +350,7 @@ TEST_F(LogoRunTest, OutputThatIsTheInputOrNoFileNorStreamIsRefused) {
     }
     EXPECT_EQ(fs::read_symlink(folder_ / "nowhere.rle"), "missing.rle");
     EXPECT_EQ(fs::read_symlink(folder_ / "folder.rle"), "x");
-    EXPECT_EQ(fs::read_symlink(folder_ / "theirs.rle"), "pipe");
+    EXPECT_EQ(fs::read_symlink(folder_ / "theirs.rle"), "/dev/null");
     if (root) {
         EXPECT_TRUE(fs::is_block_file(fs::symlink_status(folder_ / "disk.rle")));
     }
@@ -408,7 +408,7 @@ TEST_F(LogoRunTest, StreamsAreWrittenToAndLinksToFilesReplaced) {
         SCOPED_TRACE(testCase.name);
         const fs::path entry = testCase.output;
         const fs::file_status before = fs::symlink_status(entry);
-        const CommandLineReply result = run({input, testCase.output});
+        const CommandLineReply result = run({"--dither", "none", input, testCase.output});
         ASSERT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
         if (testCase.written) {

@@ -145,5 +145,52 @@ TEST(RefineAbsolutePixels, APatternSplitAtTheRunLimitChangesAsOne) {
     }
 }
 
+// A dark photograph keeps its light: the blurred error alone leaves a block of faint light
+// black. Each 32 x 32 block that the image lights (mean light at least 0.001) keeps at least
+// half of it, one that it does not light stays black, and the picture still fits; with no byte
+// spare, the picture comes back as it was.
+TEST(SpendSpareBytes, DarkBlocksKeepHalfTheirLight) {
+    FittedImage image;
+    image.content = LinearImage(128, 64);
+    image.left = 256;
+    image.top = 224;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const float light = x < 64 ? 0.002F : 0.0005F;
+            image.content.at(x, y) = {light, light * 0.8F, light * 0.6F};
+        }
+    }
+    const std::vector<std::uint8_t> black(128 * 64, 0);
+    const BlurredReference reference(image.content);
+    const RefinementTarget target(reference.blurred());
+    const PaletteMatcher colours;
+    const auto lightOf = [&](const std::vector<std::uint8_t>& content, int left, int top) {
+        double shown = 0;
+        double wanted = 0;
+        for (int y = top; y < top + 32; ++y) {
+            for (int x = left; x < left + 32; ++x) {
+                const LinearRgb& one =
+                    colours.linear(content[static_cast<std::size_t>(y * 128 + x)]);
+                const LinearRgb& two = image.content.at(x, y);
+                shown += (one.red + one.green + one.blue) / 3;
+                wanted += (two.red + two.green + two.blue) / 3;
+            }
+        }
+        return shown / wanted;
+    };
+    const std::uintmax_t blackBytes = fileBytes(image, black);
+    const std::vector<std::uint8_t> lit = spendSpareBytes(image, black, 10, target, 60'000);
+    EXPECT_LE(fileBytes(image, lit), 60'000u);
+    for (int top : {0, 32}) {
+        for (int left : {0, 32}) {
+            EXPECT_GE(lightOf(lit, left, top), 0.5) << left << "," << top;
+        }
+        for (int left : {64, 96}) {
+            EXPECT_EQ(lightOf(lit, left, top), 0) << left << "," << top;
+        }
+    }
+    EXPECT_EQ(spendSpareBytes(image, black, 10, target, blackBytes), black);
+}
+
 }  // namespace
 }  // namespace tavro

@@ -59,6 +59,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     const CommandLine command = parseCommandLine(commandLine);
     keepCurrentFolder();
     lastCopyCommit_ = CommitOutcome::NotWritten;
+    lastHostFailure_.reset();
     if (isDriveChange(command)) {
         return changeDrive(command) ? CommandOutcome::Done : CommandOutcome::Refused;
     }
@@ -77,6 +78,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
     CommandContext context{drives_, console_, outputLimit};
     const bool succeeded = dispatch(context, command, output);
     lastCopyCommit_ = context.copyCommit;
+    lastHostFailure_ = std::move(context.hostFailure);
     if (redirection->writer) {
         const Expected<bool> closed = closeRedirection(*redirection);
         if (!closed) {
@@ -106,6 +108,17 @@ bool CommandShell::changeDrive(const CommandLine& command) {
     const Drive* drive = drives_.drive(letter);
     if (drive == nullptr || !currentFolder(*drive, letter)) {
         say(messages::kInvalidDrive);
+        // A letter that names no drive is DOS's own refusal; a named one that cannot be opened
+        // has the host's reason.
+        if (drive != nullptr || drives_.unusableFolder(letter) != nullptr) {
+            lastHostFailure_ =
+                PlatformFailure{std::string(messages::kInvalidDrive),
+                                std::string(1, letter) + ": " + drives_.unreachable(letter)};
+            if (driveFailures_.empty() ||
+                driveFailures_.back().hostDetail != lastHostFailure_->hostDetail) {
+                driveFailures_.push_back(*lastHostFailure_);
+            }
+        }
         return false;
     }
     drives_.setCurrentLetter(letter);
@@ -116,8 +129,10 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!command.outputTarget) {
         return Redirection{};
     }
-    std::optional<TargetFile> target = targetFile(drives_, *command.outputTarget, console_);
+    Expected<TargetFile> target = targetFile(drives_, *command.outputTarget);
     if (!target) {
+        say(target.failure().message);
+        lastHostFailure_ = target.failure();
         return std::nullopt;
     }
     const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
@@ -137,6 +152,8 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!opened) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(target->shownPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return std::nullopt;
     }
     return redirection;
@@ -164,6 +181,8 @@ Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     if (!isWritten(outcome)) {
         say(writeFailureMessage(writer.errorCode()));
         listings_.failed(redirection.hostPath, writer.errorDetail());
+        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
+                                           writer.errorDetail()};
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),

@@ -57,6 +57,15 @@ class CommandShell {
     // command made no copy or stopped before its commit.
     CommitOutcome lastCopyCommit() const { return lastCopyCommit_; }
 
+    // What went wrong on the host in the last command, for standard error: the message the
+    // console showed (none for a copy written all the same, whose later step failed), and where
+    // and why. Nothing when the command did what it was asked or was refused for DOS's own
+    // reasons (a bad switch, too many parameters).
+    const std::optional<PlatformFailure>& lastHostFailure() const { return lastHostFailure_; }
+    // Each drive change refused for the host's reason (a named folder that cannot be opened), in
+    // order and without repeats, for standard error at the end: the next screen soon covers it.
+    const std::vector<PlatformFailure>& driveFailures() const { return driveFailures_; }
+
     const DriveTable& drives() const { return drives_; }
 
   private:
@@ -93,6 +102,8 @@ class CommandShell {
     Console& console_;
     ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
+    std::optional<PlatformFailure> lastHostFailure_;
+    std::vector<PlatformFailure> driveFailures_;
 };
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // copy: sources joined by '+' into one target, which is replaced only once every byte is on
 // disk.
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,10 +119,15 @@ std::optional<CopyRequest> checkedRequest(const CommandContext& context, std::st
     return request;
 }
 
-// A refused copy: its message, then that nothing was copied.
-bool refused(const CommandContext& context, OutputSink& output, std::string_view message) {
+// A refused copy: its message, then that nothing was copied. `why` is where and why, when the
+// host gave the reason.
+bool refused(CommandContext& context, OutputSink& output, std::string_view message,
+             std::string why = {}) {
     context.say(message);
     output.line(copiedLine(0));
+    if (!why.empty()) {
+        context.hostFailure = PlatformFailure{std::string(message), std::move(why)};
+    }
     return false;
 }
 
@@ -131,27 +137,41 @@ struct Source {
 };
 
 // Every source opened before the target is touched, or nullopt once the copy was refused.
-std::optional<std::vector<Source>> openSources(const CommandContext& context,
-                                               const CopyRequest& request, OutputSink& output) {
+std::optional<std::vector<Source>> openSources(CommandContext& context, const CopyRequest& request,
+                                               OutputSink& output) {
     std::vector<Source> sources;
     for (const std::string& text : request.sources) {
         const ResolvedPath resolved = resolveDosPath(context.drives, text);
         if (resolved.outcome == PathOutcome::NoDrive) {
-            refused(context, output, messages::kInvalidDrive);
+            const char letter = parseDosPath(text).drive.value_or(context.drives.currentLetter());
+            refused(context, output, messages::kInvalidDrive,
+                    text + ": " + context.drives.unreachable(letter));
             return std::nullopt;
         }
         std::unique_ptr<FileReader> reader;
-        if (resolved.outcome == PathOutcome::Found && resolved.leaf &&
-            resolved.leaf->facts.kind == EntryKind::File) {
+        // Where and why, for standard error.
+        std::string why;
+        const std::filesystem::path folder = resolved.folder.hostPath();
+        if (resolved.outcome == PathOutcome::NoPath) {
+            why = text + ": a folder on the way is missing below " + folder.string();
+        } else if (!resolved.leaf) {
+            why = (folder / resolved.leafName.value_or("")).string() +
+                  ": no such file inside the drive";
+        } else if (resolved.leaf->facts.kind != EntryKind::File) {
+            why = (folder / resolved.leaf->hostName).string() + ": is a folder";
+        } else {
             Expected<std::unique_ptr<FileReader>, SystemError> opened =
                 resolved.folder.volume->openForReading(resolved.folder.here(),
                                                        resolved.leaf->hostName);
             if (opened) {
                 reader = std::move(*opened);
+            } else {
+                why = (folder / resolved.leaf->hostName).string() + ": " +
+                      std::strerror(opened.failure().code);
             }
         }
         if (!reader) {
-            refused(context, output, messages::fileNotFound(upperAscii(text)));
+            refused(context, output, messages::fileNotFound(upperAscii(text)), std::move(why));
             return std::nullopt;
         }
         sources.push_back(
@@ -171,7 +191,8 @@ bool writeTarget(CommandContext& context, const CopyRequest& request, std::vecto
         replacement.setLimit(*context.outputLimit);
     }
     const auto targetFailed = [&]() {
-        return refused(context, output, writeFailureMessage(replacement.errorCode()));
+        return refused(context, output, writeFailureMessage(replacement.errorCode()),
+                       replacement.errorDetail());
     };
     if (!replacement.open()) {
         return targetFailed();
@@ -187,7 +208,8 @@ bool writeTarget(CommandContext& context, const CopyRequest& request, std::vecto
             }
             if (replacement.fault() == FileFault::Source) {
                 return refused(context, output,
-                               messages::fileNotFound(upperAscii(request.sources[index])));
+                               messages::fileNotFound(upperAscii(request.sources[index])),
+                               replacement.errorDetail());
             }
             return targetFailed();
         }
@@ -197,6 +219,15 @@ bool writeTarget(CommandContext& context, const CopyRequest& request, std::vecto
         return targetFailed();
     }
     output.line(copiedLine(1));
+    // Written all the same, but a later step failed: a flush, or freeing the old file's space.
+    if (context.copyCommit != CommitOutcome::Written) {
+        std::string why = replacement.errorDetail();
+        if (why.empty()) {
+            why = target.shownPath.string() +
+                  ": flush of its folder: " + std::strerror(replacement.errorCode());
+        }
+        context.hostFailure = PlatformFailure{"", std::move(why)};
+    }
     return true;
 }
 
@@ -211,11 +242,9 @@ bool runCopy(CommandContext& context, const CommandLine& command, OutputSink& ou
     if (!sources) {
         return false;
     }
-    const std::optional<TargetFile> target =
-        targetFile(context.drives, *request->target, context.console);
+    const Expected<TargetFile> target = targetFile(context.drives, *request->target);
     if (!target) {
-        output.line(copiedLine(0));
-        return false;
+        return refused(context, output, target.failure().message, target.failure().hostDetail);
     }
     return writeTarget(context, *request, *sources, *target, output);
 }

@@ -138,6 +138,20 @@ const std::string* DriveTable::imageRefusal(char letter) const {
     return slot ? &*slot : nullptr;
 }
 
+std::string DriveTable::unreachable(char letter) const {
+    if (const std::string* refusal = imageRefusal(letter)) {
+        return *refusal;
+    }
+    if (const std::filesystem::path* folder = unusableFolder(letter)) {
+        return std::string("the folder of drive ") + letter + ", " + folder->string() +
+               ", is missing or not a folder";
+    }
+    if (const Drive* named = drive(letter); named != nullptr && named->volume) {
+        return named->volume->rootFailure();
+    }
+    return "no folder behind the drive letter";
+}
+
 void DriveTable::setDrive(char letter, Drive drive) {
     if (!drive.volume) {
         drive.volume = std::make_shared<HostFolderVolume>(drive.root);

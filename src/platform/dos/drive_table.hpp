@@ -45,6 +45,10 @@ class DriveTable {
     // why ("drive D: /x/win31.img#3: the disk has no partition 3 (it has 1, 2)"), which the
     // program shows before it starts; nullptr otherwise.
     const std::string* imageRefusal(char letter) const;
+    // Why a letter leads to no folder that can be used, for messages: the image refused, the
+    // folder named missing, its root that cannot be opened (with the host's reason), or no drive
+    // named at all.
+    std::string unreachable(char letter) const;
     const Drive* drive(char letter) const;
     void setDrive(char letter, Drive drive);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/platform_failure.hpp"
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
@@ -24,6 +25,9 @@ struct CommandContext {
     bool passedLimit = false;
     // How far a copy got in putting its file in place.
     CommitOutcome copyCommit = CommitOutcome::NotWritten;
+    // What went wrong on the host, for standard error: the message the console showed (none for
+    // a copy written all the same), and where and why.
+    std::optional<PlatformFailure> hostFailure{};
 
     void say(std::string_view message) const { console.writeLine(message); }
 };

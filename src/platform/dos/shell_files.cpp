@@ -18,14 +18,7 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
     if (resolved.outcome == PathOutcome::NoDrive) {
         const DosPath path = parseDosPath(dosPath);
         const char letter = path.drive.value_or(drives_.currentLetter());
-        if (const std::string* refusal = drives_.imageRefusal(letter)) {
-            found.reason = std::string(dosPath) + ": " + *refusal;
-        } else if (const std::filesystem::path* folder = drives_.unusableFolder(letter)) {
-            found.reason = std::string(dosPath) + ": the folder of drive " + letter + ", " +
-                           folder->string() + ", is missing or not a folder";
-        } else {
-            found.reason = std::string(dosPath) + ": no folder behind the drive letter";
-        }
+        found.reason = std::string(dosPath) + ": " + drives_.unreachable(letter);
         return found;
     }
     const std::filesystem::path folder = resolved.folder.hostPath();

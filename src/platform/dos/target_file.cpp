@@ -9,20 +9,26 @@
 
 namespace tavro {
 
-std::optional<TargetFile> targetFile(const DriveTable& drives, std::string_view dosPath,
-                                     Console& console) {
+Expected<TargetFile> targetFile(const DriveTable& drives, std::string_view dosPath) {
+    const auto refused = [](std::string_view message, std::string why) -> Expected<TargetFile> {
+        return PlatformFailure{std::string(message), std::move(why)};
+    };
     const ResolvedPath resolved = resolveDosPath(drives, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
-        console.writeLine(messages::kInvalidDrive);
-        return std::nullopt;
+        const char letter = parseDosPath(dosPath).drive.value_or(drives.currentLetter());
+        return refused(messages::kInvalidDrive,
+                       std::string(dosPath) + ": " + drives.unreachable(letter));
     }
+    const std::filesystem::path folder = resolved.folder.hostPath();
     if (resolved.outcome == PathOutcome::NoPath) {
-        console.writeLine(messages::kPathNotFound);
-        return std::nullopt;
+        return refused(
+            messages::kPathNotFound,
+            std::string(dosPath) + ": a folder on the way is missing below " + folder.string());
     }
     if (!resolved.leafName || (resolved.leaf && resolved.leaf->facts.kind == EntryKind::Folder)) {
-        console.writeLine(messages::kFileCreationError);
-        return std::nullopt;
+        return refused(
+            messages::kFileCreationError,
+            (resolved.leaf ? folder / resolved.leaf->hostName : folder).string() + ": is a folder");
     }
     // An existing file keeps its own host name, whatever case or alias named it.
     std::string hostName;
@@ -31,10 +37,10 @@ std::optional<TargetFile> targetFile(const DriveTable& drives, std::string_view 
     } else if (isShortName(*resolved.leafName)) {
         hostName = upperAscii(*resolved.leafName);
     } else {
-        console.writeLine(messages::kFileCreationError);
-        return std::nullopt;
+        return refused(messages::kFileCreationError,
+                       std::string(dosPath) + ": no DOS file name (8.3) for a new file");
     }
-    std::filesystem::path shownPath = resolved.folder.hostPath() / hostName;
+    std::filesystem::path shownPath = folder / hostName;
     return TargetFile{resolved.folder.volume, resolved.folder.here(), std::move(hostName),
                       std::move(shownPath)};
 }

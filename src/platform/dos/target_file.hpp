@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform_failure.hpp"
 #include "core/volume.hpp"
-#include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"
 
 namespace tavro {
@@ -21,9 +21,8 @@ struct TargetFile {
 };
 
 // The host file a new or replaced file named by `dosPath` is written to (a redirection's or a
-// copy's), or nullopt after the console got the reason.
-std::optional<TargetFile> targetFile(const DriveTable& drives, std::string_view dosPath,
-                                     Console& console);
+// copy's), or why not: what DOS says, and where and why.
+Expected<TargetFile> targetFile(const DriveTable& drives, std::string_view dosPath);
 
 // What DOS says when a file cannot be written: a full disk, a write-protected one, or else.
 std::string_view writeFailureMessage(int errorCode);

@@ -6,7 +6,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host/detail/folder_listing.hpp"
 #include "platform/host/detail/folder_names.hpp"
@@ -68,12 +70,19 @@ HostFolderVolume::HostFolderVolume(std::filesystem::path root, std::shared_ptr<H
     : root_(std::move(root)), flushes_(std::move(flushes)) {}
 
 std::optional<FolderHandle> HostFolderVolume::root() {
+    const auto failed = [this](const std::filesystem::path& where, std::string why) {
+        openedRoot_.reset();
+        rootFailure_ = where.string() + ": " + std::move(why);
+        return std::nullopt;
+    };
     // One look at the named path tells whether it still leads to the folder held open; only
     // another folder there (or none) costs resolving the path again.
     struct stat named {};
-    if (::stat(root_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) {
-        openedRoot_.reset();
-        return std::nullopt;
+    if (::stat(root_.c_str(), &named) != 0) {
+        return failed(root_, std::strerror(errno));
+    }
+    if (!S_ISDIR(named.st_mode)) {
+        return failed(root_, "not a folder");
     }
     if (openedRoot_ && openedRootIdentity_ == identityOf(named)) {
         return handleOf(*openedRoot_);
@@ -81,12 +90,15 @@ std::optional<FolderHandle> HostFolderVolume::root() {
     openedRoot_.reset();
     const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
     if (!canonical) {
-        return std::nullopt;
+        return failed(root_, std::strerror(errno));
     }
     Expected<HostFolder, SystemError> opened = HostFolder::openRoot(*canonical);
+    if (!opened) {
+        return failed(*canonical, std::strerror(opened.failure().code));
+    }
     struct stat status {};
-    if (!opened || ::fstat(opened->descriptor(), &status) != 0) {
-        return std::nullopt;
+    if (::fstat(opened->descriptor(), &status) != 0) {
+        return failed(*canonical, std::strerror(errno));
     }
     // A folder swapped in between the look and the opening is taken as it was opened; the next
     // look sees that it is not the one named and opens again.

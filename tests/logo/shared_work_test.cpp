@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "logo/shared_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace tavro {
+namespace {
+
+// Every job runs once on the helpers, and the first error of one reaches the caller of finish()
+// instead of ending with the thread that met it.
+TEST(JobsAlongside, RunsEachJobOnceAndLetsOutTheirError) {
+    if (coresToWorkOn() < 2) {
+        std::printf("one core to work on: no helper runs the jobs here\n");
+        return;
+    }
+    std::atomic<int> runs[5] = {};
+    std::vector<std::function<void()>> jobs;
+    for (std::atomic<int>& count : runs) {
+        jobs.emplace_back([&count] { ++count; });
+    }
+    JobsAlongside fine(std::move(jobs));
+    fine.finish();
+    for (const std::atomic<int>& count : runs) {
+        EXPECT_EQ(count, 1);
+    }
+
+    JobsAlongside failing({[] {}, [] { throw std::runtime_error("a job failed"); }, [] {}});
+    EXPECT_THROW(failing.finish(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tavro
