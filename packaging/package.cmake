@@ -69,7 +69,9 @@ set(TAVRO_LOGO_STATED_DEPENDS "libvips42 (>= 8.14)")
 # libchafa is loaded only for a picture's preview (F4, --preview), so no program names it for
 # dpkg-shlibdeps, and each program says what is missing without it; 1.10 brought the calls the
 # preview makes. ncurses-term holds the descriptions of the terminals that ncurses-base lacks.
-set(TAVRO_BROWSER_RECOMMENDS "libchafa0 (>= 1.10.0)" "ncurses-term")
+# libnbd is loaded, and qemu-nbd started, only for an emulator's disk in a format other than raw
+# or fixed VHD; without them such a disk is refused with the package to install.
+set(TAVRO_BROWSER_RECOMMENDS "libchafa0 (>= 1.10.0)" "ncurses-term" "libnbd0" "qemu-utils")
 set(TAVRO_LOGO_RECOMMENDS "libchafa0 (>= 1.10.0)")
 list(JOIN TAVRO_BROWSER_RECOMMENDS ", " CPACK_DEBIAN_BROWSER_PACKAGE_RECOMMENDS)
 list(JOIN TAVRO_LOGO_RECOMMENDS ", " CPACK_DEBIAN_LOGO_PACKAGE_RECOMMENDS)

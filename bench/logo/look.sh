@@ -75,7 +75,11 @@ if [ -n "$sheet" ]; then
   rows=()
   for image in "${images[@]}"; do
     out=$work/$image
-    label() { grep "^$image $1 " "$results" | sed -E 's/.*butteraugli=([0-9.]+).* psnr=([0-9.inf]+).*/\2 dB, butteraugli \1/'; }
+    label() {
+      grep "^$image $1 " "$results" |
+        sed -E 's/.*butteraugli=([0-9.]+).* psnr=([0-9.inf]+).*/\2 \1/' |
+        { read -r psnr score; printf '%s dB, butteraugli %.2f' "$psnr" "$score"; }
+    }
     for picture in reference tavro remap; do
       file=$out/$picture.png
       if [ "$crop" = 1 ]; then
@@ -91,7 +95,7 @@ if [ -n "$sheet" ]; then
     done
   done
   montage "${rows[@]}" -tile 3x -geometry +4+4 -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
-    -pointsize 12 -background white "$sheet"
+    -pointsize 12 -background white -depth 8 "$sheet"
   echo "look.sh: wrote $sheet" >&2
 fi
 

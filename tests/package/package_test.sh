@@ -119,12 +119,13 @@ EOF
 check_package "$browser" tavro
 check_package "$logo" tavro-logo
 
-# The browser does without libvips, and loads libchafa only for the preview: a system without
-# them still runs it. ncurses-term holds the descriptions of most terminals.
-for library in libvips42 libchafa0; do
+# The browser does without libvips, and loads libchafa only for the preview and libnbd only for
+# a served disk: a system without them still runs it. ncurses-term holds the descriptions of
+# most terminals.
+for library in libvips42 libchafa0 libnbd0; do
     ! related "$browser" Depends | grep -qx "$library" || fail "tavro Depends on $library"
 done
-for recommended in libchafa0 ncurses-term; do
+for recommended in libchafa0 ncurses-term libnbd0 qemu-utils; do
     related "$browser" Recommends | grep -qx "$recommended" || fail "tavro does not recommend $recommended"
 done
 related "$browser" Suggests | grep -qx tavro-logo || fail "tavro does not suggest tavro-logo"
