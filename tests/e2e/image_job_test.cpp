@@ -136,6 +136,30 @@ TEST(ImageJob, AFileThatAnotherProgramWroteMeanwhileStaysWhole) {
     EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
 }
 
+// Another image is renamed over the one TAVRO has open while the browser shows it: Enter
+// writes nothing into the file no path names any more, and does not say it wrote WIN2.COM.
+TEST(ImageJob, AnImageReplacedMeanwhileIsNotReportedAsWritten) {
+    TemporaryFolder folder;
+    const DemoDrive drive;
+    const FatDisk disk = windowsImage(folder, drive);
+    const std::filesystem::path replacement = folder.path() / "replacement.img";
+    {
+        PtySession session(onImage(folder, disk.file().string()));
+        pickSunset(session, [&] {
+            std::filesystem::copy_file(disk.file(), replacement);
+            std::filesystem::rename(replacement, disk.file());
+        });
+        ASSERT_TRUE(session.waitFor([&] {
+            return session.screenText().find(messages::kStartFileNotWritten) != std::string::npos;
+        })) << session.screenText();
+        EXPECT_EQ(session.screenText().find(kSuccess), std::string::npos);
+        EXPECT_EQ(answerQuitPrompt(session), 1);
+    }
+    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), std::nullopt);
+    const testing::ToolRun checked = disk.check(folder.path());
+    EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
+}
+
 // The real flushes, counted by strace: every step of a write to an image that must reach the
 // disk before the next is one fdatasync of the image. Five listings go to C:\FILES.DAT (the
 // install check's of C:\, WINDOWS and SYSTEM, the browser's of C:\ and PICS). The first makes

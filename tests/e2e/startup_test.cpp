@@ -363,6 +363,10 @@ struct WayOut {
     std::string_view bytes;
 };
 
+void PrintTo(const WayOut& wayOut, std::ostream* out) {
+    *out << wayOut.name;
+}
+
 class NoticeWayOut : public ::testing::TestWithParam<WayOut> {};
 
 // In xterm's default size, 80 x 24: the notice, and each of its keys ends the program with the

@@ -114,6 +114,10 @@ bool CommandShell::changeDrive(const CommandLine& command) {
             lastHostFailure_ =
                 PlatformFailure{std::string(messages::kInvalidDrive),
                                 std::string(1, letter) + ": " + drives_.unreachable(letter)};
+            if (driveFailures_.empty() ||
+                driveFailures_.back().hostDetail != lastHostFailure_->hostDetail) {
+                driveFailures_.push_back(*lastHostFailure_);
+            }
         }
         return false;
     }

@@ -62,6 +62,9 @@ class CommandShell {
     // and why. Nothing when the command did what it was asked or was refused for DOS's own
     // reasons (a bad switch, too many parameters).
     const std::optional<PlatformFailure>& lastHostFailure() const { return lastHostFailure_; }
+    // Each drive change refused for the host's reason (a named folder that cannot be opened), in
+    // order and without repeats, for standard error at the end: the next screen soon covers it.
+    const std::vector<PlatformFailure>& driveFailures() const { return driveFailures_; }
 
     const DriveTable& drives() const { return drives_; }
 
@@ -100,6 +103,7 @@ class CommandShell {
     ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
     std::optional<PlatformFailure> lastHostFailure_;
+    std::vector<PlatformFailure> driveFailures_;
 };
 
 }  // namespace tavro

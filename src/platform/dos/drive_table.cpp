@@ -4,8 +4,8 @@
 #include <cassert>
 
 #include "core/text.hpp"
-#include "platform/host/host_folder.hpp"
 #include "platform/host/host_folder_volume.hpp"
+#include "platform/host/host_paths.hpp"
 #include "platform/image/image_drive.hpp"
 
 namespace tavro {

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
+#include "platform/host/detail/folder_names.hpp"
 #include "platform/host/host_files.hpp"
-#include "platform/host/host_folder.hpp"
+#include "platform/host/host_paths.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {

@@ -73,6 +73,8 @@ struct FatVolumeState {
     std::uint64_t device;
     std::optional<std::string> label;
     std::time_t rootTime = 0;
+    // Why root() last failed.
+    std::string rootFailure;
     ClusterReservations reservations;
     std::uint32_t freeClusters;
     // Whether the volume was checked before its first write, and what was found ("" if sound).
@@ -856,10 +858,16 @@ std::string FatVolume::damage() {
 
 // Every command starts here: an image that another file has taken the place of is no drive.
 std::optional<FolderHandle> FatVolume::root() {
-    if (!state_->store->stillAtPath()) {
+    const Expected<Done, Refusal> same = state_->store->stillAtPath();
+    if (!same) {
+        state_->rootFailure = same.failure().reason;
         return std::nullopt;
     }
     return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
+}
+
+std::string FatVolume::rootFailure() const {
+    return state_->location + ": " + state_->rootFailure;
 }
 
 std::string FatVolume::location() const {

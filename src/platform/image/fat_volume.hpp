@@ -40,6 +40,8 @@ class FatVolume : public Volume {
     ~FatVolume() override;
 
     std::optional<FolderHandle> root() override;
+    // The image's own reason, after root() failed.
+    std::string rootFailure() const override;
     std::string location() const override;
     std::optional<std::string> label() const override;
     bool timesAreLocal() const override { return true; }

@@ -46,6 +46,12 @@ TEST_F(ImageStoreTest, NoCommandUsesAReplacedImage) {
     EXPECT_NE(said().find(messages::kInvalidDrive), std::string::npos);
     EXPECT_FALSE(run("dir d:\\"));
     EXPECT_FALSE(run("copy d:\\one.txt c:\\one.txt"));
+    const auto listing = shell_->openListing("d:\\one.txt");
+    ASSERT_FALSE(listing.ok());
+    EXPECT_NE(listing.failure().hostDetail.find(disk.file().string() + ": " +
+                                                std::string(image_reasons::kImageReplaced)),
+              std::string::npos)
+        << listing.failure().hostDetail;
     EXPECT_EQ(disk.read("TWO.TXT"), std::nullopt);
     EXPECT_EQ(disk.read("THEIRS.TXT"), "theirs");
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/folder_aliases.hpp"
+#include "platform/host/detail/folder_aliases.hpp"
 
 #include <algorithm>
 #include <cerrno>

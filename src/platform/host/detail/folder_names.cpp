@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include "core/dos_names.hpp"
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
+#include "platform/host/host_walk.hpp"
 
 namespace tavro {
 
@@ -121,25 +115,6 @@ QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_v
     }
     // A case variant took its DOS name: its alias needs the whole folder.
     return {};
-}
-
-bool liesWithin(const std::filesystem::path& canonicalPath,
-                const std::filesystem::path& canonicalRoot) {
-    const std::string& path = canonicalPath.native();
-    const std::string& root = canonicalRoot.native();
-    if (root == "/") {
-        return !path.empty() && path.front() == '/';
-    }
-    return path.compare(0, root.size(), root) == 0 &&
-           (path.size() == root.size() || path[root.size()] == '/');
-}
-
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(resolved);
 }
 
 }  // namespace tavro

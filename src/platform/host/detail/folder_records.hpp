@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 // The compact records a folder's names are kept in while a listing is made and looked up in,
 // shared by its steps: reading (folder_listing.cpp), naming (folder_aliases.cpp) and finding

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/dos_names.hpp"
-#include "platform/host/folder_aliases.hpp"
-#include "platform/host/folder_lookup.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/folder_aliases.hpp"
+#include "platform/host/detail/folder_lookup.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 namespace tavro {
 

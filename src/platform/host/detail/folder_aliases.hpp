@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/host/folder_records.hpp"
+#include "platform/host/detail/folder_records.hpp"
 
 namespace tavro::folder_records {
 
