@@ -1,70 +1,56 @@
 // SPDX-License-Identifier: MIT
-// Reads arbitrary bytes as a listing, item by item, the way the scanner does.
+// Reads arbitrary bytes as a listing, item by item, the way the listing file is read: from a
+// small buffer over blocks of sizes taken from the input, against the item rules read whole.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "platform/dos/listing_items.hpp"
-
-namespace {
-
-// Like TextByteSource, but shows how far the reader got and that it never takes the end.
-class CountingByteSource : public tavro::ByteSource {
-  public:
-    explicit CountingByteSource(std::string_view text) : text_(text) {}
-
-    int peek() override {
-        if (position_ >= text_.size() || text_[position_] == '\x1a') {
-            return kEnd;
-        }
-        return static_cast<unsigned char>(text_[position_]);
-    }
-    void advance() override {
-        FUZZ_CHECK(peek() != kEnd);
-        ++position_;
-    }
-    std::size_t position() const { return position_; }
-
-    // Whether the next item is a quoted one: the reader skips blanks, tabs and LFs first.
-    bool quotedItemNext() const {
-        std::size_t at = position_;
-        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n')) {
-            ++at;
-        }
-        return at < text_.size() && text_[at] == '"';
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t position_ = 0;
-};
-
-}  // namespace
+#include "support/listing_item_oracle.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    CountingByteSource source(text);
-    while (!tavro::atListingEnd(source)) {
-        const bool quoted = source.quotedItemNext();
-        const std::size_t before = source.position();
-        const auto item = tavro::readListingItem(source);
-        if (!item) {
+    if (size < 2) {
+        return 0;
+    }
+    // The first byte sizes the buffer (1 to 16 bytes, so that items outgrow it), the second
+    // the blocks read (1 to 16 bytes, or all that the buffer takes).
+    const std::size_t bufferSize = 1 + data[0] % 16;
+    const std::size_t block = data[1] < 240 ? 1 + data[1] % 16 : size;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    const tavro::testing::OracleItems wanted = tavro::testing::oracleListingItems(text);
+    tavro::testing::BlockFile file(text, {block});
+    tavro::ListingItemReader reader(file, bufferSize);
+    std::vector<std::string> items;
+    bool failsAfter = false;
+    for (;;) {
+        const auto atEnd = reader.atEnd();
+        FUZZ_CHECK(atEnd.ok());
+        if (*atEnd) {
+            break;
+        }
+        auto item = reader.next();
+        FUZZ_CHECK(item.ok());
+        if (!*item) {
             // Only blanks were left, and they are all taken.
-            FUZZ_CHECK(tavro::atListingEnd(source));
+            failsAfter = true;
+            const auto then = reader.atEnd();
+            FUZZ_CHECK(then.ok() && *then);
             break;
         }
         // Every item takes at least one byte, so the scan loop always ends.
-        FUZZ_CHECK(source.position() > before);
-        FUZZ_CHECK(item->find('\x1a') == std::string::npos);
-        if (quoted) {
-            // A quoted item runs to the next quote and keeps everything before it.
-            FUZZ_CHECK(item->find('"') == std::string::npos);
-            continue;
-        }
-        FUZZ_CHECK(item->find_first_of(std::string_view("\r\n,\0", 4)) == std::string::npos);
-        FUZZ_CHECK(item->empty() || item->back() != ' ');
+        FUZZ_CHECK(items.size() < text.size());
+        FUZZ_CHECK((*item)->find('\x1a') == std::string::npos);
+        items.push_back(std::move(**item));
     }
+    FUZZ_CHECK(items == wanted.items);
+    FUZZ_CHECK(failsAfter == wanted.failsAfter);
+    // Whatever the end-of-file mark hid is read all the same.
+    FUZZ_CHECK(reader.readToTheEnd().ok());
+    FUZZ_CHECK(file.position() == text.size());
     return 0;
 }

@@ -12,8 +12,8 @@
 
 #include "core/dos_names.hpp"
 #include "fuzz_check.hpp"
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/folder_listing.hpp"
+#include "platform/host/detail/short_names.hpp"
 #include "support/alias_oracle.hpp"
 
 namespace {

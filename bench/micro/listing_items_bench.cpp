@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// readItem over a listing of 10,000 entry lines: from text in memory and from the listing file.
+// The listing's items over a listing of 10,000 entry lines: from text in memory and from the
+// listing file.
 
 #include <benchmark/benchmark.h>
 
@@ -8,13 +9,14 @@
 #include <string>
 
 #include "micro/bench_drive.hpp"
-#include "platform/dos/command_shell.hpp"
 #include "platform/console/console.hpp"
+#include "platform/dos/command_shell.hpp"
 #include "platform/dos/dir_listing.hpp"
 #include "platform/dos/drive_table.hpp"
-#include "support/headless_backend.hpp"
 #include "platform/dos/listing_file.hpp"
 #include "platform/dos/listing_items.hpp"
+#include "support/headless_backend.hpp"
+#include "support/listing_item_oracle.hpp"
 
 namespace tavro::bench {
 namespace {
@@ -42,9 +44,10 @@ const std::string& listingText() {
 void BM_ReadItemFromText(benchmark::State& state) {
     std::size_t items = 0;
     for (auto _ : state) {
-        TextByteSource source(listingText());
-        while (!atListingEnd(source)) {
-            std::optional<std::string> item = readListingItem(source);
+        testing::BlockFile file(listingText());
+        ListingItemReader reader(file);
+        while (!*reader.atEnd()) {
+            Expected<std::optional<std::string>, SystemError> item = reader.next();
             benchmark::DoNotOptimize(item);
             ++items;
         }
@@ -61,7 +64,14 @@ void BM_ReadItemFromListingFile(benchmark::State& state) {
     }
     HeadlessBackend backend;
     Console console(backend);
-    const CommandShell shell(driveCAt(root, root), console);
+    CommandShell shell(driveCAt(root, root), console);
+    // Only what a listing wrote is read back: the text is the file's old bytes, which a
+    // listing of the (small) root then follows.
+    if (const Expected<CommandOutcome> listed = shell.run("dir >> c:\\files.dat");
+        !listed || *listed != CommandOutcome::Done) {
+        state.SkipWithError("the listing was not written");
+        return;
+    }
     ListingFile listing(shell);
     std::size_t items = 0;
     for (auto _ : state) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/folder_listing.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 namespace tavro::bench {
 namespace {

@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
 
     const Ending ending = runProgram(services);
     (*backend)->shutdown();
+    for (const PlatformFailure& failure : shell.driveFailures()) {
+        reportOnStderr(failure.message, failure.hostDetail);
+    }
     for (const std::optional<PlatformFailure>* failure : {&ending.reported, &ending.failure}) {
         if (*failure) {
             reportOnStderr((*failure)->message, (*failure)->hostDetail);

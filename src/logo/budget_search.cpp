@@ -2,23 +2,18 @@
 #include "logo/budget_search.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <functional>
 #include <future>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
-#include "logo/blurred_psnr.hpp"
 #include "logo/pixel_refinement.hpp"
 #include "logo/shared_work.hpp"
 #include "logo/step_pictures.hpp"
-#include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
 namespace tavro {

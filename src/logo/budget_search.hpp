@@ -44,12 +44,22 @@ struct BudgetOutcome {
 using StepObserver = std::function<void(const TriedStep&)>;
 
 // Keeps the picture of highest blurred PSNR among several searches, each for the most detail
-// that fits in `budget` bytes: the steps of detailSteps for `start` and for each dither below
-// it (so the picture is never worse than a simpler start would make), and, from diffusion, a
-// picture of row patterns and linear-light diffusion with its runs held ever longer. Each
-// search walks its steps from the most detail until one fits, then halves the gap to the step
-// before. When not even the least detail of `start` nor the row patterns fit, nothing else is
-// tried. A step that two searches share is tried once.
+// that fits in `budget` bytes, in this order:
+// - the least detail of `start` and the row patterns: when neither fits, nothing else is tried;
+// - with diffusion, linear-light diffusion with its runs held ever longer (in linear RGB, then
+//   by sRGB values), and ordered patterns whose runs are chosen by their light, each halved
+//   between its least and most detail;
+// - the steps of detailSteps for `start` and for each dither below it (so the picture is never
+//   worse than a simpler start would make), each walked from the most detail until one fits,
+//   then halved between it and the step before.
+// The searches run side by side (step_pictures.hpp makes each step's picture once, whichever
+// search asks), but the steps are recorded, and the picture kept, as one search after the
+// other would: of pictures alike, the one recorded last. With diffusion the picture kept is
+// then refined without a byte more, and so are the step over the budget next to it and the
+// best of two other families (refineAbsolutePixels), and the best of all gets the bytes left
+// below the budget spent on it (spendSpareBytes, which also merges runs where that pays);
+// each is kept only when it measures better. The mapping of steps is PictureMapper's, the
+// encoding encodeRle4Bitmap's.
 // The image is taken whole, so that its light can go once the steps have what they need of it.
 BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer = {});

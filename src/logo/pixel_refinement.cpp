@@ -130,6 +130,23 @@ std::size_t ownBytes(std::size_t length) {
     return length <= 2 ? 2 : 2 + (length + 3) / 4 * 2;
 }
 
+// How much a pixel's own error counts beside the blurred error, whose change at one pixel
+// weighs about 0.035 (the blur's kernel squared, summed) of the same squared error. Measured
+// by butteraugli (scripts/bench --look): a terminal's text 8.3 -> 7.2, the photographs' mean
+// 22.8 -> 22.2, their blurred PSNR within 0.1 dB; twice as much cost coffee 0.7 dB.
+constexpr float kOwnErrorWeight = 0.01F;
+// The light from which a pixel's own error counts in full; below, in proportion.
+constexpr float kOwnFullLight = 0.15F;
+
+// The light of each 8-bit sRGB value.
+const std::array<float, 256> kLinearOfSrgb = [] {
+    std::array<float, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        table[value] = linearFromSrgb(static_cast<float>(value) / 255.0F);
+    }
+    return table;
+}();
+
 // A colour for a pixel or a run's phase, and what it changes the error by (below zero lowers
 // it); colour -1 when no colour lowers it.
 struct Recolouring {
@@ -139,9 +156,11 @@ struct Recolouring {
 
 // The colour whose change from `now` lowers the blurred error most, to second order: the
 // gradient `toward` of the error in light and the curvature `weight`, scaled by `energy` for
-// the pixels that change together.
+// the pixels that change together; `own` adds each colour's change of the pixels' own error
+// (see BlurredError::ownChange).
 Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
-                            const LinearRgb& toward, const LinearRgb& weight, float energy) {
+                            const LinearRgb& toward, const LinearRgb& weight, float energy,
+                            const std::array<float, 16>& own) {
     Recolouring best{-1, -1e-9F};
     for (int colour = 0; colour < 16; ++colour) {
         const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
@@ -150,7 +169,8 @@ Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
         const float blue = light.blue - now.blue;
         const float change = 2 * (red * toward.red + green * toward.green + blue * toward.blue) +
                              energy * (weight.red * red * red + weight.green * green * green +
-                                       weight.blue * blue * blue);
+                                       weight.blue * blue * blue) +
+                             own[static_cast<std::size_t>(colour)];
         if (change < best.change) {
             best = {colour, change};
         }
@@ -179,6 +199,8 @@ class BlurredError {
           height_(image.content.height),
           indices_(std::move(content)),
           weights_(target.overlapWeights),
+          shown_(target.shown),
+          pixelWeights_(target.weights),
           kernel_(gaussianKernel(kViewingBlur)) {
         assert(indices_.size() ==
                static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
@@ -232,8 +254,41 @@ class BlurredError {
     // The best colour for one pixel on its own.
     Recolouring bestFor(int x, int y) const {
         const std::size_t here = at(x, y);
+        std::array<float, 16> own{};
+        addOwnChanges(here, own);
         return bestRecolouring(palette_, palette_.linear(indices_[here]), gradient_[here],
-                               weights_[here], across(x, 0) * down(y, 0));
+                               weights_[here], across(x, 0) * down(y, 0), own);
+    }
+
+    // What a pixel's own error, unblurred, changes by when it goes from `now` to `light`,
+    // weighted a small share of what the blurred error weighs: of pictures that blur alike it
+    // prefers the one closer pixel by pixel, so that the strokes of text and the edges of
+    // drawings are not taken apart into dots and dashes that the blur cannot tell from them.
+    // Nothing without the content's own colours.
+    float ownChange(std::size_t here, const LinearRgb& now, const LinearRgb& light) const {
+        if (shown_.empty()) {
+            return 0;
+        }
+        const Rgb& colour = shown_[here];
+        const LinearRgb want{kLinearOfSrgb[colour.red], kLinearOfSrgb[colour.green],
+                             kLinearOfSrgb[colour.blue]};
+        const LinearRgb& weight = pixelWeights_[here];
+        const auto squared = [](float value) { return value * value; };
+        // Less where the content is dark: there the nearest colour pixel by pixel is black, and
+        // shadows would lose what light they have (counted in full, coffee's darkest block
+        // kept 0.44 of its light, against 0.73).
+        const float share = std::min(shownLight(want) / kOwnFullLight, 1.0F);
+        return kOwnErrorWeight * share *
+               (weight.red * (squared(light.red - want.red) - squared(now.red - want.red)) +
+                weight.green *
+                    (squared(light.green - want.green) - squared(now.green - want.green)) +
+                weight.blue * (squared(light.blue - want.blue) - squared(now.blue - want.blue)));
+    }
+    void addOwnChanges(std::size_t here, std::array<float, 16>& own) const {
+        const LinearRgb& now = palette_.linear(indices_[here]);
+        for (std::size_t colour = 0; colour < 16; ++colour) {
+            own[colour] += ownChange(here, now, palette_.linear(static_cast<std::uint8_t>(colour)));
+        }
     }
 
     // Of the colours with more light than the pixel's own, the one whose change costs the
@@ -263,7 +318,8 @@ class BlurredError {
             const float change =
                 2 * (red * toward.red + green * toward.green + blue * toward.blue) +
                 energy * (weight.red * red * red + weight.green * green * green +
-                          weight.blue * blue * blue);
+                          weight.blue * blue * blue) +
+                ownChange(here, now, light);
             if (best.colour < 0 || change / added < best.cost) {
                 best = {colour, change / added, added};
             }
@@ -279,8 +335,10 @@ class BlurredError {
         LinearRgb weight{};
         float pairs = 0;
         int members = 0;
+        std::array<float, 16> own{};
         for (int x = first; x < end; x += 2) {
             const std::size_t here = at(x, y);
+            addOwnChanges(here, own);
             toward.red += gradient_[here].red;
             toward.green += gradient_[here].green;
             toward.blue += gradient_[here].blue;
@@ -297,7 +355,7 @@ class BlurredError {
         const float mean = 1.0F / static_cast<float>(members);
         weight = {weight.red * mean, weight.green * mean, weight.blue * mean};
         return bestRecolouring(palette_, palette_.linear(indices_[at(first, y)]), toward, weight,
-                               pairs);
+                               pairs, own);
     }
 
     // A pixel takes a new colour: the gradient around it moves with the error it changes.
@@ -444,7 +502,8 @@ class BlurredError {
             steps_[static_cast<std::size_t>(x - first)] = step;
             const LinearRgb& toward = gradient_[here];
             total +=
-                2 * (step.red * toward.red + step.green * toward.green + step.blue * toward.blue);
+                2 * (step.red * toward.red + step.green * toward.green + step.blue * toward.blue) +
+                ownChange(here, now, light);
         }
         for (int x = first; x < end; ++x) {
             const LinearRgb& one = steps_[static_cast<std::size_t>(x - first)];
@@ -568,7 +627,8 @@ class BlurredError {
         };
         return channel(step.red, near.red, far.red, weightOne.red, weightOther.red) +
                channel(step.green, near.green, far.green, weightOne.green, weightOther.green) +
-               channel(step.blue, near.blue, far.blue, weightOne.blue, weightOther.blue);
+               channel(step.blue, near.blue, far.blue, weightOne.blue, weightOther.blue) +
+               ownChange(one, from, to) + ownChange(other, to, from);
     }
 
   private:
@@ -579,6 +639,9 @@ class BlurredError {
     // The weights for the change of the error that moving a pixel's light makes (see
     // RefinementTarget::overlapWeights).
     const std::vector<LinearRgb>& weights_;
+    // The content's own colours, and at each pixel the weights of its error (see ownChange).
+    const std::vector<Rgb>& shown_;
+    const std::vector<LinearRgb>& pixelWeights_;
     std::vector<float> kernel_;
     const PaletteMatcher palette_;
     std::vector<LinearRgb> gradient_;
@@ -797,7 +860,17 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
     assert(pixel == row.size());
 }
 
-RefinementTarget::RefinementTarget(const LinearImage& blurredContent) : reference(blurredContent) {
+std::vector<Rgb> shownContent(const LinearImage& content) {
+    std::vector<Rgb> shown;
+    shown.reserve(content.pixels.size());
+    for (const LinearRgb& pixel : content.pixels) {
+        shown.push_back(srgbFromLinear(pixel));
+    }
+    return shown;
+}
+
+RefinementTarget::RefinementTarget(const LinearImage& blurredContent, std::vector<Rgb> ownColours)
+    : reference(blurredContent), shown(std::move(ownColours)) {
     weights.reserve(blurredContent.pixels.size());
     for (const LinearRgb& want : blurredContent.pixels) {
         weights.push_back({slopeWeight(want.red), slopeWeight(want.green), slopeWeight(want.blue)});

@@ -8,6 +8,7 @@
 
 #include "logo/fitted_image.hpp"
 #include "picture/rle4_encoder.hpp"
+#include "picture/vga_palette.hpp"
 
 namespace tavro {
 
@@ -31,14 +32,21 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
 // it, and at each pixel how much an error of light weighs in each channel. Made once, so that
 // refinements side by side share it instead of holding a copy each.
 struct RefinementTarget {
-    explicit RefinementTarget(const LinearImage& blurredContent);
+    // `ownColours`: the content itself (see shownContent), against which each pixel's own error
+    // is counted beside the blurred one; without them only the blurred error counts.
+    explicit RefinementTarget(const LinearImage& blurredContent, std::vector<Rgb> ownColours = {});
 
     const LinearImage& reference;
+    std::vector<Rgb> shown;
     std::vector<LinearRgb> weights;
     // The weights blurred over where a pixel's blurred light overlaps with that of the pixels
     // around: what a change of the pixel's light weighs, at it and at its neighbours.
     std::vector<LinearRgb> overlapWeights;
 };
+
+// The content's colours in 8-bit sRGB, one per pixel, for a RefinementTarget: a quarter of the
+// memory of its light, kept while the light itself is let go.
+std::vector<Rgb> shownContent(const LinearImage& content);
 
 // Lowers the blurred error of a picture without a byte more: in up to `passes` passes, each
 // pixel of the content that lies in an absolute run, and each colour of an encoded run that

@@ -101,6 +101,7 @@ class StepPictures {
     std::optional<PictureMapper> mapper_;
     std::optional<std::vector<std::uint8_t>> exact_;
     PaletteMatcher plainColours_;
+    std::vector<Rgb> shown_;  // the content's colours, until the target takes them
     std::optional<RefinementTarget> target_;
     std::once_flag targetMade_;
     std::atomic<bool> stopped_{false};

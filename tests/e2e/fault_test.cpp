@@ -361,6 +361,37 @@ TEST_P(UnreadableDrive, ErrorReportNamesTheFolderAndTheHostsReason) {
     EXPECT_FALSE(std::filesystem::exists(drive.root() / "FILES.DAT"));
 }
 
+// F2 to such a drive D keeps drive C, as for a drive not there at all; the refusal that the next
+// listing covers is said again on standard error at the end.
+TEST(UnreadableDriveChange, IsRefusedAndReportedAtTheEnd) {
+    DemoDrive drive;
+    TemporaryFolder pictures;
+    const WritableAgain restore(pictures.path());
+    std::filesystem::permissions(pictures.path(), std::filesystem::perms::none);
+    LaunchOptions options = onDrive(drive.root());
+    options.environment["TAVRO_DRIVE_D"] = pictures.path().string();
+    if (!runAsUnprivileged(options, pictures.path(), R_OK)) {
+        GTEST_SKIP() << "no user here is kept from reading a folder of mode 000";
+    }
+    // The made-up user writes the listing into drive C.
+    std::filesystem::permissions(drive.root(), std::filesystem::perms::all);
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.pressFunctionKey(2);
+    ASSERT_TRUE(session.waitForText(1, 1, "NEW DRIVE (A, B, C ...) ?")) << session.screenText();
+    session.typeCharacter('D');
+    ASSERT_TRUE(session.waitFor([&] { return rootBrowserShown(session); })) << session.screenText();
+    session.pressFunctionKey(3);
+    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
+    session.typeCharacter('x');
+    const auto end = session.waitExit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->exitStatus, 0);
+    expectReportOnStandardError(
+        session, messages::kInvalidDrive,
+        "D: " + std::filesystem::canonical(pictures.path()).string() + ": Permission denied");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, UnreadableDrive, ::testing::Values(0000, 0311),
                          [](const auto& testInfo) {
                              return "Mode" + std::to_string(testInfo.param / 64) +

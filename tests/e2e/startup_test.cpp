@@ -330,6 +330,9 @@ bool noticeShown(const PtySession& session, int columns, int rows) {
 TEST(Resize, SmallTerminalShowsNoticeAndCarriesOnOnceEnlarged) {
     DemoDrive drive;
     PtySession session(onDemoDrive(drive));
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
     session.resize(20, 70);
     ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 70, 20); }))
@@ -362,6 +365,10 @@ struct WayOut {
     const char* name;
     std::string_view bytes;
 };
+
+void PrintTo(const WayOut& wayOut, std::ostream* out) {
+    *out << wayOut.name;
+}
 
 class NoticeWayOut : public ::testing::TestWithParam<WayOut> {};
 

@@ -408,7 +408,7 @@ TEST_F(LogoRunTest, StreamsAreWrittenToAndLinksToFilesReplaced) {
         SCOPED_TRACE(testCase.name);
         const fs::path entry = testCase.output;
         const fs::file_status before = fs::symlink_status(entry);
-        const CommandLineReply result = run({input, testCase.output});
+        const CommandLineReply result = run({"--dither", "none", input, testCase.output});
         ASSERT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
         if (testCase.written) {

@@ -192,5 +192,48 @@ TEST(SpendSpareBytes, DarkBlocksKeepHalfTheirLight) {
     EXPECT_EQ(spendSpareBytes(image, black, 10, target, blackBytes), black);
 }
 
+// Strokes of text a pixel wide, light grey (sRGB 200, between two of the 16) on black, from a
+// picture of the nearest colours: the blur cannot tell a stroke from one taken apart into dots
+// of the same light, so refining against the blurred error alone breaks strokes up and lights
+// pixels beside them. With the content's own colours each pixel's own error counts too: fewer
+// strokes broken, at a blurred PSNR about as high.
+TEST(RefineAbsolutePixels, TheContentsOwnColoursKeepStrokesOfText) {
+    FittedImage image;
+    image.content = LinearImage(96, 32);
+    image.left = 272;
+    image.top = 224;
+    const auto stroke = [](int x, int y) {
+        return (x % 8 == 0 && x > 0 && y >= 6 && y < 26) || (y == 16 && x >= 8 && x <= 88);
+    };
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            image.content.at(x, y) =
+                stroke(x, y) ? linearFromSrgb(Rgb{200, 200, 200}) : LinearRgb{};
+        }
+    }
+    const BlurredReference reference(image.content);
+    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({Dither::None, 0, 0});
+    // Stroke pixels shown black, and pixels off the strokes shown lit.
+    const auto faults = [&](const std::vector<std::uint8_t>& content) {
+        int broken = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const bool black = content[static_cast<std::size_t>(y * 96 + x)] == 0;
+                broken += stroke(x, y) == black ? 1 : 0;
+            }
+        }
+        return broken;
+    };
+    ASSERT_EQ(faults(start), 0);
+    const std::vector<std::uint8_t> blurredOnly =
+        refineAbsolutePixels(image, start, 10, RefinementTarget(reference.blurred()));
+    const RefinementTarget withOwn(reference.blurred(), shownContent(image.content));
+    const std::vector<std::uint8_t> own = refineAbsolutePixels(image, start, 10, withOwn);
+    const PaletteMatcher colours;
+    EXPECT_LT(faults(own), faults(blurredOnly) * 9 / 10);
+    EXPECT_GT(reference.psnr(own, colours), reference.psnr(blurredOnly, colours) - 0.5);
+    EXPECT_GT(reference.psnr(own, colours), reference.psnr(start, colours));
+}
+
 }  // namespace
 }  // namespace tavro

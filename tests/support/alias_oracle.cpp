@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "core/dos_names.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 namespace tavro::testing {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 
 // The alias rules written the plain way, over a whole folder's names held in memory: the
 // oracle the program's packed listing records are checked against.

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/host_folder.hpp"
+#include "platform/host/host_paths.hpp"
 #include "platform/host/host_walk.hpp"
 #include "support/temp_folder.hpp"
 #include "support/utc_time.hpp"

@@ -15,6 +15,7 @@
 #include "platform/dos/checked_listing.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_read_back.hpp"
+#include "platform/dos/shell_commands.hpp"
 
 namespace tavro {
 
@@ -62,6 +63,9 @@ class CommandShell {
     // and why. Nothing when the command did what it was asked or was refused for DOS's own
     // reasons (a bad switch, too many parameters).
     const std::optional<PlatformFailure>& lastHostFailure() const { return lastHostFailure_; }
+    // Each drive change refused for the host's reason (a named folder that cannot be opened), in
+    // order and without repeats, for standard error at the end: the next screen soon covers it.
+    const std::vector<PlatformFailure>& driveFailures() const { return driveFailures_; }
 
     const DriveTable& drives() const { return drives_; }
 
@@ -86,7 +90,8 @@ class CommandShell {
     bool changeDrive(const CommandLine& command);
     // The redirection's file opened (no writer when the command has none), or nullopt after the
     // console got the reason.
-    std::optional<Redirection> openRedirection(const CommandLine& command);
+    // Refused after the console got the reason.
+    Unless<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
     // Puts the listing in place; false after the console got the reason. A listing written
     // whose old file's clusters could not be freed ends the program with the reason: the image
@@ -100,6 +105,7 @@ class CommandShell {
     ListingReadBack listings_;
     CommitOutcome lastCopyCommit_ = CommitOutcome::NotWritten;
     std::optional<PlatformFailure> lastHostFailure_;
+    std::vector<PlatformFailure> driveFailures_;
 };
 
 }  // namespace tavro

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/platform_failure.hpp"
 #include "platform/dos/command_shell.hpp"
+#include "platform/dos/listing_items.hpp"
 
 namespace tavro {
 
@@ -31,22 +31,11 @@ class ListingFile {
     bool isOpen() const { return reader_ != nullptr; }
 
   private:
-    friend class ListingBytes;
-
-    // The usual item, one that lies whole in the buffer with what ends it and holds no quote
-    // or end-of-file mark, taken with memchr instead of a byte at a time; what readListingItem
-    // would give. nullopt, with nothing taken, for any other.
-    std::optional<std::string> readBufferedItem();
-    // Reads what is left after the end, so that the whole file is held to what was written.
-    void readToTheEnd();
-    void noteReadFailure(int errorCode);
+    void noteReadFailure(const SystemError& error);
 
     const CommandShell& shell_;
     std::unique_ptr<CheckedListingReader> reader_;
-    std::vector<char> buffer_;
-    std::size_t position_ = 0;
-    std::size_t filled_ = 0;
-    bool atFileEnd_ = false;
+    std::unique_ptr<ListingItemReader> items_;
     bool checkedToTheEnd_ = false;
     // Why the file cannot be taken for the listing: changed since it was written, or unreadable.
     std::optional<std::string> problem_;

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
+#include "platform/host/detail/folder_names.hpp"
 #include "platform/host/host_files.hpp"
-#include "platform/host/host_folder.hpp"
+#include "platform/host/host_paths.hpp"
 #include "platform/host/host_walk.hpp"
 
 namespace tavro {
@@ -87,9 +88,9 @@ std::optional<FolderHandle> HostFolderVolume::root() {
         return handleOf(*openedRoot_);
     }
     openedRoot_.reset();
-    const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
+    const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     if (!canonical) {
-        return failed(root_, std::strerror(errno));
+        return failed(root_, std::strerror(canonical.failure().code));
     }
     Expected<HostFolder, SystemError> opened = HostFolder::openRoot(*canonical);
     if (!opened) {
@@ -107,7 +108,7 @@ std::optional<FolderHandle> HostFolderVolume::root() {
 }
 
 std::string HostFolderVolume::location() const {
-    const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
+    const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     return (canonical ? *canonical : root_).string();
 }
 

@@ -22,9 +22,8 @@ namespace tavro {
 
 namespace {
 
-// Where the server finds what it is handed, by the socket activation convention: the
-// listening socket is descriptor 3, and the image and its backing files follow.
-constexpr int kListeningSocket = 3;
+// Where the server finds what it is handed: the listening socket is descriptor 3, by the
+// socket activation convention, and the image and its backing files follow.
 constexpr int kFirstImage = 4;
 // Where descriptors wait to be moved into place in the child: above every place.
 constexpr int kAbovePlaces = 100;
@@ -183,14 +182,14 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Standard input, output and error, the listening socket, then the image and its
+        // backing files: each descriptor's place is its index.
         for (std::size_t place = 0; place < above.size(); ++place) {
-            const int target = place < 3 ? static_cast<int>(place)
-                                         : kListeningSocket + static_cast<int>(place - 3);
-            if (::dup2(above[place].get(), target) < 0) {
+            if (::dup2(above[place].get(), static_cast<int>(place)) < 0) {
                 ::_exit(127);
             }
         }
-        ::close_range(static_cast<unsigned>(kListeningSocket + above.size() - 3), ~0U, 0);
+        ::close_range(static_cast<unsigned>(above.size()), ~0U, 0);
         char digits[20];
         int count = 0;
         for (pid_t own = ::getpid(); own > 0 && count < 19; own /= 10) {
@@ -249,12 +248,25 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
 
 ServedImage::~ServedImage() {
     // An orderly end: the server flushes, closes the image, lets go of its locks and ends.
-    calls_.shutdown(handle_, 0);
-    calls_.close(handle_);
+    if (handle_ != nullptr) {
+        calls_.shutdown(handle_, 0);
+        calls_.close(handle_);
+    }
     waitFor(server_);
 }
 
+void ServedImage::dropConnection() {
+    if (handle_ != nullptr) {
+        calls_.close(handle_);
+        handle_ = nullptr;
+    }
+}
+
 bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pread(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -268,6 +280,10 @@ bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> byte
 }
 
 bool ServedImage::writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pwrite(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
@@ -338,6 +354,10 @@ Expected<Done, Refusal> ServedImage::stillAtPath() {
 }
 
 bool ServedImage::flush() {
+    if (handle_ == nullptr) {
+        errno = ENOTCONN;
+        return false;
+    }
     if (calls_.flush(handle_, 0) != 0) {
         const int code = calls_.getErrno();
         errno = code != 0 ? code : EIO;

@@ -56,8 +56,10 @@ class ServedImage : public ImageStore {
     bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     bool flush() override;
     Expected<Done, Refusal> stillAtPath() override;
-    // The server's process, for tests that cut it off.
+    // For tests that cut the disk off: the server's process, and the connection ended without
+    // a word, as when TAVRO is killed (the server then closes the image itself).
     pid_t serverProcess() const { return server_; }
+    void dropConnection();
 
   private:
     ServedImage(Descriptor image, std::filesystem::path path, const NbdCalls& calls,

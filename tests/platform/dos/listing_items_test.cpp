@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "core/messages.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "support/listing_item_oracle.hpp"
 #include "support/shell_fixture.hpp"
 
 namespace tavro {
@@ -31,27 +33,46 @@ void PrintTo(const ItemCase& itemCase, std::ostream* out) {
     *out << itemCase.name;
 }
 
-// Reads items the way the scanner does: as long as atEnd is false.
-void readAll(const ItemCase& c) {
-    TextByteSource source(c.bytes);
-    std::vector<std::string> items;
-    bool failed = false;
-    while (!atListingEnd(source) && items.size() < 50) {
-        std::optional<std::string> item = readListingItem(source);
-        if (!item) {
-            failed = true;
+// Reads items the way the scanner does, as long as atEnd is false: from a reader whose buffer
+// is as small as `bufferSize` (items longer than it make it grow) over a file that hands out
+// `block` bytes a read, so that items, CRs and their LFs fall across the ends of both.
+testing::OracleItems readAll(const std::string& bytes, std::size_t bufferSize, std::size_t block) {
+    testing::BlockFile file(bytes, {block});
+    ListingItemReader reader(file, bufferSize);
+    testing::OracleItems read;
+    while (read.items.size() < 50) {
+        const Expected<bool, SystemError> atEnd = reader.atEnd();
+        EXPECT_TRUE(atEnd.ok());
+        if (!atEnd || *atEnd) {
             break;
         }
-        items.push_back(*item);
+        Expected<std::optional<std::string>, SystemError> item = reader.next();
+        EXPECT_TRUE(item.ok());
+        if (!item || !*item) {
+            read.failsAfter = true;
+            break;
+        }
+        read.items.push_back(**item);
     }
-    EXPECT_EQ(items, c.items);
-    EXPECT_EQ(failed, c.failsAfter);
+    return read;
 }
 
 class ReadItemRules : public ::testing::TestWithParam<ItemCase> {};
 
-TEST_P(ReadItemRules, ItemsInOrder) {
-    readAll(GetParam());
+TEST_P(ReadItemRules, ItemsInOrderWhereverTheBlocksEnd) {
+    const ItemCase& c = GetParam();
+    for (const std::size_t bufferSize : {1, 2, 3, 5, 8, 65536}) {
+        for (const std::size_t block : {1, 2, 3, 7, 65536}) {
+            const testing::OracleItems read = readAll(c.bytes, bufferSize, block);
+            EXPECT_EQ(read.items, c.items) << "buffer " << bufferSize << ", block " << block;
+            EXPECT_EQ(read.failsAfter, c.failsAfter)
+                << "buffer " << bufferSize << ", block " << block;
+        }
+    }
+    // The oracle the reader is held to below keeps the same rules.
+    const testing::OracleItems oracle = testing::oracleListingItems(c.bytes);
+    EXPECT_EQ(oracle.items, c.items);
+    EXPECT_EQ(oracle.failsAfter, c.failsAfter);
 }
 
 const ItemCase kItemCases[] = {
@@ -68,9 +89,18 @@ const ItemCase kItemCases[] = {
     {"LastLineOfBlanksPassesAtEndButFails", "A\r\n   ", {"A"}, true},
     {"TabsAndLineFeedsBeforeAnItemSkipped", "\t\n \nA\r\n", {"A"}, false},
     {"LineFeedAndNulInsideDropped", std::string("A\nB\0C\r\n", 7), {"ABC"}, false},
+    {"NulAloneInsideDropped", std::string("A\0B \r\n", 6), {"AB"}, false},
     {"LoneCarriageReturnEndsItem", "A\rB", {"A", "B"}, false},
+    {"CarriageReturnLastEndsTheLastItem", "A\r", {"A"}, false},
+    {"CommaThenLineEnd", "A,\r\n", {"A", ""}, false},
     {"QuotedItemKeepsCommasAndBlanks", "\"a, b \"  ,next\r\n", {"a, b ", "next"}, false},
     {"QuotedItemThenLineEnd", "\"x\"\r\ny", {"x", "y"}, false},
+    {"QuotedItemKeepsLineEndsAndNuls",
+     std::string("\"a\r\n\0b\"\nc", 10),
+     {std::string("a\r\n\0b", 5), "c"},
+     false},
+    {"QuotedItemThenLoneCarriageReturnOrLineFeed", "\"x\"\r\"y\"  \n\"z\"", {"x", "y", "z"}, false},
+    {"QuotedItemThenOtherTextLeavesIt", "\"x\"y,z", {"x", "y", "z"}, false},
     {"QuotedItemWithoutClosingQuote", "\"open", {"open"}, false},
     {"CharacterTwentySixEndsTheFile",
      "A\r\n\x1a"
@@ -80,6 +110,16 @@ const ItemCase kItemCases[] = {
     {"CharacterTwentySixAfterBlanks", "A\r\n  \x1a", {"A"}, true},
     {"NothingAtAll", "", {}, false},
     {"ItemRunsToEndWithoutLineEnd", "tail  ", {"tail"}, false},
+    {"CharacterTwentySixInsideAnItemEndsIt",
+     "ab\x1a"
+     "cd\r\n",
+     {"ab"},
+     false},
+    {"CharacterTwentySixInsideAQuotedItemEndsIt",
+     "\"ab\x1a"
+     "cd\"\r\n",
+     {"ab"},
+     false},
 };
 
 std::string caseName(const ::testing::TestParamInfo<ItemCase>& info) {
@@ -89,10 +129,53 @@ std::string caseName(const ::testing::TestParamInfo<ItemCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Listing, ReadItemRules, ::testing::ValuesIn(kItemCases), caseName);
 
 TEST(ReadItem, RefusedAtTheEnd) {
-    TextByteSource source("A");
-    ASSERT_EQ(readListingItem(source), "A");
-    EXPECT_TRUE(atListingEnd(source));
-    EXPECT_EQ(readListingItem(source), std::nullopt);
+    testing::BlockFile file("A");
+    ListingItemReader reader(file);
+    Expected<std::optional<std::string>, SystemError> item = reader.next();
+    ASSERT_TRUE(item.ok() && item->has_value());
+    EXPECT_EQ(**item, "A");
+    const Expected<bool, SystemError> atEnd = reader.atEnd();
+    ASSERT_TRUE(atEnd.ok());
+    EXPECT_TRUE(*atEnd);
+    item = reader.next();
+    ASSERT_TRUE(item.ok());
+    EXPECT_FALSE(item->has_value());
+}
+
+// A failed read is the failure, with its errno, whether it comes while an item is read or while
+// the end is looked for, never the end of the listing; and what follows a mark is read too.
+TEST(ReadItem, FailedReadIsNoEnd) {
+    const std::string bytes = "AB,CD\r\nEF\r\n";
+    testing::BlockFile inItem(bytes, {4}, 6);
+    ListingItemReader first(inItem, 4);
+    Expected<std::optional<std::string>, SystemError> item = first.next();
+    ASSERT_TRUE(item.ok());
+    EXPECT_EQ(item->value_or("none"), "AB");
+    item = first.next();
+    ASSERT_FALSE(item.ok());
+    EXPECT_EQ(item.failure().code, EIO);
+
+    testing::BlockFile atEnd(bytes, {}, bytes.size());
+    ListingItemReader second(atEnd, bytes.size() - 1);
+    for (const char* wanted : {"AB", "CD", "EF"}) {
+        item = second.next();
+        ASSERT_TRUE(item.ok());
+        EXPECT_EQ(item->value_or("none"), wanted);
+    }
+    const Expected<bool, SystemError> end = second.atEnd();
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.failure().code, EIO);
+
+    const std::string marked =
+        "A\r\n\x1a"
+        "after the mark";
+    testing::BlockFile rest(marked, {3});
+    ListingItemReader third(rest);
+    ASSERT_TRUE(third.next().ok());
+    ASSERT_TRUE(third.atEnd().ok());
+    EXPECT_LT(rest.position(), marked.size());
+    ASSERT_TRUE(third.readToTheEnd().ok());
+    EXPECT_EQ(rest.position(), marked.size());
 }
 
 class ListingFileTest : public testing::ShellFixture {};
@@ -120,7 +203,7 @@ TEST_F(ListingFileTest, ReadsTheFileThroughDriveC) {
     EXPECT_FALSE(listing.isOpen());
 }
 
-// The file's own buffered reading against the byte-at-a-time rules on the same bytes: listing
+// The file's reading block by block against the byte-at-a-time rules on the same bytes: listing
 // lines, and every byte the rules treat apart (commas, CR, LF, NUL, quotes, blanks, tabs, the
 // end-of-file mark), over several refills of the 64 KiB buffer, so that items, CRs and their LFs
 // fall across its ends.
@@ -148,19 +231,19 @@ TEST_F(ListingFileTest, BufferedReadingKeepsTheItemRules) {
         ASSERT_TRUE(run("dir >> c:\\files.dat"));
         ListingFile listing(*shell_);
         ASSERT_TRUE(listing.open().ok());
-        const std::string written = contents(base() / "c" / "FILES.DAT");
-        TextByteSource expected(written);
+        const testing::OracleItems expected =
+            testing::oracleListingItems(contents(base() / "c" / "FILES.DAT"));
         std::size_t count = 0;
-        while (!atListingEnd(expected)) {
+        for (const std::string& wanted : expected.items) {
             ASSERT_FALSE(listing.atEnd()) << "item " << count;
-            const std::optional<std::string> wanted = readListingItem(expected);
             Expected<std::string> item = listing.readItem();
-            ASSERT_EQ(item.ok(), wanted.has_value()) << "item " << count;
-            if (!wanted) {
-                break;
-            }
-            ASSERT_EQ(*item, *wanted) << "item " << count;
+            ASSERT_TRUE(item.ok()) << "item " << count;
+            ASSERT_EQ(*item, wanted) << "item " << count;
             ++count;
+        }
+        if (expected.failsAfter) {
+            ASSERT_FALSE(listing.atEnd());
+            EXPECT_FALSE(listing.readItem().ok());
         }
         EXPECT_TRUE(listing.atEnd());
         EXPECT_GT(count, 3000U);

@@ -22,14 +22,18 @@ using testing::FatDisk;
 using testing::runTool;
 using testing::runToolOrFail;
 
-// The served image, its server killed before the `cutAt`th write or flush (counting both from
-// 1), as a crash of the server would end it: what it had not yet written of its own metadata
-// is lost with it; what it wrote to the file stays.
+// How a served disk is cut off: the server killed, as a crash of it would end it (what it had
+// not yet written of its own tables is lost with it, what it wrote to the file stays); or the
+// connection ended, as when TAVRO is killed (the server closes the image after the last whole
+// request).
+enum class Cut { Server, Connection };
+
+// The served image, cut off before the `cutAt`th write or flush (counting both from 1).
 class CutServer : public ImageStore {
   public:
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-    CutServer(std::unique_ptr<ServedImage> served, std::uint64_t cutAt)
-        : served_(std::move(served)), cutAt_(cutAt) {}
+    CutServer(std::unique_ptr<ServedImage> served, std::uint64_t cutAt, Cut cut)
+        : served_(std::move(served)), cutAt_(cutAt), cut_(cut) {}
     std::uint64_t size() const override { return served_->size(); }
     bool writable() const override { return served_->writable(); }
     bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
@@ -47,13 +51,19 @@ class CutServer : public ImageStore {
 
   private:
     void step() {
-        if (++steps_ == cutAt_) {
-            ::kill(served_->serverProcess(), SIGKILL);
-            ::waitpid(served_->serverProcess(), nullptr, 0);
+        if (++steps_ != cutAt_) {
+            return;
         }
+        if (cut_ == Cut::Connection) {
+            served_->dropConnection();
+            return;
+        }
+        ::kill(served_->serverProcess(), SIGKILL);
+        ::waitpid(served_->serverProcess(), nullptr, 0);
     }
     std::unique_ptr<ServedImage> served_;
     std::uint64_t cutAt_;
+    Cut cut_;
     std::uint64_t steps_ = 0;
 };
 
@@ -91,19 +101,30 @@ constexpr std::uint64_t kVolumeOffset = 2048 * 512;
 // needs clusters of the image that the server must allocate, and its tables must say so.
 constexpr std::size_t kPictureBytes = 200 * 1024;
 
+// Every cut of both kinds, at each step and after the last.
+std::vector<std::pair<Cut, std::uint64_t>> cuts(std::uint64_t steps) {
+    std::vector<std::pair<Cut, std::uint64_t>> all;
+    for (const Cut cut : {Cut::Server, Cut::Connection}) {
+        for (std::uint64_t cutAt = 1; cutAt <= steps + 1; ++cutAt) {
+            all.emplace_back(cut, cutAt);
+        }
+    }
+    return all;
+}
+
 class ServedCrashTest : public testing::FatDriveTest {
   protected:
     // Replaces WIN2.COM on the image at `image`, of driver `driver`, its server killed at the
     // `cutAt`th write or flush; gives the writes and flushes the replacement made.
     std::uint64_t replace(const std::filesystem::path& image, const std::string& driver,
-                          std::uint64_t cutAt) {
+                          std::uint64_t cutAt, Cut cut) {
         Expected<std::unique_ptr<ServedImage>, Refusal> served = ServedImage::start(ServerPlan{
             Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, driver, true, {}});
         EXPECT_TRUE(served.ok()) << served.failure().reason;
         if (!served) {
             return 0;
         }
-        const auto store = std::make_shared<CutServer>(std::move(*served), cutAt);
+        const auto store = std::make_shared<CutServer>(std::move(*served), cutAt, cut);
         Expected<std::shared_ptr<FatVolume>, Refusal> fat =
             FatVolume::open(store, kVolumeOffset, store->size() - kVolumeOffset, "C");
         EXPECT_TRUE(fat.ok());
@@ -117,7 +138,7 @@ class ServedCrashTest : public testing::FatDriveTest {
         return store->steps();
     }
 
-    // For every write and flush of WIN2.COM's replacement, the server killed there: qemu-img
+    // For every write and flush of WIN2.COM's replacement, the disk cut off there: qemu-img
     // check finds the image sound (clusters that no table uses are allowed: the server had
     // taken them and not yet said so), WIN2.COM is whole in its old or its new form, the other
     // files are as they were, and fsck.fat finds at most what a crash of a raw disk leaves.
@@ -126,7 +147,8 @@ class ServedCrashTest : public testing::FatDriveTest {
             FatDisk::partitioned(base() / "raw.img", 6, "label: dos\n2048,8192,6\n", 2048, 8192,
                                  {"-F", "16", "-s", "1"});
         const std::string oldBytes = pattern(9000, 1);
-        const std::string newBytes = pattern(1200, 2) + pattern(2500, 3) + pattern(kPictureBytes, 4);
+        const std::string newBytes =
+            pattern(1200, 2) + pattern(2500, 3) + pattern(kPictureBytes, 4);
         disk.put("WINDOWS/WIN.COM", "WIN.COM", scratch());
         disk.put("WINDOWS/WIN2.COM", oldBytes, scratch());
         disk.put("WINDOWS/SYSTEM/WIN.CNF", pattern(1200, 2), scratch());
@@ -141,18 +163,18 @@ class ServedCrashTest : public testing::FatDriveTest {
 
         const std::filesystem::path image = base() / "cut";
         const std::filesystem::path raw = base() / "cut.raw";
-        const FatDisk cut = FatDisk::existing(raw, kVolumeOffset);
+        const FatDisk rawDisk = FatDisk::existing(raw, kVolumeOffset);
         std::filesystem::copy_file(pristine, image);
-        const std::uint64_t total = replace(image, format, CutServer::kNever);
+        const std::uint64_t total = replace(image, format, CutServer::kNever, Cut::Server);
         ASSERT_GT(total, 3U);
         bool sawOld = false;
         bool sawNew = false;
-        for (std::uint64_t cutAt = 1; cutAt <= total + 1; ++cutAt) {
-            SCOPED_TRACE("server killed at step " + std::to_string(cutAt) + " of " +
-                         std::to_string(total));
+        for (const auto& [cut, cutAt] : cuts(total)) {
+            SCOPED_TRACE(std::string(cut == Cut::Server ? "server killed" : "connection ended") +
+                         " at step " + std::to_string(cutAt) + " of " + std::to_string(total));
             std::filesystem::copy_file(pristine, image,
                                        std::filesystem::copy_options::overwrite_existing);
-            replace(image, format, cutAt);
+            replace(image, format, cutAt, cut);
             if (format != "vpc") {
                 const testing::ToolRun checked =
                     runTool({"qemu-img", "check", "-f", format, image.string()});
@@ -164,14 +186,14 @@ class ServedCrashTest : public testing::FatDriveTest {
             std::filesystem::remove(raw);
             runToolOrFail(
                 {"qemu-img", "convert", "-f", format, "-O", "raw", image.string(), raw.string()});
-            const std::optional<std::string> found = cut.read("WINDOWS/WIN2.COM");
+            const std::optional<std::string> found = rawDisk.read("WINDOWS/WIN2.COM");
             EXPECT_TRUE(found == oldBytes || found == newBytes)
                 << (found ? std::to_string(found->size()) + " bytes" : "no file");
             sawOld = sawOld || found == oldBytes;
             sawNew = sawNew || found == newBytes;
-            EXPECT_EQ(cut.read("WINDOWS/WIN.COM"), "WIN.COM");
-            EXPECT_EQ(cut.read("PICS/SKY.RLE"), pattern(kPictureBytes, 4));
-            const testing::ToolRun checked = cut.check(scratch());
+            EXPECT_EQ(rawDisk.read("WINDOWS/WIN.COM"), "WIN.COM");
+            EXPECT_EQ(rawDisk.read("PICS/SKY.RLE"), pattern(kPictureBytes, 4));
+            const testing::ToolRun checked = rawDisk.check(scratch());
             EXPECT_EQ(unexpectedFsckLines(checked.output), "")
                 << testing::toolVersion("fsck.fat") << ":\n"
                 << checked.output;

@@ -79,6 +79,29 @@ TEST_F(ServedImageTest, TheServerIsToldTheFormat) {
     EXPECT_EQ(head, "QFI\xfb");
 }
 
+// A read-only served image is browsed as a drive other than C, and refuses writes; as drive C
+// it is refused, as a read-only raw image is.
+TEST_F(ServedImageTest, AReadOnlyImageIsBrowsedNotWritten) {
+    folder("c");
+    const std::filesystem::path image = windowsDisk("vdi", "win.vdi");
+    if (!readOnlyImage(image)) {
+        GTEST_SKIP() << "cannot make the image read-only here";
+    }
+    const std::string before = testing::fileBytes(image);
+    openShell({{'C', (base() / "c").string()}, {'D', image.string()}});
+    ASSERT_EQ(refusal_, "");
+    ASSERT_TRUE(run("copy d:\\windows\\win.com c:\\win.com")) << said();
+    EXPECT_EQ(contents(base() / "c" / "WIN.COM"), "win");
+    said();
+    run("copy c:\\win.com d:\\win2.com");
+    EXPECT_NE(said().find("Access denied"), std::string::npos);
+    shell_.reset();
+    EXPECT_TRUE(testing::fileBytes(image) == before);
+    openShell({{'C', image.string()}});
+    EXPECT_EQ(refusal_,
+              "drive C: " + image.string() + ": " + std::string(image_reasons::kReadOnlyDriveC));
+}
+
 // While TAVRO has a served image open, QEMU's tools cannot lock it; while one of them holds
 // it, TAVRO refuses it with the reason it gives for a raw image.
 TEST_F(ServedImageTest, TheLockKeepsEmulatorsOut) {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
+#include "platform/host/host_walk.hpp"
 
 namespace tavro {
 

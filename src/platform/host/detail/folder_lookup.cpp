@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/folder_lookup.hpp"
+#include "platform/host/detail/folder_lookup.hpp"
 
 #include <algorithm>
 

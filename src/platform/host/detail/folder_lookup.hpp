@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/folder_records.hpp"
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
+#include "platform/host/detail/folder_records.hpp"
 
 namespace tavro::folder_records {
 

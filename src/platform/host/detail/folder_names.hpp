@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/host/host_walk.hpp"
 
 namespace tavro {
 
@@ -35,12 +31,5 @@ class FolderNames {
     static QuickLookUp quickLookUp(int folderDescriptor, std::string_view typed);
     static QuickLookUp quickLookUpHostName(int folderDescriptor, std::string_view hostName);
 };
-
-// Whether a canonical path is the canonical `root` or lies below it.
-bool liesWithin(const std::filesystem::path& canonicalPath,
-                const std::filesystem::path& canonicalRoot);
-
-// The canonical form of a host path, or nullopt when it cannot be resolved.
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path);
 
 }  // namespace tavro

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 #include "core/dos_names.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 #include "support/alias_oracle.hpp"
 
 namespace tavro {

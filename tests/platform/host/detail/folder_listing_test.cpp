@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 #include "support/alias_oracle.hpp"
 #include "support/host_fixture.hpp"
 

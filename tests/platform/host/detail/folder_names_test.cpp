@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 
-#include "platform/host/folder_listing.hpp"
+#include "platform/host/detail/folder_listing.hpp"
 #include "platform/host/host_folder_volume.hpp"
 
 #include <string>

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "platform/host/host_folder.hpp"
+#include "platform/host/detail/folder_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include "core/dos_names.hpp"
-#include "platform/host/folder_listing.hpp"
-#include "platform/host/short_names.hpp"
+#include "platform/host/detail/short_names.hpp"
+#include "platform/host/host_walk.hpp"
 
 namespace tavro {
 
@@ -51,12 +45,12 @@ struct PlainNameScan {
 PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
                                std::string_view typed) {
     PlainNameScan scan;
-    const DirectoryStream directory = readFolder(folderDescriptor);
+    const Expected<DirectoryStream, SystemError> directory = readFolder(folderDescriptor);
     if (!directory) {
         return scan;
     }
     scan.readable = true;
-    while (const dirent* entry = ::readdir(directory.get())) {
+    while (const dirent* entry = ::readdir(directory->get())) {
         const std::string_view hostName = entry->d_name;
         if (isHiddenHostName(hostName) || hostName.size() != typed.size() ||
             !equalIgnoringCase(hostName, typed)) {
@@ -121,25 +115,6 @@ QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_v
     }
     // A case variant took its DOS name: its alias needs the whole folder.
     return {};
-}
-
-bool liesWithin(const std::filesystem::path& canonicalPath,
-                const std::filesystem::path& canonicalRoot) {
-    const std::string& path = canonicalPath.native();
-    const std::string& root = canonicalRoot.native();
-    if (root == "/") {
-        return !path.empty() && path.front() == '/';
-    }
-    return path.compare(0, root.size(), root) == 0 &&
-           (path.size() == root.size() || path[root.size()] == '/');
-}
-
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(resolved);
 }
 
 }  // namespace tavro
