@@ -177,6 +177,9 @@ TEST_P(SignalWhileWriting, EndsTheProgramAndGivesTheTerminalBack) {
     }
     DemoDrive drive;
     PtySession session(padded.on(onDrives({{'C', drive.root()}})));
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     ASSERT_TRUE(session.waitUnread([&] { return session.blockedInWrite(); }, 20s))
         << "the program never waited on its write";
     session.sendSignal(GetParam());
