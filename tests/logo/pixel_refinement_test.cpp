@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "logo/pixel_refinement.hpp"
+#include "logo/spare_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
 #include "logo/colour_space.hpp"
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 
