@@ -156,11 +156,9 @@ struct Recolouring {
 
 // The colour whose change from `now` lowers the blurred error most, to second order: the
 // gradient `toward` of the error in light and the curvature `weight`, scaled by `energy` for
-// the pixels that change together; `own` adds each colour's change of the pixels' own error
-// (see BlurredError::ownChange).
+// the pixels that change together.
 Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
-                            const LinearRgb& toward, const LinearRgb& weight, float energy,
-                            const std::array<float, 16>& own) {
+                            const LinearRgb& toward, const LinearRgb& weight, float energy) {
     Recolouring best{-1, -1e-9F};
     for (int colour = 0; colour < 16; ++colour) {
         const LinearRgb& light = palette.linear(static_cast<std::uint8_t>(colour));
@@ -169,8 +167,7 @@ Recolouring bestRecolouring(const PaletteMatcher& palette, const LinearRgb& now,
         const float blue = light.blue - now.blue;
         const float change = 2 * (red * toward.red + green * toward.green + blue * toward.blue) +
                              energy * (weight.red * red * red + weight.green * green * green +
-                                       weight.blue * blue * blue) +
-                             own[static_cast<std::size_t>(colour)];
+                                       weight.blue * blue * blue);
         if (change < best.change) {
             best = {colour, change};
         }
@@ -254,10 +251,12 @@ class BlurredError {
     // The best colour for one pixel on its own.
     Recolouring bestFor(int x, int y) const {
         const std::size_t here = at(x, y);
-        std::array<float, 16> own{};
-        addOwnChanges(here, own);
-        return bestRecolouring(palette_, palette_.linear(indices_[here]), gradient_[here],
-                               weights_[here], across(x, 0) * down(y, 0), own);
+        const float energy = across(x, 0) * down(y, 0);
+        LinearRgb toward = gradient_[here];
+        LinearRgb curvature{weights_[here].red * energy, weights_[here].green * energy,
+                            weights_[here].blue * energy};
+        addOwn(here, toward, curvature);
+        return bestRecolouring(palette_, palette_.linear(indices_[here]), toward, curvature, 1);
     }
 
     // What a pixel's own error, unblurred, changes by when it goes from `now` to `light`,
@@ -284,11 +283,25 @@ class BlurredError {
                     (squared(light.green - want.green) - squared(now.green - want.green)) +
                 weight.blue * (squared(light.blue - want.blue) - squared(now.blue - want.blue)));
     }
-    void addOwnChanges(std::size_t here, std::array<float, 16>& own) const {
-        const LinearRgb& now = palette_.linear(indices_[here]);
-        for (std::size_t colour = 0; colour < 16; ++colour) {
-            own[colour] += ownChange(here, now, palette_.linear(static_cast<std::uint8_t>(colour)));
+    // The pixel's own error (as ownChange) added to a change priced by its gradient `toward`
+    // and its `curvature`: the own error is quadratic in the step of light as well, so it moves
+    // both, and the colours are priced at no cost more.
+    void addOwn(std::size_t here, LinearRgb& toward, LinearRgb& curvature) const {
+        if (shown_.empty()) {
+            return;
         }
+        const Rgb& colour = shown_[here];
+        const LinearRgb want{kLinearOfSrgb[colour.red], kLinearOfSrgb[colour.green],
+                             kLinearOfSrgb[colour.blue]};
+        const float share = kOwnErrorWeight * std::min(shownLight(want) / kOwnFullLight, 1.0F);
+        const LinearRgb& weight = pixelWeights_[here];
+        const LinearRgb& now = palette_.linear(indices_[here]);
+        toward.red += share * weight.red * (now.red - want.red);
+        toward.green += share * weight.green * (now.green - want.green);
+        toward.blue += share * weight.blue * (now.blue - want.blue);
+        curvature.red += share * weight.red;
+        curvature.green += share * weight.green;
+        curvature.blue += share * weight.blue;
     }
 
     // Of the colours with more light than the pixel's own, the one whose change costs the
@@ -335,10 +348,11 @@ class BlurredError {
         LinearRgb weight{};
         float pairs = 0;
         int members = 0;
-        std::array<float, 16> own{};
+        LinearRgb ownToward{};
+        LinearRgb ownCurvature{};
         for (int x = first; x < end; x += 2) {
             const std::size_t here = at(x, y);
-            addOwnChanges(here, own);
+            addOwn(here, ownToward, ownCurvature);
             toward.red += gradient_[here].red;
             toward.green += gradient_[here].green;
             toward.blue += gradient_[here].blue;
@@ -351,11 +365,15 @@ class BlurredError {
                 pairs += other == x ? near : 2 * near;
             }
         }
-        // The weights as their mean over the run's pixels of this phase.
-        const float mean = 1.0F / static_cast<float>(members);
-        weight = {weight.red * mean, weight.green * mean, weight.blue * mean};
+        // The weights as their mean over the run's pixels of this phase, then with their own
+        // errors.
+        const float scale = pairs / static_cast<float>(members);
+        toward = {toward.red + ownToward.red, toward.green + ownToward.green,
+                  toward.blue + ownToward.blue};
+        weight = {weight.red * scale + ownCurvature.red, weight.green * scale + ownCurvature.green,
+                  weight.blue * scale + ownCurvature.blue};
         return bestRecolouring(palette_, palette_.linear(indices_[at(first, y)]), toward, weight,
-                               pairs, own);
+                               1);
     }
 
     // A pixel takes a new colour: the gradient around it moves with the error it changes.

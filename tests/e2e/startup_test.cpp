@@ -330,6 +330,9 @@ bool noticeShown(const PtySession& session, int columns, int rows) {
 TEST(Resize, SmallTerminalShowsNoticeAndCarriesOnOnceEnlarged) {
     DemoDrive drive;
     PtySession session(onDemoDrive(drive));
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
     session.resize(20, 70);
     ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 70, 20); }))
