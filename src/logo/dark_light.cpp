@@ -22,6 +22,42 @@ constexpr float kKeptLight = 0.6F;
 // that of edges the picture rounds off (the tips of letters, say), not of shadows gone black.
 constexpr float kFaintLight = 0.05F;
 
+// The content's part of one block.
+struct Block {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Lightens a dark block that shows `shown` of the light `wanted`, marking the rows it changes.
+void lightenBlock(BlurredError& error, const Block& block, float shown, float wanted,
+                  std::vector<bool>& changedRow) {
+    // The pixel that adds light at the least cost to the error, one at a time (a pixel
+    // for each pixel of the block at most).
+    for (int added = 0; shown < kKeptLight * wanted && added < kLightBlock * kLightBlock; ++added) {
+        BlurredError::Lighter best;
+        int bestX = 0;
+        int bestY = 0;
+        for (int y = block.top; y < block.bottom; ++y) {
+            for (int x = block.left; x < block.right; ++x) {
+                const BlurredError::Lighter one = error.lighterFor(x, y);
+                if (one.colour >= 0 && (best.colour < 0 || one.cost < best.cost)) {
+                    best = one;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+        }
+        if (best.colour < 0) {
+            break;
+        }
+        error.recolour(bestX, bestY, static_cast<std::uint8_t>(best.colour));
+        shown += best.light;
+        changedRow[static_cast<std::size_t>(bestY)] = true;
+    }
+}
+
 }  // namespace
 
 // Gives the dark blocks their light back (see kLightBlock), within `budget`: when the rows
@@ -58,30 +94,7 @@ void keepDarkLight(BlurredError& error, const FittedImage& image, const Refineme
                 shown >= kLeastKeptLight * wanted) {
                 continue;
             }
-            // The pixel that adds light at the least cost to the error, one at a time (a pixel
-            // for each pixel of the block at most).
-            for (int added = 0; shown < kKeptLight * wanted && added < kLightBlock * kLightBlock;
-                 ++added) {
-                BlurredError::Lighter best;
-                int bestX = 0;
-                int bestY = 0;
-                for (int y = top; y < bottom; ++y) {
-                    for (int x = left; x < right; ++x) {
-                        const BlurredError::Lighter one = error.lighterFor(x, y);
-                        if (one.colour >= 0 && (best.colour < 0 || one.cost < best.cost)) {
-                            best = one;
-                            bestX = x;
-                            bestY = y;
-                        }
-                    }
-                }
-                if (best.colour < 0) {
-                    break;
-                }
-                error.recolour(bestX, bestY, static_cast<std::uint8_t>(best.colour));
-                shown += best.light;
-                changedRow[static_cast<std::size_t>(bestY)] = true;
-            }
+            lightenBlock(error, {left, right, top, bottom}, shown, wanted, changedRow);
         }
     }
     std::uintmax_t grown = total;
