@@ -98,115 +98,138 @@ class FirstLeast {
 // run after the first is charged `weight`, found by dynamic programming over the colours that
 // are nearest or next nearest to the row's pixels most often. With `carry`, that share of each
 // pixel's error goes to the row below, which makes up for what a row's runs could not show.
-std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
-                                                   PatternPalette& palette, NearestTable& nearest,
-                                                   bool inLight) {
+class PictureMapper::MergedRows {
+  public:
+    MergedRows(const PictureMapper& mapper, float weight, float carry,
+               const PatternPalette& palette, const std::vector<Nearest>& found, bool inLight)
+        : mapper_(mapper),
+          weight_(weight),
+          carry_(carry),
+          palette_(palette),
+          found_(found),
+          inLight_(inLight),
+          chromaWeight_(inLight ? 1.0F : kChromaWeight),
+          width_(static_cast<std::size_t>(mapper.image_.width)),
+          restartAt_(width_),
+          cheapestBefore_(width_),
+          restartFromLoose_(width_, 0),
+          looseEntered_(width_, 0),
+          looseState_(width_, 0),
+          uses_(palette.size(), 0),
+          carried_(width_ + 2),
+          nextCarried_(width_ + 2),
+          wantedLight_(width_),
+          wantedColour_(width_) {}
+
+    std::vector<std::uint8_t> map() {
+        std::vector<std::uint8_t> indices(found_.size());
+        for (int y = 0; y < mapper_.image_.height; ++y) {
+            const std::size_t rowStart = static_cast<std::size_t>(y) * width_;
+            wantRow(rowStart);
+            chooseStates(rowStart);
+            layOutStates();
+            findCosts();
+            traceBack(indices, rowStart, y);
+            carryDown(indices, rowStart);
+        }
+        return indices;
+    }
+
+  private:
     // In light, a colour is compared by the sRGB values of its light, the mix's light for a
     // mix: near one colour that is the error of the blurred picture, which adds up light.
-    const auto srgbOf = [](const LinearRgb& light) {
+    static Oklab srgbOf(const LinearRgb& light) {
         return Oklab{srgbFromLinear(light.red), srgbFromLinear(light.green),
                      srgbFromLinear(light.blue)};
-    };
-    const float chromaWeight = inLight ? 1.0F : kChromaWeight;
-    const std::vector<Nearest>& found = nearestIn(palette, nearest);
-    const auto width = static_cast<std::size_t>(image_.width);
-    std::vector<std::uint8_t> indices(found.size());
-    std::vector<std::uint16_t> states;
-    std::vector<float> lightness;
-    std::vector<float> axisA;
-    std::vector<float> axisB;
-    std::vector<float> visibility;
+    }
+
+    // What each pixel of the row should show: the source, plus the error carried down from the
+    // row above.
+    void wantRow(std::size_t rowStart) {
+        for (std::size_t x = 0; x < width_; ++x) {
+            const LinearRgb& source = mapper_.clamped_[rowStart + x];
+            const LinearRgb& extra = carried_[x + 1];
+            wantedLight_[x] = clampedLight(
+                {source.red + extra.red, source.green + extra.green, source.blue + extra.blue});
+            wantedColour_[x] = inLight_     ? srgbOf(wantedLight_[x])
+                               : carry_ > 0 ? oklabFromLinear(wantedLight_[x])
+                                            : mapper_.oklab_[rowStart + x];
+        }
+    }
+
+    // The row's colours by how often they are nearest (counted twice) or next nearest, the
+    // most frequent kept: a row of noise would otherwise bring in hundreds.
+    void chooseStates(std::size_t rowStart) {
+        states_.clear();
+        for (std::size_t x = 0; x < width_; ++x) {
+            const Nearest& pixel = found_[rowStart + x];
+            if (uses_[pixel.first]++ == 0) {
+                states_.push_back(pixel.first);
+            }
+            ++uses_[pixel.first];
+            if (uses_[pixel.second]++ == 0) {
+                states_.push_back(pixel.second);
+            }
+        }
+        if (states_.size() > kMostRowColours) {
+            std::stable_sort(
+                states_.begin(), states_.end(),
+                [&](std::uint16_t one, std::uint16_t other) { return uses_[one] > uses_[other]; });
+            states_.resize(kMostRowColours);
+        }
+        for (std::size_t x = 0; x < width_; ++x) {
+            uses_[found_[rowStart + x].first] = 0;
+            uses_[found_[rowStart + x].second] = 0;
+        }
+        std::sort(states_.begin(), states_.end());
+    }
+
+    // The states' colours channel by channel, padded to whole steps (a pad is never near and
+    // never cheap), so that the loops of findCosts are free of branches and the compiler can
+    // take several states at a time.
+    void layOutStates() {
+        const std::size_t count = states_.size();
+        padded_ = (count + kStatesAStep - 1) / kStatesAStep * kStatesAStep;
+        lightness_.assign(padded_, 0);
+        axisA_.assign(padded_, 0);
+        axisB_.assign(padded_, 0);
+        visibility_.assign(padded_, std::numeric_limits<float>::infinity());
+        for (std::size_t state = 0; state < count; ++state) {
+            const PatternColour& colour = palette_[states_[state]];
+            const Oklab coordinates = inLight_ ? srgbOf(colour.light) : colour.oklab;
+            lightness_[state] = coordinates.lightness;
+            axisA_[state] = coordinates.a;
+            axisB_[state] = coordinates.b;
+            visibility_[state] = inLight_ ? 0 : kPatternVisibilityWeight * colour.visibility;
+        }
+        costs_.resize(width_ * padded_);
+        noCost_.assign(padded_, 0.0F);
+    }
+
     // Pixel by pixel, each state's cost of the row up to there, and the price of a new run
     // there: whether a state began a run at a pixel is read back from them, which costs less
-    // than a flag kept for every state at every pixel.
-    std::vector<float> costs;
-    std::vector<float> restartAt(width);
-    std::vector<float> noCost;
-    std::vector<std::size_t> cheapestBefore(width);
-    std::vector<std::uint8_t> restartFromLoose(width, 0);
-    std::vector<std::uint8_t> looseEntered(width, 0);
-    std::vector<std::uint16_t> looseState(width, 0);
-    std::vector<std::uint32_t> uses(palette.size(), 0);
-    // What each pixel of the row should show: the source, plus the error carried down from the
-    // row above (with a pixel of margin on either side).
-    std::vector<LinearRgb> carried(width + 2);
-    std::vector<LinearRgb> nextCarried(width + 2);
-    std::vector<LinearRgb> wantedLight(width);
-    std::vector<Oklab> wantedColour(width);
-    for (int y = 0; y < image_.height; ++y) {
-        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            const LinearRgb& source = clamped_[rowStart + x];
-            const LinearRgb& extra = carried[x + 1];
-            wantedLight[x] = clampedLight(
-                {source.red + extra.red, source.green + extra.green, source.blue + extra.blue});
-            wantedColour[x] = inLight     ? srgbOf(wantedLight[x])
-                              : carry > 0 ? oklabFromLinear(wantedLight[x])
-                                          : oklab_[rowStart + x];
-        }
-        // The row's colours by how often they are nearest (counted twice) or next nearest, the
-        // most frequent kept: a row of noise would otherwise bring in hundreds.
-        states.clear();
-        for (std::size_t x = 0; x < width; ++x) {
-            const Nearest& pixel = found[rowStart + x];
-            if (uses[pixel.first]++ == 0) {
-                states.push_back(pixel.first);
-            }
-            ++uses[pixel.first];
-            if (uses[pixel.second]++ == 0) {
-                states.push_back(pixel.second);
-            }
-        }
-        if (states.size() > kMostRowColours) {
-            std::stable_sort(
-                states.begin(), states.end(),
-                [&](std::uint16_t one, std::uint16_t other) { return uses[one] > uses[other]; });
-            states.resize(kMostRowColours);
-        }
-        for (std::size_t x = 0; x < width; ++x) {
-            uses[found[rowStart + x].first] = 0;
-            uses[found[rowStart + x].second] = 0;
-        }
-        std::sort(states.begin(), states.end());
-        const std::size_t count = states.size();
-        // The states padded to whole steps: a pad is never near and never cheap.
-        const std::size_t padded = (count + kStatesAStep - 1) / kStatesAStep * kStatesAStep;
-        // The states' colours channel by channel, and the loops below free of branches, so
-        // that the compiler can take several states at a time.
-        lightness.assign(padded, 0);
-        axisA.assign(padded, 0);
-        axisB.assign(padded, 0);
-        visibility.assign(padded, std::numeric_limits<float>::infinity());
-        for (std::size_t state = 0; state < count; ++state) {
-            const PatternColour& colour = palette[states[state]];
-            const Oklab coordinates = inLight ? srgbOf(colour.light) : colour.oklab;
-            lightness[state] = coordinates.lightness;
-            axisA[state] = coordinates.a;
-            axisB[state] = coordinates.b;
-            visibility[state] = inLight ? 0 : kPatternVisibilityWeight * colour.visibility;
-        }
-        costs.resize(width * padded);
-        noCost.assign(padded, 0.0F);
-        // Beside the runs, in light, one more state: loose pixels, each showing its own nearest
-        // colour or mix as an absolute run would, at a quarter of a run's price (half a byte
-        // against two), entered at a run's price (the escape).
-        float looseCost = std::numeric_limits<float>::max();
+    // than a flag kept for every state at every pixel. Beside the runs, in light, one more
+    // state: loose pixels, each showing its own nearest colour or mix as an absolute run would,
+    // at a quarter of a run's price (half a byte against two), entered at a run's price (the
+    // escape).
+    void findCosts() {
+        looseCost_ = std::numeric_limits<float>::max();
         // The state of least cost so far, worked out as the costs are.
-        std::size_t cheapest = 0;
-        for (std::size_t x = 0; x < width; ++x) {
-            const Oklab& wanted = wantedColour[x];
+        cheapest_ = 0;
+        for (std::size_t x = 0; x < width_; ++x) {
+            const Oklab& wanted = wantedColour_[x];
             float restart = std::numeric_limits<float>::max();
             float enterLoose = 0;
-            const float stayLoose = looseCost;
-            const float* cost = x > 0 ? costs.data() + (x - 1) * padded : noCost.data();
-            float* nextCost = costs.data() + x * padded;
+            const float stayLoose = looseCost_;
+            const float* cost = x > 0 ? costs_.data() + (x - 1) * padded_ : noCost_.data();
+            float* nextCost = costs_.data() + x * padded_;
             if (x > 0) {
-                cheapestBefore[x] = cheapest;
-                restartFromLoose[x] = inLight && looseCost < cost[cheapest] ? 1 : 0;
-                restart = std::min(cost[cheapest], looseCost) + weight;
-                enterLoose = cost[cheapest] + weight;
+                cheapestBefore_[x] = cheapest_;
+                restartFromLoose_[x] = inLight_ && looseCost_ < cost[cheapest_] ? 1 : 0;
+                restart = std::min(cost[cheapest_], looseCost_) + weight_;
+                enterLoose = cost[cheapest_] + weight_;
             }
-            restartAt[x] = restart;
+            restartAt_[x] = restart;
             const Floats wantedLightness = Floats{} + wanted.lightness;
             const Floats wantedA = Floats{} + wanted.a;
             const Floats wantedB = Floats{} + wanted.b;
@@ -214,15 +237,15 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
             const Ints lanePlaces = {0, 1, 2, 3};
             FirstLeast cheapestAfter;
             FirstLeast nearestLoose;
-            for (std::size_t step = 0; step < padded; step += kStatesAStep) {
+            for (std::size_t step = 0; step < padded_; step += kStatesAStep) {
                 for (std::size_t set = 0; set < kSets; ++set) {
                     const std::size_t state = step + set * kLanes;
-                    const Floats lightnessError = wantedLightness - loadLanes(&lightness[state]);
-                    const Floats aError = wantedA - loadLanes(&axisA[state]);
-                    const Floats bError = wantedB - loadLanes(&axisB[state]);
+                    const Floats lightnessError = wantedLightness - loadLanes(&lightness_[state]);
+                    const Floats aError = wantedA - loadLanes(&axisA_[state]);
+                    const Floats bError = wantedB - loadLanes(&axisB_[state]);
                     const Floats away = lightnessError * lightnessError +
-                                        chromaWeight * (aError * aError + bError * bError) +
-                                        loadLanes(&visibility[state]);
+                                        chromaWeight_ * (aError * aError + bError * bError) +
+                                        loadLanes(&visibility_[state]);
                     const Floats before = loadLanes(&cost[state]);
                     const Ints restarts = restartLanes < before;
                     const Floats after = select(restarts, restartLanes, before) + away;
@@ -233,53 +256,94 @@ std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
                 }
             }
             // The lowest state wins ties, so that the result is stable.
-            cheapest = cheapestAfter.found().first;
-            if (inLight) {
+            cheapest_ = cheapestAfter.found().first;
+            if (inLight_) {
                 const auto [nearestState, nearestDistance] = nearestLoose.found();
-                looseEntered[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
-                looseState[x] = static_cast<std::uint16_t>(nearestState);
-                looseCost =
-                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight / 4;
+                looseEntered_[x] = x > 0 && enterLoose < stayLoose ? 1 : 0;
+                looseState_[x] = static_cast<std::uint16_t>(nearestState);
+                looseCost_ =
+                    (x == 0 ? 0 : std::min(enterLoose, stayLoose)) + nearestDistance + weight_ / 4;
             }
         }
-        std::size_t state = cheapest;
-        bool loose = inLight && looseCost < costs[(width - 1) * padded + state];
-        for (std::size_t x = width; x-- > 0;) {
-            const std::size_t shown = loose ? looseState[x] : state;
-            indices[rowStart + x] = patternPixel(palette[states[shown]], static_cast<int>(x), y);
+    }
+
+    // The row's pixels, read back from its last pixel's cheapest state.
+    void traceBack(std::vector<std::uint8_t>& indices, std::size_t rowStart, int y) const {
+        std::size_t state = cheapest_;
+        bool loose = inLight_ && looseCost_ < costs_[(width_ - 1) * padded_ + state];
+        for (std::size_t x = width_; x-- > 0;) {
+            const std::size_t shown = loose ? looseState_[x] : state;
+            indices[rowStart + x] = patternPixel(palette_[states_[shown]], static_cast<int>(x), y);
             if (x == 0) {
                 break;
             }
             if (loose) {
-                if (looseEntered[x] != 0) {
+                if (looseEntered_[x] != 0) {
                     loose = false;
-                    state = cheapestBefore[x];
+                    state = cheapestBefore_[x];
                 }
-            } else if (restartAt[x] < costs[(x - 1) * padded + state]) {
-                if (restartFromLoose[x] != 0) {
+            } else if (restartAt_[x] < costs_[(x - 1) * padded_ + state]) {
+                if (restartFromLoose_[x] != 0) {
                     loose = true;
                 } else {
-                    state = cheapestBefore[x];
+                    state = cheapestBefore_[x];
                 }
             }
         }
-        // The share of each pixel's error, as shown, that goes to the three pixels below it.
-        std::fill(nextCarried.begin(), nextCarried.end(), LinearRgb{});
-        for (std::size_t x = 0; carry > 0 && x < width; ++x) {
-            const LinearRgb& shown = plain_[indices[rowStart + x]].light;
-            const LinearRgb error{(wantedLight[x].red - shown.red) * carry,
-                                  (wantedLight[x].green - shown.green) * carry,
-                                  (wantedLight[x].blue - shown.blue) * carry};
+    }
+
+    // The share of each pixel's error, as shown, that goes to the three pixels below it.
+    void carryDown(const std::vector<std::uint8_t>& indices, std::size_t rowStart) {
+        std::fill(nextCarried_.begin(), nextCarried_.end(), LinearRgb{});
+        for (std::size_t x = 0; carry_ > 0 && x < width_; ++x) {
+            const LinearRgb& shown = mapper_.plain_[indices[rowStart + x]].light;
+            const LinearRgb error{(wantedLight_[x].red - shown.red) * carry_,
+                                  (wantedLight_[x].green - shown.green) * carry_,
+                                  (wantedLight_[x].blue - shown.blue) * carry_};
             for (std::size_t below = 0; below < 3; ++below) {
                 const float share = below == 1 ? 0.5F : 0.25F;
-                nextCarried[x + below].red += error.red * share;
-                nextCarried[x + below].green += error.green * share;
-                nextCarried[x + below].blue += error.blue * share;
+                nextCarried_[x + below].red += error.red * share;
+                nextCarried_[x + below].green += error.green * share;
+                nextCarried_[x + below].blue += error.blue * share;
             }
         }
-        std::swap(carried, nextCarried);
+        std::swap(carried_, nextCarried_);
     }
-    return indices;
+
+    const PictureMapper& mapper_;
+    float weight_;
+    float carry_;
+    const PatternPalette& palette_;
+    const std::vector<Nearest>& found_;
+    bool inLight_;
+    float chromaWeight_;
+    std::size_t width_;
+    std::vector<std::uint16_t> states_;
+    std::size_t padded_ = 0;
+    std::vector<float> lightness_;
+    std::vector<float> axisA_;
+    std::vector<float> axisB_;
+    std::vector<float> visibility_;
+    std::vector<float> costs_;
+    std::vector<float> restartAt_;
+    std::vector<float> noCost_;
+    std::vector<std::size_t> cheapestBefore_;
+    std::vector<std::uint8_t> restartFromLoose_;
+    std::vector<std::uint8_t> looseEntered_;
+    std::vector<std::uint16_t> looseState_;
+    std::vector<std::uint32_t> uses_;
+    float looseCost_ = 0;
+    std::size_t cheapest_ = 0;
+    std::vector<LinearRgb> carried_;
+    std::vector<LinearRgb> nextCarried_;
+    std::vector<LinearRgb> wantedLight_;
+    std::vector<Oklab> wantedColour_;
+};
+
+std::vector<std::uint8_t> PictureMapper::mapMerged(float weight, float carry,
+                                                   PatternPalette& palette, NearestTable& nearest,
+                                                   bool inLight) {
+    return MergedRows(*this, weight, carry, palette, nearestIn(palette, nearest), inLight).map();
 }
 
 // Gives each absolute run of row `y` that lies inside the content the colours of one
