@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/fitted_image.hpp"
 
 namespace tavro {

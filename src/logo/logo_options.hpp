@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/command_line_reply.hpp"
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/image_loading.hpp"
 #include "logo/progress_report.hpp"
 

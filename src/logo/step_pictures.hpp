@@ -13,7 +13,7 @@
 
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/fitted_image.hpp"
 #include "logo/pixel_refinement.hpp"
 

@@ -17,7 +17,7 @@
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
 #include "logo/colour_space.hpp"
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/image_loading.hpp"
 #include "logo/logo_fixture.hpp"
 #include "logo/shared_work.hpp"

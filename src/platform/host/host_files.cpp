@@ -305,8 +305,9 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (durable) {
         // The bytes first: a rename that reached the disk before them would leave the name
         // on a file of nothing after a crash.
-        if (const int error = flushes_->flushFile(descriptor_.get()); error != 0) {
-            fail(FileFault::Target, error, "flush to disk");
+        if (const Expected<Done, SystemError> flushed = flushes_->flushFile(descriptor_.get());
+            !flushed) {
+            fail(FileFault::Target, flushed.failure().code, "flush to disk");
             return CommitOutcome::NotWritten;
         }
     }
@@ -339,8 +340,9 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (durable) {
         // The rename itself reaches the disk with the folder. When that fails the new file is
         // still the one in place, so this is no failure to write, only a weaker promise.
-        if (const int error = flushes_->flushFolder(folder_.descriptor()); error != 0) {
-            errorCode_ = error;
+        if (const Expected<Done, SystemError> flushed = flushes_->flushFolder(folder_.descriptor());
+            !flushed) {
+            errorCode_ = flushed.failure().code;
             return CommitOutcome::WrittenNotFlushed;
         }
     }
