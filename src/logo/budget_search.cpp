@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "logo/pixel_refinement.hpp"
-#include "logo/spare_bytes.hpp"
 #include "logo/shared_work.hpp"
+#include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
 #include "picture/startup_picture.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
-#include "logo/picture_mapper.hpp"
 #include "logo/fitted_image.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/pixel_refinement.hpp"
 
 namespace tavro {
