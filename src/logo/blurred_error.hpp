@@ -58,7 +58,7 @@ class BlurredError {
                            static_cast<std::size_t>(offset + reach_)];
     }
 
-    // The content's column where the picture's row has its first pixel of content.
+    // The picture's column of the content's first pixel.
     int left() const { return image_.left; }
 
     // The best colour for one pixel on its own.
