@@ -76,6 +76,9 @@ set(TAVRO_LOGO_RECOMMENDS "libchafa0 (>= 1.10.0)")
 list(JOIN TAVRO_BROWSER_RECOMMENDS ", " CPACK_DEBIAN_BROWSER_PACKAGE_RECOMMENDS)
 list(JOIN TAVRO_LOGO_RECOMMENDS ", " CPACK_DEBIAN_LOGO_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_BROWSER_PACKAGE_SUGGESTS tavro-logo)
+# tavro 1.2.0 held tavro-logo and its manual: the new package takes those files over.
+set(CPACK_DEBIAN_LOGO_PACKAGE_BREAKS "tavro (<< 1.3.0)")
+set(CPACK_DEBIAN_LOGO_PACKAGE_REPLACES "tavro (<< 1.3.0)")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/debian_depends.cmake
      CONTENT "set(TAVRO_PACKED_COMPONENTS browser logo)
 set(TAVRO_BROWSER_PROGRAM \"$<TARGET_FILE:tavro>\")

@@ -35,6 +35,7 @@ images=(astronaut chelsea coffee text dark pixelart flat gradient)
 # Text and drawings, where --dither none is the figure to beat.
 drawings=" text pixelart flat "
 
+# shellcheck disable=SC2054 # each colour is one word, its channels separated by commas
 palette=(0,0,0 0,0,170 0,170,0 0,170,170 170,0,0 170,0,170 170,85,0 170,170,170 85,85,85
          85,85,255 85,255,85 85,255,255 255,85,85 255,85,255 255,255,85 255,255,255)
 # shellcheck disable=SC2046 # one word per colour

@@ -5,6 +5,7 @@
 
 #include "browser/browser_screen.hpp"
 #include "browser/cursor_rules.hpp"
+#include "browser/key_wait.hpp"
 #include "browser/list_pages.hpp"
 #include "browser/preview_command.hpp"
 #include "core/messages.hpp"
@@ -27,30 +28,10 @@ StageOutcome runThenScan(CommandShell& shell, const std::string& commandLine) {
     return Stage::Scan;
 }
 
-}  // namespace
-
-StageOutcome select(ProgramState& state, Services& services) {
+// Acts on what the key rules decided for the key read with the cursor at `cursor`.
+StageOutcome act(ProgramState& state, Services& services, SelectionCursor cursor,
+                 const KeyDecision& decision) {
     Console& console = services.console;
-    const SelectionCursor cursor = state.cursor;
-    // With an empty table slot 1 holds only what an earlier listing left there, and its row is
-    // the frame's bottom border: nothing is highlighted.
-    const bool hasEntry = cursor.index <= state.entries.count;
-
-    if (hasEntry) {
-        drawEntry(state, console, cursor.index, cursor.row + 5, cursor.column, Look::Highlighted);
-    }
-    state.lastKey.clear();
-    state.lastKey = console.waitKey();
-    if (hasEntry) {
-        drawEntry(state, console, cursor.index, cursor.row + 5, cursor.column, Look::Normal);
-    } else {
-        // Nothing is drawn, but the colours are those the restore leaves, in which the prompts
-        // after F2 and F3 are written: not the panel's yellow.
-        setEntryColors(state, console, cursor.index, Look::Normal);
-    }
-
-    const KeyDecision decision = decideKey(state.entries, cursor, state.lastKey);
-    state.cursor = decision.cursor;
     switch (decision.action) {
         case KeyAction::None:
         case KeyAction::MovedInColumn:
@@ -96,6 +77,17 @@ StageOutcome select(ProgramState& state, Services& services) {
             return Stage::Quit;
     }
     return Stage::Panel;
+}
+
+}  // namespace
+
+// The key is read with the highlight drawn, decided by the key rules alone, then acted on.
+StageOutcome select(ProgramState& state, Services& services) {
+    const SelectionCursor cursor = state.cursor;
+    state.lastKey = keyOnHighlight(state, services.console);
+    const KeyDecision decision = decideKey(state.entries, cursor, state.lastKey);
+    state.cursor = decision.cursor;
+    return act(state, services, cursor, decision);
 }
 
 }  // namespace tavro

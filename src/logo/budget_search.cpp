@@ -13,6 +13,7 @@
 
 #include "logo/pixel_refinement.hpp"
 #include "logo/shared_work.hpp"
+#include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
 #include "picture/startup_picture.hpp"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -13,6 +14,13 @@ struct LinearRgb {
     float green = 0;
     float blue = 0;
 };
+
+// Light outside what a screen shows is clamped: no colour can pay back an error that pushes
+// past it.
+inline LinearRgb clampedLight(LinearRgb colour) {
+    return {std::clamp(colour.red, 0.0F, 1.0F), std::clamp(colour.green, 0.0F, 1.0F),
+            std::clamp(colour.blue, 0.0F, 1.0F)};
+}
 
 // An image in linear light, rows top first, each left to right.
 struct LinearImage {

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "core/command_line_reply.hpp"
-#include "logo/dithering.hpp"
 #include "logo/image_loading.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/progress_report.hpp"
 
 namespace tavro {

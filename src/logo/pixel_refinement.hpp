@@ -8,6 +8,7 @@
 
 #include "logo/fitted_image.hpp"
 #include "picture/rle4_encoder.hpp"
+#include "picture/vga_palette.hpp"
 
 namespace tavro {
 
@@ -24,6 +25,12 @@ struct RowRuns {
     std::vector<Encoded> encoded;
     std::size_t bytes = 0;  // of the codes, without the end of line
 };
+// The bytes that `length` pixels cost on their own in the shortest codes: one encoded run holds
+// up to two, an absolute run two per byte, padded to an even number of bytes.
+inline std::size_t ownBytes(std::size_t length) {
+    return length <= 2 ? 2 : 2 + (length + 3) / 4 * 2;
+}
+
 // Into `runs`, with `encoder`'s memory and the runs' own kept from row to row.
 void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns& runs);
 
@@ -31,40 +38,32 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
 // it, and at each pixel how much an error of light weighs in each channel. Made once, so that
 // refinements side by side share it instead of holding a copy each.
 struct RefinementTarget {
-    explicit RefinementTarget(const LinearImage& blurredContent);
+    // `ownColours`: the content itself (see shownContent), against which each pixel's own error
+    // is counted beside the blurred one; without them only the blurred error counts.
+    explicit RefinementTarget(const LinearImage& blurredContent, std::vector<Rgb> ownColours = {});
 
     const LinearImage& reference;
+    std::vector<Rgb> shown;
     std::vector<LinearRgb> weights;
     // The weights blurred over where a pixel's blurred light overlaps with that of the pixels
     // around: what a change of the pixel's light weighs, at it and at its neighbours.
     std::vector<LinearRgb> overlapWeights;
 };
 
+// The content's colours in 8-bit sRGB, one per pixel, for a RefinementTarget: a quarter of the
+// memory of its light, kept while the light itself is let go.
+std::vector<Rgb> shownContent(const LinearImage& content);
+
 // Lowers the blurred error of a picture without a byte more: in up to `passes` passes, each
 // pixel of the content that lies in an absolute run, and each colour of an encoded run that
 // lies inside the content, takes the colour among the 16 that lowers the error of the picture
 // blurred in linear light, weighted as 8-bit sRGB values weigh it (direct binary search, one
-// pixel at a time); then such pixels swap colours with a neighbour one or two along the row, or
-// next below, where that lowers it. The error of a change is priced from the blurred error
+// pixel at a time). The error of a change is priced from the blurred error
 // around the pixel, kept up to date as changes are made, not by blurring the picture again. The
 // rows are encoded once per pass, so a pass sees the runs that the last one left. The error is that
 // against `target`, and `content` is refined in its place. Returns the content's indices.
 std::vector<std::uint8_t> refineAbsolutePixels(const FittedImage& image,
                                                std::vector<std::uint8_t> content, int passes,
                                                const RefinementTarget& target);
-
-// As refineAbsolutePixels, and the bytes that the picture of `content` leaves below `budget`
-// (the whole file's) are spent where they lower the error most: each pass prices a byte so
-// that the stretches of encoded runs worth setting free, each pixel's gain taken on its own,
-// cost about what is spare; those pixels then take any colour. The first pass also merges each
-// absolute run into one encoded run where the bytes saved are worth more at that price (taken
-// as if a tenth of the budget at least were spare) than the error added, so that the
-// passes after spend them where they buy more. Every row is encoded again once
-// a pass, and when the picture has gone over the budget, the rows whose changes took least off
-// the error for the bytes they added go back as they were, so the result always fits. A
-// picture over the budget to begin with comes back unchanged.
-std::vector<std::uint8_t> spendSpareBytes(const FittedImage& image,
-                                          std::span<const std::uint8_t> content, int passes,
-                                          const RefinementTarget& target, std::uintmax_t budget);
 
 }  // namespace tavro

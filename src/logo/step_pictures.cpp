@@ -16,12 +16,15 @@ StepPictures::StepPictures(FittedImage image, std::uintmax_t budget)
       reference_(image_.content),
       mapper_(std::in_place, image_.content),
       exact_(exactContent(image_.content)) {
-    // From here on only the content's size and place are read, by the mapper too.
+    // From here on only the content's size and place are read, by the mapper too; the
+    // refinements count each pixel's error against its colour in sRGB.
+    shown_ = shownContent(image_.content);
     image_.content.pixels = std::vector<LinearRgb>();
 }
 
 const RefinementTarget& StepPictures::refinementTarget() {
-    std::call_once(targetMade_, [this] { target_.emplace(reference_.blurred()); });
+    std::call_once(targetMade_,
+                   [this] { target_.emplace(reference_.blurred(), std::move(shown_)); });
     return *target_;
 }
 

@@ -13,8 +13,8 @@
 
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
-#include "logo/dithering.hpp"
 #include "logo/fitted_image.hpp"
+#include "logo/picture_mapper.hpp"
 #include "logo/pixel_refinement.hpp"
 
 namespace tavro {
@@ -101,6 +101,7 @@ class StepPictures {
     std::optional<PictureMapper> mapper_;
     std::optional<std::vector<std::uint8_t>> exact_;
     PaletteMatcher plainColours_;
+    std::vector<Rgb> shown_;  // the content's colours, until the target takes them
     std::optional<RefinementTarget> target_;
     std::once_flag targetMade_;
     std::atomic<bool> stopped_{false};

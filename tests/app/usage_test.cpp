@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CommandLine, VersionIsTheProjectVersion) {
-    EXPECT_EQ(versionText(), "tavro 1.2.0\n");
+    EXPECT_EQ(versionText(), "tavro 1.3.0\n");
 }
 
 // What a user looks for in --help: the drive variables, every key, both files and every status.

@@ -61,7 +61,7 @@ TEST(WithoutTerminal, HelpAndVersionWorkInAPipeAndLeaveTheDriveAlone) {
 
     const PlainRun version = runPlain({"--version"}, drive.root());
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavro 1.2.0\n");
+    EXPECT_EQ(version.out, "tavro 1.3.0\n");
     EXPECT_EQ(version.err, "");
 
     const PlainRun help = runPlain({"--help"}, drive.root());

@@ -91,29 +91,35 @@ struct PreviewRun {
 
 // C:\PICS with SUNSET (entry 5) selected, then its preview, then leaving by F3. A frame counts
 // as arrived once its last cells have: the entry the highlight left, and row 25.
+// A padded frame is half a megabyte that the harness's terminal reads byte by byte: on a busy
+// machine that takes seconds, so the waits allow for it (they end as soon as the frame is in).
+constexpr std::chrono::milliseconds kPaddedFrameWait = 60000ms;
+
 PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string& facts) {
     PreviewRun run;
     PtySession session(options);
-    if (!session.waitFor([&] {
-            return screenShows(session, "PATH = C:\\") && session.textAt(10, 69, 1) == "╝";
-        })) {
+    if (!session.waitFor(
+            [&] { return screenShows(session, "PATH = C:\\") && session.textAt(10, 69, 1) == "╝"; },
+            kPaddedFrameWait)) {
         ADD_FAILURE() << "no first frame:\n" << session.screenText();
         return run;
     }
     session.drainOutput();
     run.firstFrameBytes = session.bytesReceived();
     session.pressKey(VTERM_KEY_ENTER);
-    if (!session.waitFor([&] { return session.textAt(10, 5, 6) == "SUNSET"; })) {
+    if (!session.waitFor([&] { return session.textAt(10, 5, 6) == "SUNSET"; }, kPaddedFrameWait)) {
         ADD_FAILURE() << "no C:\\PICS:\n" << session.screenText();
         return run;
     }
     for (int down = 0; down < 4; ++down) {
         session.pressKey(VTERM_KEY_DOWN);
     }
-    if (!session.waitFor([&] {
-            return session.colorsAt(10, 5) == kHighlighted &&
-                   session.colorsAt(9, 5) == kPictureLook;
-        })) {
+    if (!session.waitFor(
+            [&] {
+                return session.colorsAt(10, 5) == kHighlighted &&
+                       session.colorsAt(9, 5) == kPictureLook;
+            },
+            kPaddedFrameWait)) {
         ADD_FAILURE() << "SUNSET not selected:\n" << session.screenText();
         return run;
     }
@@ -121,7 +127,7 @@ PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string
     run.browser = screenPicture(session);
     const std::size_t before = session.bytesReceived();
     session.pressFunctionKey(4);
-    if (!session.waitFor([&] { return lineAt(session, 25) == facts; })) {
+    if (!session.waitFor([&] { return lineAt(session, 25) == facts; }, kPaddedFrameWait)) {
         ADD_FAILURE() << "no facts line on row 25:\n" << session.screenText();
         return run;
     }
@@ -177,6 +183,9 @@ TEST_P(SignalWhileWriting, EndsTheProgramAndGivesTheTerminalBack) {
     }
     DemoDrive drive;
     PtySession session(padded.on(onDrives({{'C', drive.root()}})));
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     ASSERT_TRUE(session.waitUnread([&] { return session.blockedInWrite(); }, 20s))
         << "the program never waited on its write";
     session.sendSignal(GetParam());

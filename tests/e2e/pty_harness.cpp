@@ -600,6 +600,12 @@ std::uint64_t PtySession::bytesReadByProgram() const {
     return 0;
 }
 
+bool PtySession::callsVisible() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string first;
+    return static_cast<bool>(file >> first);
+}
+
 bool PtySession::blockedInWrite() const {
     const std::optional<BlockedCall> call = end_ ? std::nullopt : blockedCall(pid_);
     return call && call->number == SYS_write;

@@ -126,6 +126,9 @@ class PtySession {
     // on first, so this shows that typed keys were taken or dropped, without a fixed sleep. Read
     // from /proc; false where that is not allowed.
     bool restsAtKeyWait() const;
+    // Whether /proc shows the program's calls at all (a sandbox may forbid it): without that,
+    // restsAtKeyWait and blockedInWrite never hold.
+    bool callsVisible() const;
     // Bytes the program has read so far, from /proc (its "rchar"): a key it reads counts there
     // once it has it, while a key still on its way through the pty does not. 0 where /proc
     // does not tell.

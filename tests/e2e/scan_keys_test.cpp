@@ -64,6 +64,9 @@ TEST(ScanKeys, KeysTypedAheadOfAScanAreTakenOnePerPolledItem) {
     TwelvePictures folder;
     PtySession session(folder.options());
     ASSERT_TRUE(session.waitFor([&] { return twelveShown(session); })) << session.screenText();
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     const std::size_t before = session.bytesReceived();
 
     session.sendBytes(std::string(kEnter) + std::string(kDown) + std::string(kDown) +

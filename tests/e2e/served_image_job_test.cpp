@@ -139,28 +139,42 @@ TEST(ServedImageJob, EachFormatTakesTheWholeJob) {
     }
 }
 
-// A qcow2 overlay on a raw disk, as an emulator's snapshot keeps it: the job's writes go to
-// the overlay, and the disk below stays byte for byte as it was.
+// An overlay, as an emulator's snapshot keeps it: a qcow2 one on a raw disk, and a VMDK one on
+// a VMDK disk (named by its descriptor's parentFileNameHint). The job's writes go to the
+// overlay, and the disk below stays byte for byte as it was.
 TEST(ServedImageJob, AnOverlayTakesTheWritesAndItsBackingFileStaysAsItWas) {
     const DemoDrive drive;
-    TemporaryFolder folder;
-    const std::filesystem::path base = folder.path() / "win31.img";
-    windowsImage(folder, drive, base, {"-O", "raw"});
-    const std::filesystem::path overlay = folder.path() / "today.qcow2";
-    runToolOrFail({"qemu-img", "create", "-q", "-f", "qcow2", "-b", "win31.img", "-F", "raw",
-                   overlay.string()});
-    const std::string before = testing::fileBytes(base);
-    {
-        PtySession session(onImage(folder, overlay));
-        ASSERT_TRUE(chooseSunset(session)) << session.screenText() << session.output();
-        EXPECT_EQ(answerQuitPrompt(session), 0);
+    const struct {
+        const char* name;
+        std::string overlayFormat;
+        std::string baseFormat;
+        std::vector<std::string> baseOptions;
+    } cases[] = {
+        {"Qcow2OverRaw", "qcow2", "raw", {"-O", "raw"}},
+        {"VmdkOverVmdk", "vmdk", "vmdk", {"-O", "vmdk"}},
+    };
+    for (const auto& layers : cases) {
+        SCOPED_TRACE(layers.name);
+        TemporaryFolder folder;
+        const std::filesystem::path base = folder.path() / "win31.base";
+        windowsImage(folder, drive, base, layers.baseOptions);
+        const std::filesystem::path overlay = folder.path() / "today.disk";
+        runToolOrFail({"qemu-img", "create", "-q", "-f", layers.overlayFormat, "-b", "win31.base",
+                       "-F", layers.baseFormat, overlay.string()});
+        const std::string before = testing::fileBytes(base);
+        {
+            PtySession session(onImage(folder, overlay));
+            ASSERT_TRUE(chooseSunset(session)) << session.screenText() << session.output();
+            EXPECT_EQ(answerQuitPrompt(session), 0);
+        }
+        EXPECT_TRUE(testing::fileBytes(base) == before);
+        expectMetadataSound(overlay, layers.overlayFormat);
+        const FatDisk disk = asRaw(folder, overlay, layers.overlayFormat);
+        EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
+        EXPECT_EQ(disk.read("WINDOWS/WIN.COM"), DemoDrive::kWinCom);
+        const testing::ToolRun checked = disk.check(folder.path());
+        EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
     }
-    EXPECT_TRUE(testing::fileBytes(base) == before);
-    expectMetadataSound(overlay, "qcow2");
-    const FatDisk disk = asRaw(folder, overlay, "qcow2");
-    EXPECT_EQ(disk.read("WINDOWS/WIN2.COM"), sunsetStartFile());
-    const testing::ToolRun checked = disk.check(folder.path());
-    EXPECT_EQ(checked.status, 0) << testing::toolVersion("fsck.fat") << ":\n" << checked.output;
 }
 
 }  // namespace

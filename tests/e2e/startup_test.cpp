@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "core/messages.hpp"
+#include "e2e/demo_root.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/plain_run.hpp"
 #include "e2e/pty_harness.hpp"
@@ -22,7 +23,8 @@
 namespace tavro::e2e {
 namespace {
 
-constexpr std::string_view kTitle = "TAVRO V1.2";
+using demo_root::browserShown;
+
 constexpr std::string_view kPressAnyKey = "<PRESS ANY KEY>";
 constexpr CellColors kHighlighted{1, 7};
 constexpr CellColors kDirectory{8, 0};
@@ -33,13 +35,6 @@ LaunchOptions onDemoDrive(const DemoDrive& drive, const std::string& term = "xte
     options.workingDirectory = drive.root();
     options.environment["TAVRO_DRIVE_C"] = drive.root().string();
     return options;
-}
-
-// The browser of the demo drive's root: PICS and WINDOWS, the first highlighted.
-bool browserShown(const PtySession& session) {
-    return session.textAt(1, 32, kTitle.size()) == kTitle &&
-           session.textAt(6, 5, 9) == "PICS<DIR>" && session.colorsAt(6, 5) == kHighlighted &&
-           session.textAt(7, 5, 12) == "WINDOWS<DIR>";
 }
 
 // Runs the program with standard input from /dev/null or a pty, and standard output and error
@@ -308,92 +303,6 @@ TEST(Idle, WaitingForAKeyUsesNoProcessorTime) {
     EXPECT_LE(processorTicks(session.pid()) - before, 2);
     EXPECT_TRUE(browserShown(session));
 }
-
-// The notice of a terminal that is too small: the size needed, the size it has, the way out.
-std::string noticeFor(int columns, int rows) {
-    return std::string(messages::kTerminalTooSmall) + "\n" +
-           messages::terminalSizeNow(columns, rows) + "\n" +
-           std::string(messages::kTerminalTooSmallWayOut) + "\n";
-}
-
-bool noticeShown(const PtySession& session, int columns, int rows) {
-    std::string lines;
-    for (int row = 1; row <= 3; ++row) {
-        std::string line = session.rowText(row);
-        lines += line.erase(line.find_last_not_of(' ') + 1) + "\n";
-    }
-    return lines == noticeFor(columns, rows);
-}
-
-// Keys typed at the notice other than its way out do nothing, then or after: the browser comes
-// back as soon as the terminal is large enough, with the highlight where it was.
-TEST(Resize, SmallTerminalShowsNoticeAndCarriesOnOnceEnlarged) {
-    DemoDrive drive;
-    PtySession session(onDemoDrive(drive));
-    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); }));
-    session.resize(20, 70);
-    ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 70, 20); }))
-        << session.screenText();
-    const std::uint64_t readBefore = session.bytesReadByProgram();
-    session.pressKey(VTERM_KEY_DOWN);
-    session.typeCharacter('x');
-    // Both read (four bytes) and nothing done with them.
-    ASSERT_TRUE(session.waitFor([&] {
-        return session.bytesReadByProgram() >= readBefore + 4 && session.restsAtKeyWait();
-    }));
-    EXPECT_TRUE(noticeShown(session, 70, 20)) << session.screenText();
-    session.resize(30, 100);
-    ASSERT_TRUE(session.waitFor([&] { return browserShown(session); })) << session.screenText();
-    ASSERT_TRUE(session.waitFor([&] { return session.restsAtKeyWait(); }));
-    session.drainOutput();
-    EXPECT_EQ(session.colorsAt(7, 5), kDirectory)
-        << "a key typed at the notice moved the highlight";
-    EXPECT_EQ(session.textAt(5, 2, 1), "╔");
-    EXPECT_EQ(session.textAt(1, 81, 20), std::string(20, ' '));
-    session.pressFunctionKey(3);
-    ASSERT_TRUE(session.waitForText(18, 30, kPressAnyKey)) << session.screenText();
-    session.typeCharacter('x');
-    const auto end = session.waitExit();
-    ASSERT_TRUE(end.has_value());
-    EXPECT_EQ(end->exitStatus, 0);
-}
-
-struct WayOut {
-    const char* name;
-    std::string_view bytes;
-};
-
-void PrintTo(const WayOut& wayOut, std::ostream* out) {
-    *out << wayOut.name;
-}
-
-class NoticeWayOut : public ::testing::TestWithParam<WayOut> {};
-
-// In xterm's default size, 80 x 24: the notice, and each of its keys ends the program with the
-// terminal given back, status 1 and the reason on standard error.
-TEST_P(NoticeWayOut, LeavesWithStatusOne) {
-    DemoDrive drive;
-    LaunchOptions options = onDemoDrive(drive);
-    options.rows = 24;
-    PtySession session(options);
-    ASSERT_TRUE(session.waitFor([&] { return noticeShown(session, 80, 24); }))
-        << session.screenText();
-    EXPECT_EQ(session.rowText(4), std::string(80, ' '));
-    session.sendBytes(GetParam().bytes);
-    const auto end = session.waitExit();
-    ASSERT_TRUE(end.has_value()) << "still at the notice";
-    EXPECT_EQ(end->exitStatus, 1);
-    expectSameModes(session.initialModes(), session.terminalModes());
-    EXPECT_FALSE(session.onAlternateScreen());
-    EXPECT_TRUE(session.cursorVisible());
-    EXPECT_NE(session.output().find("tavro: " + messages::terminalTooSmallLeft(80, 24) + "\r\n"),
-              std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, NoticeWayOut,
-                         ::testing::Values(WayOut{"Esc", "\x1b"}, WayOut{"F3", "\x1bOR"},
-                                           WayOut{"CtrlC", "\x03"}, WayOut{"q", "q"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WireBytes, OneDownKeyRewritesOnlyTheTwoEntries) {
     DemoDrive drive;

@@ -43,6 +43,9 @@ TEST(TerminalInput, ErrorReportDropsKeysTypedAhead) {
     writeFile(drive.root() / "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/X.RLE", "x");
     PtySession session(
         onDrives({{'C', drive.root()}}, drive.root() / "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD"));
+    if (!session.callsVisible()) {
+        GTEST_SKIP() << "/proc does not show the program's calls here";
+    }
     ASSERT_TRUE(session.waitFor([&] { return session.textAt(8, 5, 1) == "X"; }))
         << session.screenText();
     // Down, Down, Enter and then two keys, all in one write.

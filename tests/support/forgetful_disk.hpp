@@ -40,31 +40,31 @@ class ForgetfulDisk : public HostFlushes {
     bool fileFlushFails = false;
     bool folderFlushFails = false;
 
-    int flushFile(int fileDescriptor) override {
+    Expected<Done, SystemError> flushFile(int fileDescriptor) override {
         cut("before the file's flush");
         if (fileFlushFails) {
-            return EIO;
+            return SystemError{EIO};
         }
         struct stat status {};
         // The replacement writes through a descriptor it cannot read from.
         const std::optional<std::string> bytes =
             bytesOf("/proc/self/fd/" + std::to_string(fileDescriptor));
         if (::fstat(fileDescriptor, &status) != 0 || !bytes) {
-            return EIO;
+            return SystemError{EIO};
         }
         flushedBytes_[status.st_ino] = *bytes;
         cut("after the file's flush");
-        return 0;
+        return Done{};
     }
 
-    int flushFolder(int) override {
+    Expected<Done, SystemError> flushFolder(int) override {
         cut("before the folder's flush");
         if (folderFlushFails) {
-            return EIO;
+            return SystemError{EIO};
         }
         flushedNames_ = namesNow();
         cut("after the folder's flush");
-        return 0;
+        return Done{};
     }
 
     // What `name` may hold after a cut now, one element for each way the names may have

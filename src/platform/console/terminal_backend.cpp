@@ -11,13 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "core/key_texts.hpp"
@@ -25,7 +23,8 @@
 #include "core/text.hpp"
 #include "platform/console/codepage437.hpp"
 #include "platform/console/size_notice.hpp"
-#include "platform/console/terminal_fallback.hpp"
+#include "platform/console/terminal_signals.hpp"
+#include "platform/console/terminal_type.hpp"
 
 // term.h defines these as macros for terminfo capabilities; they clash with ordinary names.
 #undef lines
@@ -34,285 +33,6 @@
 namespace tavro {
 
 namespace {
-
-// Everything the signal handlers touch. They may only use async-signal-safe calls, so the bytes
-// that give the terminal back are prepared at start.
-int gWakePipe[2] = {-1, -1};
-// The terminal, for the restore: standard output is lent to the frame being gathered while a
-// refresh runs (see present), and a stop or crash then must still reach the terminal.
-int gTerminal = -1;
-volatile std::sig_atomic_t gTerminationSignal = 0;
-volatile std::sig_atomic_t gResizePending = 0;
-volatile std::sig_atomic_t gResumePending = 0;
-volatile std::sig_atomic_t gRestoreArmed = 0;
-// Set while a frame or the restore is written: a terminal that is not being read can hold that
-// write up for good, so a termination signal then ends the program from its handler.
-volatile std::sig_atomic_t gWritingFrame = 0;
-struct termios gSavedModes {};
-std::array<char, 512> gRestoreBytes{};
-std::size_t gRestoreLength = 0;
-std::array<struct sigaction, NSIG> gOriginalActions{};
-
-enum class Reaction {
-    // The default action ends the process: the key wait sees a flag and ends the program the
-    // regular way, then by the same signal.
-    End,
-    // The default action ends the process, and the signal may come from a fault here, after
-    // which the handler cannot return to the key wait: it gives the terminal back itself and
-    // hands the signal to the action from before the program's (the default, or a sanitizer).
-    Crash,
-    // The terminal is given back before the process stops, and taken again once continued.
-    Stop,
-    // Continued after a stop: after SIGSTOP the shell has set its own modes and drawn over the
-    // screen, so the program's modes are set and every cell is drawn again.
-    Continue,
-    Resize,
-};
-
-struct HandledSignal {
-    int number;
-    Reaction reaction;
-};
-
-// Every signal whose default action ends the process but SIGKILL, which cannot be caught; of
-// those that stop it, SIGTSTP (SIGSTOP cannot be caught, and SIGTTIN and SIGTTOU stop only a
-// program in the background, which does not hold the terminal); then SIGCONT and SIGWINCH.
-// SIGRTMIN to SIGRTMAX end the process too; they are known only at run time.
-constexpr HandledSignal kHandledSignals[] = {
-    {SIGTERM, Reaction::End},     {SIGHUP, Reaction::End},    {SIGQUIT, Reaction::End},
-    {SIGINT, Reaction::End},      {SIGUSR1, Reaction::End},   {SIGUSR2, Reaction::End},
-    {SIGALRM, Reaction::End},     {SIGPIPE, Reaction::End},   {SIGXCPU, Reaction::End},
-    {SIGXFSZ, Reaction::End},     {SIGVTALRM, Reaction::End}, {SIGPROF, Reaction::End},
-    {SIGIO, Reaction::End},
-#if defined(SIGPOLL) && SIGPOLL != SIGIO
-    {SIGPOLL, Reaction::End},
-#endif
-#ifdef SIGSTKFLT
-    {SIGSTKFLT, Reaction::End},
-#endif
-#ifdef SIGPWR
-    {SIGPWR, Reaction::End},
-#endif
-#ifdef SIGEMT
-    {SIGEMT, Reaction::Crash},
-#endif
-    {SIGSEGV, Reaction::Crash},   {SIGABRT, Reaction::Crash}, {SIGBUS, Reaction::Crash},
-    {SIGFPE, Reaction::Crash},    {SIGILL, Reaction::Crash},  {SIGTRAP, Reaction::Crash},
-    {SIGSYS, Reaction::Crash},    {SIGTSTP, Reaction::Stop},  {SIGCONT, Reaction::Continue},
-    {SIGWINCH, Reaction::Resize},
-};
-
-template <typename Each>
-void forEachHandledSignal(Each each) {
-    for (const HandledSignal& handled : kHandledSignals) {
-        each(handled.number, handled.reaction);
-    }
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-        each(number, Reaction::End);
-    }
-}
-
-const struct sigaction& originalAction(int signalNumber) {
-    return gOriginalActions[static_cast<std::size_t>(signalNumber)];
-}
-
-void wake() {
-    if (gWakePipe[1] >= 0) {
-        const char wakeByte = 0;
-        [[maybe_unused]] const ssize_t written = write(gWakePipe[1], &wakeByte, 1);
-    }
-}
-
-// Async-signal-safe: the bytes and the modes were prepared at start.
-void giveTerminalBack() {
-    [[maybe_unused]] const ssize_t written =
-        write(gTerminal >= 0 ? gTerminal : STDOUT_FILENO, gRestoreBytes.data(), gRestoreLength);
-    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-}
-
-// What the terminal has not read yet is dropped first, so that the restore cannot wait behind
-// it on a terminal that does not read.
-void dropUnreadOutput() {
-    tcflush(gTerminal >= 0 ? gTerminal : STDOUT_FILENO, TCOFLUSH);
-}
-
-// A termination signal while a frame is written: the write may never end, so the program ends
-// here, as the key wait would have ended it. No file is being written while a frame is.
-void endWhileWriting(int signalNumber) {
-    dropUnreadOutput();
-    giveTerminalBack();
-    // Blocked until this handler returns; then the default action ends the process.
-    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
-    raise(signalNumber);
-}
-
-void onSignal(int signalNumber) {
-    const int savedErrno = errno;
-    if (signalNumber == SIGWINCH) {
-        gResizePending = 1;
-    } else if (signalNumber == SIGCONT) {
-        gResumePending = 1;
-    } else {
-        gTerminationSignal = signalNumber;
-        if (gWritingFrame) {
-            endWhileWriting(signalNumber);
-        }
-    }
-    wake();
-    errno = savedErrno;
-}
-
-// Marks the writes of a frame or of the restore for the signal handlers.
-class FrameWrite {
-  public:
-    FrameWrite() { gWritingFrame = 1; }
-    ~FrameWrite() { gWritingFrame = 0; }
-    FrameWrite(const FrameWrite&) = delete;
-    FrameWrite& operator=(const FrameWrite&) = delete;
-};
-
-void onCrash(int signalNumber) {
-    if (gRestoreArmed) {
-        gRestoreArmed = 0;
-        giveTerminalBack();
-    }
-    // The signal stays blocked until this handler returns; then the original action (the
-    // default, or a sanitizer's report) takes it.
-    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
-    raise(signalNumber);
-}
-
-// Restores at once rather than at the next key wait: a stop is expected to take effect while
-// the program is busy, too.
-void onStop(int signalNumber) {
-    const int savedErrno = errno;
-    if (gRestoreArmed) {
-        giveTerminalBack();
-    }
-    // Stops the way the default action would, right here; SIGCONT lets raise() return.
-    struct sigaction ours {};
-    sigaction(signalNumber, &originalAction(signalNumber), &ours);
-    sigset_t stopSignal;
-    sigemptyset(&stopSignal);
-    sigaddset(&stopSignal, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
-    raise(signalNumber);
-    sigaction(signalNumber, &ours, nullptr);
-    // Also when the stop was discarded (an orphaned process group) and no SIGCONT follows.
-    gResumePending = 1;
-    wake();
-    errno = savedErrno;
-}
-
-void install(int signalNumber, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a signal must end the wait in poll().
-    action.sa_flags = 0;
-    sigaction(signalNumber, &action, nullptr);
-}
-
-void restoreOriginal(int signalNumber) {
-    sigaction(signalNumber, &originalAction(signalNumber), nullptr);
-}
-
-// Installs the program's handler for a signal, or leaves the disposition from before start.
-void takeSignal(int signalNumber, Reaction reaction) {
-    const struct sigaction& original = originalAction(signalNumber);
-    const bool ignored = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_IGN;
-    const bool byDefault = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_DFL;
-    switch (reaction) {
-        case Reaction::End:
-        case Reaction::Stop:
-            // A signal ignored by whoever started us (nohup) stays ignored, and one that
-            // something in this process handles already (a profiler's SIGPROF) keeps its
-            // handler.
-            if (!byDefault) {
-                restoreOriginal(signalNumber);
-                return;
-            }
-            install(signalNumber, reaction == Reaction::End ? onSignal : onStop);
-            return;
-        case Reaction::Crash:
-            if (ignored) {
-                restoreOriginal(signalNumber);
-                return;
-            }
-            install(signalNumber, onCrash);
-            return;
-        case Reaction::Continue:
-        case Reaction::Resize:
-            install(signalNumber, onSignal);
-            return;
-    }
-}
-
-// A terminfo string, or "" when the terminal lacks it.
-std::string_view capability(const char* name) {
-    char* value = tigetstr(const_cast<char*>(name));
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
-        return {};
-    }
-    return value;
-}
-
-struct TerminalType {
-    bool known = false;
-    // Without cursor addressing (TERM=dumb) every frame would come out as one garbled line.
-    bool addressable = false;
-};
-
-// A terminal type for standard output, looked up and let go again.
-TerminalType lookUpTerminalType(const char* name) {
-    TerminalType type;
-    int lookup = 0;
-    if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &lookup) == OK) {
-        type.known = true;
-        type.addressable = !capability("cup").empty();
-        del_curterm(cur_term);
-    }
-    return type;
-}
-
-// The description the terminal is drawn with: TERM's own, or, when a terminal of a known family
-// lacks its description, one that every system has.
-struct ChosenType {
-    bool usable = false;
-    // The fallback's name; empty for TERM's own description.
-    std::string fallback;
-    // What is said on standard error about the fallback, or why there is no terminal.
-    std::string note;
-};
-
-ChosenType chooseTerminalType() {
-    ChosenType chosen;
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') {
-        chosen.note = messages::terminalTypeUnset();
-        return chosen;
-    }
-    const TerminalType own = lookUpTerminalType(term);
-    if (own.known) {
-        chosen.usable = own.addressable;
-        if (!own.addressable) {
-            chosen.note = "TERM=" + std::string(term) + " (no cursor addressing)";
-        }
-        return chosen;
-    }
-    if (const std::optional<TerminalFallback> fallback = terminalFallbackFor(term)) {
-        const std::string name(fallback->type);
-        const TerminalType stand = lookUpTerminalType(name.c_str());
-        if (stand.known && stand.addressable) {
-            chosen.usable = true;
-            chosen.fallback = name;
-            chosen.note = messages::terminalFallbackNote(term, fallback->package, name);
-            return chosen;
-        }
-    }
-    chosen.note = messages::terminalTypeUnknown(term);
-    return chosen;
-}
 
 // One line on standard error under the program's own name; the terminal type is anyone's
 // choice, so its control bytes are shown escaped.
@@ -325,24 +45,6 @@ void sayOnStandardError(std::string_view text) {
 // The keys that leave the notice asking for a larger terminal.
 bool leavesTheNotice(const std::string& key) {
     return key == keys::kEscape || key == keys::kF3 || key == "\x03" || key == "q" || key == "Q";
-}
-
-// Appends a capability without its padding marks ("$<5>"), which only tputs understands.
-void appendRestoreBytes(std::string_view text) {
-    bool inPadding = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!inPadding && text[at] == '$' && at + 1 < text.size() && text[at + 1] == '<') {
-            inPadding = true;
-            continue;
-        }
-        if (inPadding) {
-            inPadding = text[at] != '>';
-            continue;
-        }
-        if (gRestoreLength < gRestoreBytes.size()) {
-            gRestoreBytes[gRestoreLength++] = text[at];
-        }
-    }
 }
 
 // Writes all of `length` bytes, going on after a signal or a full pty; gives up on an error
@@ -396,9 +98,7 @@ Status TerminalBackend::setUp() {
                                std::string("standard input: ") + std::strerror(errno)};
     }
     // The dispositions from before ncurses, which installs some handlers of its own.
-    forEachHandledSignal([](int signalNumber, Reaction) {
-        sigaction(signalNumber, nullptr, &gOriginalActions[static_cast<std::size_t>(signalNumber)]);
-    });
+    saveOriginalActions();
     if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         return PlatformFailure{std::string(messages::kTerminalUnusable),
                                std::string("pipe: ") + std::strerror(errno)};
@@ -427,6 +127,22 @@ Status TerminalBackend::setUp() {
     }
     set_term(screen_);
     active_ = true;
+    takeScreen();
+
+    // Terminals without an alternate screen (the Linux console) keep the last frame after
+    // exit, so the screen is cleared on the way out.
+    hasAlternateScreen_ = !capability("smcup").empty();
+    prepareRestoreBytes(hasAlternateScreen_);
+
+    takeSignals();
+    gRestoreArmed = 1;
+
+    // The size may have changed between the shell's last look and ours.
+    takeNewSize();
+    return Done{};
+}
+
+void TerminalBackend::takeScreen() {
     raw();  // Ctrl-C arrives as character 3
     noecho();
     nonl();
@@ -461,24 +177,6 @@ Status TerminalBackend::setUp() {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes);
         def_prog_mode();
     }
-
-    // Terminals without an alternate screen (the Linux console) keep the last frame after
-    // exit, so the screen is cleared on the way out.
-    hasAlternateScreen_ = !capability("smcup").empty();
-    gRestoreLength = 0;
-    appendRestoreBytes(capability("sgr0"));
-    if (!hasAlternateScreen_) {
-        appendRestoreBytes(capability("clear"));
-    }
-    appendRestoreBytes(capability("rmcup"));
-    appendRestoreBytes(capability("cnorm"));
-
-    forEachHandledSignal(takeSignal);
-    gRestoreArmed = 1;
-
-    // The size may have changed between the shell's last look and ours.
-    takeNewSize();
-    return Done{};
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -499,7 +197,7 @@ void TerminalBackend::shutdown() {
         }
         std::fflush(stdout);
     }
-    forEachHandledSignal([](int signalNumber, Reaction) { restoreOriginal(signalNumber); });
+    giveSignalsBack();
     delscreen(screen_);
     screen_ = nullptr;
     close(gWakePipe[0]);

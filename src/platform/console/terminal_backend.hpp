@@ -46,6 +46,8 @@ class TerminalBackend : public ConsoleBackend {
     TerminalBackend() = default;
 
     Status setUp();
+    // The modes, colours and pairs of the screen newterm has just set up.
+    void takeScreen();
     std::string nextKey(bool block);
     void handleEvents();
     void resume();

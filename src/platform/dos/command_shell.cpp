@@ -64,7 +64,7 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
         return changeDrive(command) ? CommandOutcome::Done : CommandOutcome::Refused;
     }
 
-    std::optional<Redirection> redirection = openRedirection(command);
+    Unless<Redirection> redirection = openRedirection(command);
     if (!redirection) {
         return CommandOutcome::Refused;
     }
@@ -125,7 +125,7 @@ bool CommandShell::changeDrive(const CommandLine& command) {
     return true;
 }
 
-std::optional<CommandShell::Redirection> CommandShell::openRedirection(const CommandLine& command) {
+Unless<CommandShell::Redirection> CommandShell::openRedirection(const CommandLine& command) {
     if (!command.outputTarget) {
         return Redirection{};
     }
@@ -133,7 +133,7 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
     if (!target) {
         say(target.failure().message);
         lastHostFailure_ = target.failure();
-        return std::nullopt;
+        return Refused{};
     }
     const char letter = parseDosPath(*command.outputTarget).drive.value_or(drives_.currentLetter());
     Redirection redirection{std::make_unique<DigestingWriter>(target->volume->replaceFile(
@@ -154,7 +154,7 @@ std::optional<CommandShell::Redirection> CommandShell::openRedirection(const Com
         listings_.failed(target->shownPath, writer.errorDetail());
         lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
                                            writer.errorDetail()};
-        return std::nullopt;
+        return Refused{};
     }
     return redirection;
 }

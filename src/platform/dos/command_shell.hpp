@@ -15,6 +15,7 @@
 #include "platform/dos/checked_listing.hpp"
 #include "platform/dos/drive_table.hpp"
 #include "platform/dos/listing_read_back.hpp"
+#include "platform/dos/shell_commands.hpp"
 
 namespace tavro {
 
@@ -89,7 +90,8 @@ class CommandShell {
     bool changeDrive(const CommandLine& command);
     // The redirection's file opened (no writer when the command has none), or nullopt after the
     // console got the reason.
-    std::optional<Redirection> openRedirection(const CommandLine& command);
+    // Refused after the console got the reason.
+    Unless<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
     // Puts the listing in place; false after the console got the reason. A listing written
     // whose old file's clusters could not be freed ends the program with the reason: the image

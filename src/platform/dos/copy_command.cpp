@@ -90,28 +90,28 @@ CopyRequest parseCopy(std::string_view arguments) {
     return request;
 }
 
-// The request with its target settled, or nullopt after the console (and `output`) got the
+// The request with its target settled; refused after the console (and `output`) got the
 // reason.
-std::optional<CopyRequest> checkedRequest(const CommandContext& context, std::string_view arguments,
-                                          OutputSink& output) {
+Unless<CopyRequest> checkedRequest(const CommandContext& context, std::string_view arguments,
+                                   OutputSink& output) {
     CopyRequest request = parseCopy(arguments);
     if (request.badSwitch) {
         context.say(messages::invalidSwitch(*request.badSwitch));
-        return std::nullopt;
+        return Refused{};
     }
     if (request.extraParameter) {
         context.say(messages::tooManyParameters(upperAscii(*request.extraParameter)));
-        return std::nullopt;
+        return Refused{};
     }
     if (request.sources.empty()) {
         context.say(messages::kRequiredParameterMissing);
-        return std::nullopt;
+        return Refused{};
     }
     if (!request.target) {
         if (request.sources.size() == 1) {
             context.say(messages::kCannotCopyOntoItself);
             output.line(copiedLine(0));
-            return std::nullopt;
+            return Refused{};
         }
         // "copy a+b" appends to the first source, as DOS does.
         request.target = request.sources.front();
@@ -136,9 +136,9 @@ struct Source {
     std::unique_ptr<FileReader> reader;
 };
 
-// Every source opened before the target is touched, or nullopt once the copy was refused.
-std::optional<std::vector<Source>> openSources(CommandContext& context, const CopyRequest& request,
-                                               OutputSink& output) {
+// Every source opened before the target is touched; refused once the console has the reason.
+Unless<std::vector<Source>> openSources(CommandContext& context, const CopyRequest& request,
+                                        OutputSink& output) {
     std::vector<Source> sources;
     for (const std::string& text : request.sources) {
         const ResolvedPath resolved = resolveDosPath(context.drives, text);
@@ -146,7 +146,7 @@ std::optional<std::vector<Source>> openSources(CommandContext& context, const Co
             const char letter = parseDosPath(text).drive.value_or(context.drives.currentLetter());
             refused(context, output, messages::kInvalidDrive,
                     text + ": " + context.drives.unreachable(letter));
-            return std::nullopt;
+            return Refused{};
         }
         std::unique_ptr<FileReader> reader;
         // Where and why, for standard error.
@@ -172,7 +172,7 @@ std::optional<std::vector<Source>> openSources(CommandContext& context, const Co
         }
         if (!reader) {
             refused(context, output, messages::fileNotFound(upperAscii(text)), std::move(why));
-            return std::nullopt;
+            return Refused{};
         }
         sources.push_back(
             {entryDosText(resolved.folder, resolved.leaf->dosName), std::move(reader)});
@@ -234,11 +234,11 @@ bool writeTarget(CommandContext& context, const CopyRequest& request, std::vecto
 }  // namespace
 
 bool runCopy(CommandContext& context, const CommandLine& command, OutputSink& output) {
-    const std::optional<CopyRequest> request = checkedRequest(context, command.arguments, output);
+    const Unless<CopyRequest> request = checkedRequest(context, command.arguments, output);
     if (!request) {
         return false;
     }
-    std::optional<std::vector<Source>> sources = openSources(context, *request, output);
+    Unless<std::vector<Source>> sources = openSources(context, *request, output);
     if (!sources) {
         return false;
     }

@@ -15,18 +15,18 @@ namespace tavro {
 
 namespace {
 
-// The one path that dir takes, or nullopt after the console got the reason.
-std::optional<std::optional<std::string>> dirPath(const CommandContext& context,
-                                                  const CommandLine& command) {
+// The one path that dir takes, if any; refused after the console got the reason.
+Unless<std::optional<std::string>> dirPath(const CommandContext& context,
+                                           const CommandLine& command) {
     std::optional<std::string> pathText;
     for (const std::string& word : splitWords(command.arguments)) {
         if (word.front() == '/') {
             context.say(messages::invalidSwitch(upperAscii(word)));
-            return std::nullopt;
+            return Refused{};
         }
         if (pathText) {
             context.say(messages::tooManyParameters(upperAscii(word)));
-            return std::nullopt;
+            return Refused{};
         }
         pathText = word;
     }
@@ -101,7 +101,7 @@ bool listFolder(const CommandContext& context, const DosFolder& folder, OutputSi
 }  // namespace
 
 bool runDir(CommandContext& context, const CommandLine& command, OutputSink& output) {
-    const std::optional<std::optional<std::string>> pathText = dirPath(context, command);
+    const Unless<std::optional<std::string>> pathText = dirPath(context, command);
     if (!pathText) {
         return false;
     }

@@ -24,12 +24,12 @@ std::size_t slotOf(char letter) {
 std::optional<std::filesystem::path> driveFolder(const std::filesystem::path& named,
                                                  const std::filesystem::path& startFolder) {
     const std::filesystem::path absolute = named.is_absolute() ? named : startFolder / named;
-    std::optional<std::filesystem::path> canonical = canonicalPath(absolute);
+    Expected<std::filesystem::path, SystemError> canonical = canonicalPath(absolute);
     std::error_code error;
     if (!canonical || !std::filesystem::is_directory(*canonical, error)) {
         return std::nullopt;
     }
-    return canonical;
+    return std::move(*canonical);
 }
 
 // What a drive variable names: the text as it stands when that names anything, else an image
@@ -95,7 +95,7 @@ DriveTable DriveTable::fromEnvironment(
 
     // Drive C starts where the program was started, when that lies inside it.
     Drive* driveC = table.drive('C');
-    const std::optional<std::filesystem::path> start = canonicalPath(startFolder);
+    const Expected<std::filesystem::path, SystemError> start = canonicalPath(startFolder);
     if (driveC != nullptr && start && liesWithin(*start, driveC->root)) {
         for (const auto& part : start->lexically_relative(driveC->root)) {
             if (part != ".") {

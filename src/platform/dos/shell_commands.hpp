@@ -16,6 +16,11 @@ struct CommandLine;
 class OutputSink;
 
 // What a command of the interpreter reads and changes while it runs.
+// A command, or a step of one, that was refused: the console already has the reason.
+struct Refused {};
+template <typename T>
+using Unless = Expected<T, Refused>;
+
 struct CommandContext {
     DriveTable& drives;
     Console& console;

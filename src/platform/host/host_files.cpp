@@ -18,20 +18,19 @@ namespace {
 // small part of what the program needs while it lists a huge folder.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-bool writeAll(int descriptor, const char* bytes, std::size_t count, int& errorCode) {
+Expected<Done, SystemError> writeAll(int descriptor, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t written = ::write(descriptor, bytes, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            errorCode = errno;
-            return false;
+            return SystemError{errno};
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
-    return true;
+    return Done{};
 }
 
 // No write bits for group or others, whatever the umask allows: another user who could write
@@ -171,9 +170,8 @@ bool FileReplacement::writeOut(const char* bytes, std::size_t count) {
     if (limit_ && written_ + count > *limit_) {
         return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
     }
-    int errorCode = 0;
-    if (!writeAll(descriptor_.get(), bytes, count, errorCode)) {
-        return fail(FileFault::Target, errorCode, "write");
+    if (const Expected<Done, SystemError> put = writeAll(descriptor_.get(), bytes, count); !put) {
+        return fail(FileFault::Target, put.failure().code, "write");
     }
     written_ += count;
     return true;
@@ -260,7 +258,7 @@ bool FileReplacement::appendFrom(int sourceDescriptor) {
     return appendByReading(sourceDescriptor);
 }
 
-int FileReplacement::putInPlace(bool durable) {
+Expected<Done, SystemError> FileReplacement::putInPlace(bool durable) {
     const int folder = folder_.descriptor();
     // A scratch file trades places with the old one, which is then unlinked: renamed over an
     // existing file, ext4 starts writing the new one out at once, which costs a listing several
@@ -270,15 +268,18 @@ int FileReplacement::putInPlace(bool durable) {
     if (!durable &&
         ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
         if (::unlinkat(folder, temporary_.c_str(), 0) == 0) {
-            return 0;
+            return Done{};
         }
-        const int error = errno;
+        const SystemError error{errno};
         ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE);
         return error;
     }
     // Nothing at the name yet (ENOENT), a file system that cannot exchange (EINVAL), or a
     // durable file: one rename over the old file, so that the name never stands empty.
-    return ::renameat(folder, temporary_.c_str(), folder, name_.c_str()) == 0 ? 0 : errno;
+    if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
+        return SystemError{errno};
+    }
+    return Done{};
 }
 
 CommitOutcome FileReplacement::commit(bool durable) {
@@ -304,8 +305,9 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (durable) {
         // The bytes first: a rename that reached the disk before them would leave the name
         // on a file of nothing after a crash.
-        if (const int error = flushes_->flushFile(descriptor_.get()); error != 0) {
-            fail(FileFault::Target, error, "flush to disk");
+        if (const Expected<Done, SystemError> flushed = flushes_->flushFile(descriptor_.get());
+            !flushed) {
+            fail(FileFault::Target, flushed.failure().code, "flush to disk");
             return CommitOutcome::NotWritten;
         }
     }
@@ -319,8 +321,8 @@ CommitOutcome FileReplacement::commit(bool durable) {
         fail(FileFault::Target, errno, "close");
         return CommitOutcome::NotWritten;
     }
-    if (const int error = putInPlace(durable); error != 0) {
-        fail(FileFault::Target, error, "rename into place");
+    if (const Expected<Done, SystemError> placed = putInPlace(durable); !placed) {
+        fail(FileFault::Target, placed.failure().code, "rename into place");
         return CommitOutcome::NotWritten;
     }
     temporary_.clear();
@@ -338,8 +340,9 @@ CommitOutcome FileReplacement::commit(bool durable) {
     if (durable) {
         // The rename itself reaches the disk with the folder. When that fails the new file is
         // still the one in place, so this is no failure to write, only a weaker promise.
-        if (const int error = flushes_->flushFolder(folder_.descriptor()); error != 0) {
-            errorCode_ = error;
+        if (const Expected<Done, SystemError> flushed = flushes_->flushFolder(folder_.descriptor());
+            !flushed) {
+            errorCode_ = flushed.failure().code;
             return CommitOutcome::WrittenNotFlushed;
         }
     }

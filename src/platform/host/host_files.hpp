@@ -78,7 +78,7 @@ class FileReplacement : public FileWriter {
     bool appendByReading(int sourceDescriptor);
     bool writeOut(const char* bytes, std::size_t count);
     // The new file at the target's name, in one step; the errno when it could not be put there.
-    int putInPlace(bool durable);
+    Expected<Done, SystemError> putInPlace(bool durable);
 
     HostFolder folder_;
     std::shared_ptr<HostFlushes> flushes_;

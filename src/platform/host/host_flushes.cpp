@@ -9,17 +9,20 @@ namespace tavro {
 
 namespace {
 
-int flushed(int descriptor) {
-    return ::fsync(descriptor) == 0 ? 0 : errno;
+Expected<Done, SystemError> flushed(int descriptor) {
+    if (::fsync(descriptor) != 0) {
+        return SystemError{errno};
+    }
+    return Done{};
 }
 
 }  // namespace
 
-int HostFlushes::flushFile(int fileDescriptor) {
+Expected<Done, SystemError> HostFlushes::flushFile(int fileDescriptor) {
     return flushed(fileDescriptor);
 }
 
-int HostFlushes::flushFolder(int folderDescriptor) {
+Expected<Done, SystemError> HostFlushes::flushFolder(int folderDescriptor) {
     return flushed(folderDescriptor);
 }
 

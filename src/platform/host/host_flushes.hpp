@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "core/platform_failure.hpp"
+
 namespace tavro {
 
 // The flushes of a file replacement: the new file's bytes before its rename, then the folder
@@ -11,9 +13,9 @@ namespace tavro {
 class HostFlushes {
   public:
     virtual ~HostFlushes() = default;
-    // Each gives 0, or the errno of the failure.
-    virtual int flushFile(int fileDescriptor);
-    virtual int flushFolder(int folderDescriptor);
+    // Each gives the errno of a failure.
+    virtual Expected<Done, SystemError> flushFile(int fileDescriptor);
+    virtual Expected<Done, SystemError> flushFolder(int folderDescriptor);
 };
 
 // The host's own flushes, shared by every replacement that is given no other.

@@ -88,9 +88,9 @@ std::optional<FolderHandle> HostFolderVolume::root() {
         return handleOf(*openedRoot_);
     }
     openedRoot_.reset();
-    const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
+    const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     if (!canonical) {
-        return failed(root_, std::strerror(errno));
+        return failed(root_, std::strerror(canonical.failure().code));
     }
     Expected<HostFolder, SystemError> opened = HostFolder::openRoot(*canonical);
     if (!opened) {
@@ -108,7 +108,7 @@ std::optional<FolderHandle> HostFolderVolume::root() {
 }
 
 std::string HostFolderVolume::location() const {
-    const std::optional<std::filesystem::path> canonical = canonicalPath(root_);
+    const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     return (canonical ? *canonical : root_).string();
 }
 

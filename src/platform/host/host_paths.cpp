@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host/host_paths.hpp"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -18,10 +19,10 @@ bool liesWithin(const std::filesystem::path& canonicalPath,
            (path.size() == root.size() || path[root.size()] == '/');
 }
 
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path) {
+Expected<std::filesystem::path, SystemError> canonicalPath(const std::filesystem::path& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
-        return std::nullopt;
+        return SystemError{errno};
     }
     return std::filesystem::path(resolved);
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+
+#include "core/platform_failure.hpp"
 
 namespace tavro {
 
@@ -10,7 +11,7 @@ namespace tavro {
 bool liesWithin(const std::filesystem::path& canonicalPath,
                 const std::filesystem::path& canonicalRoot);
 
-// The canonical form of a host path, or nullopt when it cannot be resolved.
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path);
+// The canonical form of a host path; the errno when it cannot be resolved.
+Expected<std::filesystem::path, SystemError> canonicalPath(const std::filesystem::path& path);
 
 }  // namespace tavro

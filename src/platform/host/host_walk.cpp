@@ -278,15 +278,16 @@ Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
     return opened;
 }
 
-DirectoryStream readFolder(int folderDescriptor) {
+Expected<DirectoryStream, SystemError> readFolder(int folderDescriptor) {
     Descriptor own(::openat(folderDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!own) {
-        return nullptr;
+        return SystemError{errno};
     }
     DirectoryStream stream(::fdopendir(own.get()));
-    if (stream) {
-        own.release();
+    if (!stream) {
+        return SystemError{errno};
     }
+    own.release();
     return stream;
 }
 

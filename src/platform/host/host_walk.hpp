@@ -79,7 +79,7 @@ struct DirectoryCloser {
 using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
 // The names of the folder open as `folderDescriptor`, read from the start on a descriptor of
-// their own. nullptr with errno when the folder cannot be read.
-DirectoryStream readFolder(int folderDescriptor);
+// their own; the errno when the folder cannot be read.
+Expected<DirectoryStream, SystemError> readFolder(int folderDescriptor);
 
 }  // namespace tavro

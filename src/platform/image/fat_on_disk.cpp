@@ -84,8 +84,10 @@ FatWrite writeFatChanges(const FatPlace& place, FatTable& fat) {
         if (!merged) {
             return undo(FatWrite::ReadFailed);
         }
+        // The first copy is what DOS, fsck and other programs go by; a later copy may differ
+        // from it after a crash, and then only takes TAVRO's entries.
         for (const FatEntryChange& change : changes) {
-            if (merged->entry(change.cluster) != change.before) {
+            if (copy == 0 && merged->entry(change.cluster) != change.before) {
                 return undo(FatWrite::ChangedOnDisk);
             }
         }

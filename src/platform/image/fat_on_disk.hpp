@@ -43,9 +43,9 @@ enum class FatWrite {
 
 // The entries changed in `fat` since its last write, put into each FAT copy as the disk holds
 // it: every sector that holds one of them is read from every copy, each entry is checked to
-// hold there what it held before its change, and only then is any sector written, the first
-// copy first, with those entries changed and nothing else. `fat` then holds those sectors as
-// the first copy was written; when nothing was written, its own changes are undone.
+// hold in the first copy what it held before its change, and only then is any sector written,
+// the first copy first, with those entries changed and nothing else. `fat` then holds those sectors
+// as the first copy was written; when nothing was written, its own changes are undone.
 FatWrite writeFatChanges(const FatPlace& place, FatTable& fat);
 
 }  // namespace tavro

@@ -212,5 +212,27 @@ TEST_F(FatOnDiskTest, TheChainIsWrittenIntoTheFatAsTheDiskHoldsIt) {
     }
 }
 
+// A crash between the two FAT copies left the second one behind: DEL.TXT's clusters are free in
+// the first copy, which DOS and fsck go by, and still DEL.TXT's chain in the second. TAVRO takes
+// them by the first copy and writes its entries into both, refusing nothing.
+TEST_F(FatOnDiskTest, ASecondFatLeftBehindByACrashTakesTheChainAsItIs) {
+    const FatDisk made = disk();
+    const std::uint64_t secondFat = (1 + 9) * 512;  // one reserved sector, nine per FAT
+    const std::string before = testing::fileRange(made.file(), secondFat, 512);
+    runToolOrFail({"mdel", "-i", made.mtoolsImage(), "::DEL.TXT"});
+    testing::patchImage(made.file(), secondFat, before);
+    const std::shared_ptr<FatVolume> volume = open(made);
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->geometry().fatOffset(1), secondFat);
+    const FolderHandle root = *volume->root();
+    std::unique_ptr<FileWriter> file = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
+    ASSERT_TRUE(file->open());
+    ASSERT_TRUE(file->write(pattern(1000, 'n')));
+    EXPECT_EQ(file->commit(true), CommitOutcome::Written) << file->errorDetail();
+    file.reset();
+    EXPECT_EQ(made.read("NEW.TXT"), pattern(1000, 'n'));
+    EXPECT_EQ(made.read("KEEP.TXT"), pattern(700, 'k'));
+}
+
 }  // namespace
 }  // namespace tavro

@@ -65,7 +65,7 @@ class HeldNames {
 // others need an alias, and their host names move to the arena, as the alias will take
 // the place they are rebuilt from. Then the plain names kept stand first. Sorted in place:
 // a table on the side would add to the memory a large folder's listing peaks at.
-bool keepPlainNames(RecordTable& table) {
+Expected<Done, SystemError> keepPlainNames(RecordTable& table) {
     const auto isPlain = [](const Record& record) { return !record.has(Record::kNeedsAlias); };
     const auto plainEnd = std::partition(table.records.begin(), table.records.end(), isPlain);
     std::sort(table.records.begin(), plainEnd, [&table](const Record& left, const Record& right) {
@@ -85,10 +85,10 @@ bool keepPlainNames(RecordTable& table) {
     }
     for (Record& record : table.records) {
         if (record.has(Record::kNeedsAlias) && !record.has(Record::kInArena)) {
-            const std::optional<std::uint32_t> offset = table.arena.add(table.hostName(record));
+            const Expected<std::uint32_t, SystemError> offset =
+                table.arena.add(table.hostName(record));
             if (!offset) {
-                errno = ENOMEM;
-                return false;
+                return offset.failure();
             }
             record.set(Record::kInArena);
             record.setReference(*offset);
@@ -96,7 +96,7 @@ bool keepPlainNames(RecordTable& table) {
     }
     table.plainCount = static_cast<std::size_t>(
         std::partition(table.records.begin(), plainEnd, isPlain) - table.records.begin());
-    return true;
+    return Done{};
 }
 
 // Aliases for the records [start, end), in byte order of their host names. Only kept plain
@@ -160,13 +160,13 @@ void sortIntoListingOrder(RecordTable& table) {
 
 }  // namespace
 
-bool giveDosNames(RecordTable& table) {
-    if (!keepPlainNames(table)) {
-        return false;
+Expected<Done, SystemError> giveDosNames(RecordTable& table) {
+    if (Expected<Done, SystemError> kept = keepPlainNames(table); !kept) {
+        return kept;
     }
     giveAliases(table);
     sortIntoListingOrder(table);
-    return true;
+    return Done{};
 }
 
 }  // namespace tavro::folder_records

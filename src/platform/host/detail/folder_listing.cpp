@@ -35,33 +35,33 @@ class FolderRecords {
     FolderRecords(const FolderRecords&) = delete;
     FolderRecords& operator=(const FolderRecords&) = delete;
 
-    // False with errno when a name does not fit.
-    bool read(DIR* directory) {
+    // ENOMEM when a name does not fit.
+    Expected<Done, SystemError> read(DIR* directory) {
         while (const dirent* entry = ::readdir(directory)) {
             const std::string_view hostName = entry->d_name;
             if (isHiddenHostName(hostName)) {
                 continue;
             }
-            if (!add(hostName,
-                     folder_ != nullptr ? kindOf(hostName, entry->d_type) : Kind::Unlisted)) {
-                return false;
+            Expected<Done, SystemError> added = add(
+                hostName, folder_ != nullptr ? kindOf(hostName, entry->d_type) : Kind::Unlisted);
+            if (!added) {
+                return added;
             }
         }
-        return true;
+        return Done{};
     }
 
-    // One visible name; false with errno when it does not fit.
-    bool add(std::string_view hostName, Kind kind) {
+    // One visible name; ENOMEM when it does not fit.
+    Expected<Done, SystemError> add(std::string_view hostName, Kind kind) {
         Record record;
         record.setKind(kind);
         if (isShortName(hostName)) {
             record.setDos(upperAscii(hostName));
             record.setReference(folder_records::lowerCaseMask(hostName));
         } else {
-            const std::optional<std::uint32_t> offset = table_.arena.add(hostName);
+            const Expected<std::uint32_t, SystemError> offset = table_.arena.add(hostName);
             if (!offset) {
-                errno = ENOMEM;
-                return false;
+                return offset.failure();
             }
             record.set(Record::kInArena | Record::kNeedsAlias);
             record.setReference(*offset);
@@ -69,12 +69,12 @@ class FolderRecords {
             record.setDos(std::string(1, aliasInitial(hostName)));
         }
         table_.records.push_back(record);
-        return true;
+        return Done{};
     }
 
     // The DOS names the listing gives over the whole folder, then the records in the
     // listing's order.
-    bool assignNames() { return folder_records::giveDosNames(table_); }
+    Expected<Done, SystemError> assignNames() { return folder_records::giveDosNames(table_); }
 
     void list(const HostFolder& folder, const std::function<void(const ListedEntry&)>& each) const {
         const std::size_t listed = table_.kindStart[static_cast<std::size_t>(Kind::Unlisted)];
@@ -128,18 +128,17 @@ FolderTable::~FolderTable() = default;
 
 Expected<std::shared_ptr<FolderTable>, SystemError> FolderTable::read(int folderDescriptor,
                                                                       const HostFolder* folder) {
-    const auto failed = []() { return SystemError{errno}; };
-    DirectoryStream directory = readFolder(folderDescriptor);
+    Expected<DirectoryStream, SystemError> directory = readFolder(folderDescriptor);
     if (!directory) {
-        return failed();
+        return directory.failure();
     }
     auto records = std::make_unique<FolderRecords>(folder);
-    if (!records->read(directory.get())) {
-        return failed();
+    if (Expected<Done, SystemError> read = records->read(directory->get()); !read) {
+        return read.failure();
     }
-    directory.reset();
-    if (!records->assignNames()) {
-        return failed();
+    directory->reset();
+    if (Expected<Done, SystemError> named = records->assignNames(); !named) {
+        return named.failure();
     }
     return std::shared_ptr<FolderTable>(new FolderTable(std::move(records)));
 }

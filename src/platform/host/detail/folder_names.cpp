@@ -45,12 +45,12 @@ struct PlainNameScan {
 PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
                                std::string_view typed) {
     PlainNameScan scan;
-    const DirectoryStream directory = readFolder(folderDescriptor);
+    const Expected<DirectoryStream, SystemError> directory = readFolder(folderDescriptor);
     if (!directory) {
         return scan;
     }
     scan.readable = true;
-    while (const dirent* entry = ::readdir(directory.get())) {
+    while (const dirent* entry = ::readdir(directory->get())) {
         const std::string_view hostName = entry->d_name;
         if (isHiddenHostName(hostName) || hostName.size() != typed.size() ||
             !equalIgnoringCase(hostName, typed)) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform_failure.hpp"
 #include "platform/host/detail/short_names.hpp"
 
 // The compact records a folder's names are kept in while a listing is made and looked up in,
@@ -62,15 +64,16 @@ static_assert(sizeof(Record) == 16);
 // name is ever copied twice and growth never needs the old and the new block at once.
 class NameArena {
   public:
-    // nullopt when the arena is full, or for a name longer than its length byte holds.
-    std::optional<std::uint32_t> add(std::string_view name) {
+    // Where the name is kept; ENOMEM when the arena is full, or for a name longer than its
+    // length byte holds.
+    Expected<std::uint32_t, SystemError> add(std::string_view name) {
         if (name.size() > kLongestHostName) {
-            return std::nullopt;
+            return SystemError{ENOMEM};
         }
         const std::size_t needed = name.size() + 1;
         if (blocks_.empty() || used_ + needed > kBlockSize) {
             if ((blocks_.size() + 1) * kBlockSize > Record::kReferenceMask) {
-                return std::nullopt;
+                return SystemError{ENOMEM};
             }
             blocks_.push_back(std::make_unique<char[]>(kBlockSize));
             used_ = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/dithering.hpp"
+#include "logo/picture_mapper.hpp"
 
 #include <gtest/gtest.h>
 

@@ -90,6 +90,8 @@ class PictureMapper {
     std::vector<std::uint8_t> mapDiffused(float strength);
     std::vector<std::uint8_t> mapLinear(float strength, float hold, bool bySrgb);
     std::vector<std::uint8_t> mapRows();
+    // The rows of mapMerged, found one after another (run_merging.cpp).
+    class MergedRows;
     std::vector<std::uint8_t> mapMerged(float weight, float carry, PatternPalette& palette,
                                         NearestTable& nearest, bool inLight);
 

@@ -1,0 +1,504 @@
+// SPDX-License-Identifier: MIT
+#include "platform/image/fat_file_writer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "core/dos_names.hpp"
+#include "platform/image/directory_entry.hpp"
+#include "platform/image/fat_damage.hpp"
+#include "platform/image/image_reasons.hpp"
+
+namespace tavro {
+
+namespace {
+
+// Data waits in memory until this much has come, so that large files go out in few writes and
+// small ones (WIN2.COM, a listing) in one.
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// A file's size field has 32 bits.
+constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
+
+struct Pin {
+    Pin(std::shared_ptr<FatVolumeState> pinnedState, std::uint32_t pinnedCluster)
+        : state(std::move(pinnedState)), cluster(pinnedCluster) {
+        state->reservations.pin(cluster);
+    }
+    ~Pin() { state->reservations.unpin(cluster); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+    std::shared_ptr<FatVolumeState> state;
+    std::uint32_t cluster;
+};
+
+}  // namespace
+
+std::shared_ptr<const void> FatFileWriter::keepWritten() {
+    if (!identity_ || firstCluster_ == 0) {
+        return nullptr;
+    }
+    return std::make_shared<const Pin>(state_, firstCluster_);
+}
+
+bool FatFileWriter::writable() {
+    FatVolumeState& state = *state_;
+    if (!state.store->writable()) {
+        return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnly));
+    }
+    if (state.writeFailed) {
+        return failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
+    }
+    return stillAtPath() && planOnDisk() && sound();
+}
+
+// Another program may have written to the image since its FAT was read (mtools and emulators
+// that take no lock). Each write is planned on the FAT that is on the disk now; folders are
+// always read from the disk. Clusters that a writer of ours has filled but not yet committed
+// are free on the disk too: once another program has taken one, what it wrote there is no
+// longer known, and nothing more is written.
+bool FatFileWriter::planOnDisk() {
+    FatVolumeState& state = *state_;
+    std::optional<std::vector<std::uint8_t>> now = readFat(state.fatPlace());
+    if (!now) {
+        return failOnDisk("read FAT");
+    }
+    if (*now == state.fat.bytes()) {
+        return true;
+    }
+    FatTable onDisk(state.geometry, std::move(*now));
+    for (std::uint32_t cluster = 2; cluster <= state.geometry.lastCluster(); ++cluster) {
+        if (state.reservations.isReserved(cluster) && !onDisk.isFree(cluster)) {
+            return failWith(image_reasons::kImageChanged);
+        }
+    }
+    state.fat = std::move(onDisk);
+    state.freeClusters = state.fat.freeCount();
+    state.damage.reset();
+    return true;
+}
+
+// The volume is walked again whenever the FAT changed on the disk: what another program wrote
+// may be damage.
+bool FatFileWriter::sound() {
+    FatVolumeState& state = *state_;
+    if (!state.damage) {
+        state.damage = findDamage(state);
+    }
+    if (!state.damage->empty()) {
+        return failWith(image_reasons::damaged(*state.damage));
+    }
+    return true;
+}
+
+bool FatFileWriter::stillAtPath() {
+    const Expected<Done, Refusal> same = state_->store->stillAtPath();
+    return same.ok() || failWith(same.failure().reason);
+}
+
+// Clusters for `count` more clusters of data, free in the FAT on the disk just before they are
+// written: when another program took one of them meanwhile, the write is planned again on what
+// the disk holds.
+std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::size_t count) {
+    FatVolumeState& state = *state_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<std::vector<std::uint32_t>> taken = state.reservations.take(state.fat, count);
+        if (!taken) {
+            fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
+            return std::nullopt;
+        }
+        const std::optional<bool> free = freeOnDisk(state.fatPlace(), state.fat, *taken);
+        if (free && *free) {
+            return taken;
+        }
+        state.reservations.release(*taken);
+        if (!free) {
+            failOnDisk("read FAT");
+            return std::nullopt;
+        }
+        if (!planOnDisk() || !sound()) {
+            return std::nullopt;
+        }
+    }
+    // Another program keeps taking clusters: better no file than a race with it.
+    failWith(image_reasons::kImageChanged);
+    return std::nullopt;
+}
+
+bool FatFileWriter::fatWritten(FatWrite outcome, std::string_view step,
+                               std::string_view changedReason) {
+    FatVolumeState& state = *state_;
+    state.freeClusters = state.fat.freeCount();
+    switch (outcome) {
+        case FatWrite::Written:
+            return true;
+        case FatWrite::ChangedOnDisk:
+            return failWith(changedReason);
+        case FatWrite::ReadFailed:
+            return failOnDisk(std::string(step) + ": read FAT");
+        case FatWrite::WriteFailed:
+            return failChanging(step);
+    }
+    return false;
+}
+
+bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
+    if (!slot) {
+        return true;
+    }
+    const DirectoryEntry old = parseEntry(folder.slot(*slot));
+    if (old.isFolder()) {
+        return fail(FileFault::Target, EISDIR, std::strerror(EISDIR));
+    }
+    // DOS refuses to overwrite a read-only file with "Access denied", which is what the
+    // interpreter says for EROFS.
+    if ((old.attributes & attributes::kReadOnly) != 0) {
+        return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnlyFile));
+    }
+    return true;
+}
+
+bool FatFileWriter::open() {
+    const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(hostName_);
+    if (!packed) {
+        return fail(FileFault::Target, EINVAL, "not an 8.3 name");
+    }
+    packedName_ = *packed;
+    if (!writable()) {
+        return false;
+    }
+    const Expected<FolderSlots, Refusal> folder =
+        readFolder(state_->fatPlace(), state_->fat, folderCluster_);
+    if (!folder) {
+        return fail(FileFault::Target, EIO, folder.failure().reason);
+    }
+    const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
+    if (!checkTarget(*folder, existing)) {
+        return false;
+    }
+    // Said before any byte is written; the commit looks again.
+    if (!existing && folder->firstCluster == 0 && !freeSlot(*folder)) {
+        return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+    }
+    opened_ = true;
+    return true;
+}
+
+bool FatFileWriter::write(std::string_view bytes) {
+    if (fault_ != FileFault::None || !opened_ || committed_) {
+        return false;
+    }
+    if (limit_ && accepted_ + bytes.size() > *limit_) {
+        return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
+    }
+    if (accepted_ + bytes.size() > kLargestFile) {
+        return fail(FileFault::Target, EFBIG, "a FAT file holds at most 4 GiB less one byte");
+    }
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    accepted_ += bytes.size();
+    return pending_.size() < kWriteChunk || writeOut(false);
+}
+
+bool FatFileWriter::appendFrom(FileReader& source) {
+    if (fault_ != FileFault::None || !opened_) {
+        return false;
+    }
+    std::vector<char> chunk(kWriteChunk);
+    for (;;) {
+        const long got = source.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            const int errorCode = errno;
+            return fail(FileFault::Source, errorCode,
+                        std::string("read source: ") + std::strerror(errorCode));
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
+
+// Puts the whole clusters of what is pending (everything, the last cluster padded to its
+// sector, when `everything`) into free clusters, each run of neighbouring clusters in one write.
+bool FatFileWriter::writeOut(bool everything) {
+    FatVolumeState& state = *state_;
+    const std::size_t clusterBytes = state.geometry.clusterBytes();
+    const std::size_t count =
+        everything ? ceilingDivide(pending_.size(), clusterBytes) : pending_.size() / clusterBytes;
+    if (count == 0) {
+        return true;
+    }
+    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(count);
+    if (!taken) {
+        return false;
+    }
+    clusters_.insert(clusters_.end(), taken->begin(), taken->end());
+    const std::size_t bytesOut = std::min(pending_.size(), count * clusterBytes);
+    pending_.resize(std::max(pending_.size(), ceilingDivide(bytesOut, kSector) * kSector), 0);
+    std::size_t index = 0;
+    while (index < count) {
+        std::size_t runEnd = index + 1;
+        while (runEnd < count && (*taken)[runEnd] == (*taken)[runEnd - 1] + 1) {
+            ++runEnd;
+        }
+        const std::size_t from = index * clusterBytes;
+        const std::size_t length = std::min(runEnd * clusterBytes, pending_.size()) - from;
+        if (!state.write(state.geometry.clusterOffset((*taken)[index]),
+                         std::span<const std::uint8_t>(pending_).subspan(from, length))) {
+            return failOnDisk("write data");
+        }
+        index = runEnd;
+    }
+    pending_.erase(
+        pending_.begin(),
+        pending_.begin() + static_cast<long>(std::min(pending_.size(), count * clusterBytes)));
+    if (everything) {
+        pending_.clear();
+    }
+    return true;
+}
+
+void FatFileWriter::releaseClusters() {
+    state_->reservations.release(clusters_);
+    clusters_.clear();
+}
+
+CommitOutcome FatFileWriter::commit(bool durable) {
+    if (fault_ != FileFault::None || !opened_ || committed_) {
+        return CommitOutcome::NotWritten;
+    }
+    FatVolumeState& state = *state_;
+    if (state.writeFailed) {
+        failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
+        return CommitOutcome::NotWritten;
+    }
+    // The old chain and the folder are found on the FAT as it is now; the clusters this writer
+    // filled must still be free there.
+    if (!stillAtPath() || !planOnDisk() || !sound() || !writeOut(true)) {
+        return CommitOutcome::NotWritten;
+    }
+    // The folder is read again: another writer may have added an entry to it meanwhile.
+    const Expected<FolderSlots, Refusal> folder =
+        readFolder(state.fatPlace(), state.fat, folderCluster_);
+    if (!folder) {
+        fail(FileFault::Target, EIO, folder.failure().reason);
+        return CommitOutcome::NotWritten;
+    }
+    const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
+    if (!checkTarget(*folder, existing)) {
+        return CommitOutcome::NotWritten;
+    }
+    const CommitOutcome outcome = placeEntry(*folder, existing, durable);
+    committed_ = outcome != CommitOutcome::NotWritten;
+    // Written into a file that another one has taken the place of since, it reached nobody.
+    if (committed_ && !stillAtPath()) {
+        return CommitOutcome::NotWritten;
+    }
+    return outcome;
+}
+
+// Three steps, each on disk before the next: the data and the new chain in every FAT copy; the
+// folder slot switched to the new chain; the old chain freed. What the commit says follows from
+// the step that failed: before the switch, nothing was written; in the switch's own flush, the
+// new file may or may not be on disk; after it, the new file is, and only the old one's
+// clusters may still be marked as used.
+CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
+                                        std::optional<std::size_t> existing, bool durable) {
+    const std::optional<std::vector<std::uint32_t>> oldChain = oldChainOf(folder, existing);
+    if (!oldChain) {
+        return CommitOutcome::NotWritten;
+    }
+    const std::optional<EntryPlace> place = entryPlace(folder, existing);
+    if (!place || !writeChains(folder, *place)) {
+        return CommitOutcome::NotWritten;
+    }
+    const std::optional<std::uint64_t> slotOffset = writeEntry(folder, existing, *place);
+    if (!slotOffset) {
+        return CommitOutcome::NotWritten;
+    }
+    identity_ = identityOf(*state_, *slotOffset, firstCluster_);
+    if ((durable || !oldChain->empty()) && !state_->store->flush()) {
+        failChanging("flush the folder");
+        return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
+                                 : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+    }
+    return freeOldChain(*oldChain, durable);
+}
+
+std::optional<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
+    const FolderSlots& folder, std::optional<std::size_t> existing) {
+    if (!existing) {
+        return std::vector<std::uint32_t>{};
+    }
+    const std::uint32_t oldFirst = parseEntry(folder.slot(*existing)).firstCluster;
+    if (oldFirst == 0) {
+        return std::vector<std::uint32_t>{};
+    }
+    Expected<std::vector<std::uint32_t>, Refusal> chain = state_->fat.chain(oldFirst);
+    if (!chain) {
+        fail(FileFault::Target, EIO, image_reasons::damaged(chain.failure().reason));
+        return std::nullopt;
+    }
+    return std::move(*chain);
+}
+
+// Where the entry goes: its own slot, the first unused one, or the first slot of one more
+// cluster for the folder, zeroed on the disk before anything points at it.
+std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
+    const FolderSlots& folder, std::optional<std::size_t> existing) {
+    if (existing) {
+        return EntryPlace{*existing, false, std::nullopt};
+    }
+    if (const std::optional<FreeSlot> free = freeSlot(folder)) {
+        return EntryPlace{free->index, free->isEnd, std::nullopt};
+    }
+    if (folder.firstCluster == 0) {
+        fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
+        return std::nullopt;
+    }
+    if (folder.capacity >= kMostFolderSlots) {
+        fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
+        return std::nullopt;
+    }
+    FatVolumeState& state = *state_;
+    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(1);
+    if (!taken) {
+        return std::nullopt;
+    }
+    const std::uint32_t newFolderCluster = taken->front();
+    clusters_.push_back(newFolderCluster);
+    const std::vector<std::uint8_t> zeros(state.geometry.clusterBytes(), 0);
+    if (!state.write(state.geometry.clusterOffset(newFolderCluster), zeros)) {
+        failOnDisk("write folder cluster");
+        return std::nullopt;
+    }
+    return EntryPlace{folder.capacity, false, newFolderCluster};
+}
+
+// The new chain, and the folder's extra cluster, into every FAT copy.
+bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& place) {
+    FatVolumeState& state = *state_;
+    FatTable& fat = state.fat;
+    const std::size_t dataClusters = clusters_.size() - (place.newFolderCluster ? 1 : 0);
+    for (std::size_t index = 0; index < dataClusters; ++index) {
+        fat.setEntry(clusters_[index],
+                     index + 1 < dataClusters ? clusters_[index + 1] : fat.endOfChain());
+    }
+    if (place.newFolderCluster) {
+        fat.setEntry(*place.newFolderCluster, fat.endOfChain());
+        fat.setEntry(folder.clusters.back(), *place.newFolderCluster);
+    }
+    const bool fatChanged = !clusters_.empty();
+    firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
+    releaseClusters();
+    if (!fatChanged) {
+        return true;
+    }
+    if (!fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT",
+                    image_reasons::kImageChanged)) {
+        return false;
+    }
+    if (!state.store->flush()) {
+        return failChanging("write FAT");
+    }
+    return true;
+}
+
+// The entry, in one sector write; the slot's offset on the image, or nullopt on failure.
+std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder,
+                                                       std::optional<std::size_t> existing,
+                                                       const EntryPlace& place) {
+    FatVolumeState& state = *state_;
+    const std::uint64_t slotOffset = place.newFolderCluster
+                                         ? state.geometry.clusterOffset(*place.newFolderCluster)
+                                         : folder.slotOffset(state.geometry, place.slot);
+    const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
+    std::array<std::uint8_t, kSector> sector{};
+    if (!state.read(sectorOffset, sector)) {
+        failChanging("read folder");
+        return std::nullopt;
+    }
+    fillEntry(std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize),
+              existing.has_value());
+    if (place.slotWasEnd && !moveEndMark(folder, place.slot, sector, sectorOffset)) {
+        return std::nullopt;
+    }
+    if (!state.write(sectorOffset, sector)) {
+        failChanging("write folder");
+        return std::nullopt;
+    }
+    return slotOffset;
+}
+
+// An existing entry keeps its name and creation stamp; a new one gets both, stamped now.
+void FatFileWriter::fillEntry(std::span<std::uint8_t> entry, bool existing) const {
+    std::tm local{};
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &local);
+    const DosStamp stamp = dosStampOf(local);
+    const auto size = static_cast<std::uint32_t>(accepted_);
+    if (existing) {
+        updateFileSlot(entry, stamp, firstCluster_, size);
+    } else {
+        const std::array<std::uint8_t, kSlotSize> fresh =
+            newFileSlot(packedName_, stamp, firstCluster_, size);
+        std::copy(fresh.begin(), fresh.end(), entry.begin());
+    }
+}
+
+// Taking the end mark's slot moves the end mark on by one: whatever lies past it must not
+// become entries. The next slot is in `sector` or in the sector after it.
+bool FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
+                                std::span<std::uint8_t, kSector> sector,
+                                std::uint64_t sectorOffset) {
+    if (slot + 1 >= folder.capacity) {
+        return true;
+    }
+    FatVolumeState& state = *state_;
+    const std::uint64_t nextOffset = folder.slotOffset(state.geometry, slot + 1);
+    if (nextOffset / kSector * kSector == sectorOffset) {
+        sector[nextOffset - sectorOffset] = 0;
+        return true;
+    }
+    std::array<std::uint8_t, kSector> nextSector{};
+    const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
+    if (!state.read(nextSectorOffset, nextSector)) {
+        failChanging("read folder");
+        return false;
+    }
+    if (nextSector[nextOffset - nextSectorOffset] != 0) {
+        nextSector[nextOffset - nextSectorOffset] = 0;
+        if (!state.write(nextSectorOffset, nextSector)) {
+            failChanging("write folder");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only once the entry points at the new chain is the old chain free.
+CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldChain,
+                                          bool durable) {
+    if (oldChain.empty()) {
+        return CommitOutcome::Written;
+    }
+    FatVolumeState& state = *state_;
+    for (const std::uint32_t cluster : oldChain) {
+        state.fat.setEntry(cluster, 0);
+    }
+    if (!fatWritten(writeFatChanges(state.fatPlace(), state.fat), "free the old clusters",
+                    image_reasons::kOldChainChanged)) {
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    if (durable && !state.store->flush()) {
+        failChanging("flush the freed clusters");
+        return CommitOutcome::WrittenOldSpaceKept;
+    }
+    return CommitOutcome::Written;
+}
+
+}  // namespace tavro

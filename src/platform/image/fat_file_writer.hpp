@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/volume.hpp"
+#include "platform/image/fat_folder.hpp"
+#include "platform/image/fat_on_disk.hpp"
+#include "platform/image/fat_volume_state.hpp"
+
+namespace tavro {
+
+// A file written into a folder of a FAT volume, in the order that keeps a crash harmless (see
+// FatVolume): the data into free clusters, its chain into the FAT, the folder slot, and only
+// then the old chain freed, each step on the disk before the next.
+class FatFileWriter : public FileWriter {
+  public:
+    FatFileWriter(std::shared_ptr<FatVolumeState> state, std::uint32_t folderCluster,
+                  std::string hostName, std::string shownPath)
+        : state_(std::move(state)),
+          folderCluster_(folderCluster),
+          hostName_(std::move(hostName)),
+          shownPath_(std::move(shownPath)) {}
+
+    ~FatFileWriter() override { releaseClusters(); }
+    FatFileWriter(const FatFileWriter&) = delete;
+    FatFileWriter& operator=(const FatFileWriter&) = delete;
+
+    bool open() override;
+    bool write(std::string_view bytes) override;
+    bool appendFrom(FileReader& source) override;
+    void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
+    CommitOutcome commit(bool durable) override;
+
+    FileFault fault() const override { return fault_; }
+    int errorCode() const override { return errorCode_; }
+    std::string errorDetail() const override {
+        return fault_ == FileFault::None ? std::string() : shownPath_ + ": " + detail_;
+    }
+    std::optional<FileIdentity> identity() const override { return identity_; }
+    std::shared_ptr<const void> keepWritten() override;
+
+  private:
+    bool fail(FileFault fault, int errorCode, std::string detail) {
+        if (fault_ == FileFault::None) {
+            fault_ = fault;
+            errorCode_ = errorCode;
+            detail_ = std::move(detail);
+        }
+        return false;
+    }
+    bool failOnDisk(std::string_view step) {
+        const int errorCode = errno;
+        return fail(FileFault::Target, errorCode,
+                    std::string(step) + ": " + std::strerror(errorCode));
+    }
+    // Once the FAT has begun to change, what is on disk after a failure is not known.
+    bool failChanging(std::string_view step) {
+        failOnDisk(step);
+        if (!state_->writeFailed) {
+            state_->writeFailed = errorDetail();
+        }
+        return false;
+    }
+    bool failWith(std::string_view reason) {
+        return fail(FileFault::Target, EIO, std::string(reason));
+    }
+    // Whether the FAT write went through; otherwise the failure, named after `step`, and
+    // `changedReason` when another program changed one of the entries first.
+    bool fatWritten(FatWrite outcome, std::string_view step, std::string_view changedReason);
+    bool writable();
+    bool planOnDisk();
+    bool sound();
+    bool stillAtPath();
+    std::optional<std::vector<std::uint32_t>> takeFreeClusters(std::size_t count);
+    bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
+    bool writeOut(bool everything);
+    // Where a new or replaced entry goes: its slot, whether that slot held the folder's end
+    // mark, and the cluster the folder grows by to hold it, if it must grow.
+    struct EntryPlace {
+        std::size_t slot = 0;
+        bool slotWasEnd = false;
+        std::optional<std::uint32_t> newFolderCluster;
+    };
+    CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
+                             bool durable);
+    std::optional<std::vector<std::uint32_t>> oldChainOf(const FolderSlots& folder,
+                                                         std::optional<std::size_t> existing);
+    std::optional<EntryPlace> entryPlace(const FolderSlots& folder,
+                                         std::optional<std::size_t> existing);
+    bool writeChains(const FolderSlots& folder, const EntryPlace& place);
+    std::optional<std::uint64_t> writeEntry(const FolderSlots& folder,
+                                            std::optional<std::size_t> existing,
+                                            const EntryPlace& place);
+    void fillEntry(std::span<std::uint8_t> entry, bool existing) const;
+    bool moveEndMark(const FolderSlots& folder, std::size_t slot,
+                     std::span<std::uint8_t, kSector> sector, std::uint64_t sectorOffset);
+    CommitOutcome freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable);
+    void releaseClusters();
+
+    std::shared_ptr<FatVolumeState> state_;
+    std::uint32_t folderCluster_;
+    std::string hostName_;
+    std::string shownPath_;
+    std::array<std::uint8_t, 11> packedName_{};
+    bool opened_ = false;
+    bool committed_ = false;
+    std::vector<std::uint8_t> pending_;
+    // The clusters that hold the bytes written out so far, in order.
+    std::vector<std::uint32_t> clusters_;
+    std::uint64_t accepted_ = 0;
+    std::optional<std::uint64_t> limit_;
+    std::uint32_t firstCluster_ = 0;
+    std::optional<FileIdentity> identity_;
+    FileFault fault_ = FileFault::None;
+    int errorCode_ = 0;
+    std::string detail_;
+};
+
+}  // namespace tavro
