@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/program_state.hpp"
 #include "catalogue/listing_item_rules.hpp"
+#include "core/program_state.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

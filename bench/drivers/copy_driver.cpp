@@ -15,8 +15,8 @@
 
 #include "bench_folders.hpp"
 #include "platform/console/console.hpp"
-#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
+#include "support/headless_backend.hpp"
 
 namespace {
 

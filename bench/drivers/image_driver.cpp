@@ -19,9 +19,9 @@
 #include "core/program_state.hpp"
 #include "core/stage.hpp"
 #include "platform/console/console.hpp"
-#include "support/headless_backend.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_file.hpp"
+#include "support/headless_backend.hpp"
 
 namespace {
 

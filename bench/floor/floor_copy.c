@@ -8,8 +8,8 @@
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <libgen.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 

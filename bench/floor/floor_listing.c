@@ -46,8 +46,9 @@ static void line(FILE* out, const char* name, int isFolder, unsigned long long s
     if (!isFolder) {
         thousands(size, sizeText);
     }
-    fprintf(out, isFolder ? "%-8s %-3s %-5s         %02d-%02d-%02d  %2d:%02d%c\r\n"
-                          : "%-8s %-3s%14s %02d-%02d-%02d  %2d:%02d%c\r\n",
+    fprintf(out,
+            isFolder ? "%-8s %-3s %-5s         %02d-%02d-%02d  %2d:%02d%c\r\n"
+                     : "%-8s %-3s%14s %02d-%02d-%02d  %2d:%02d%c\r\n",
             base, extension, sizeText, local.tm_mon + 1, local.tm_mday, local.tm_year % 100, hour,
             local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 
-
 #include "logo/greedy_rle4.hpp"
 
 #include <algorithm>

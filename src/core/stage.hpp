@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

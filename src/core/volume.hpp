@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

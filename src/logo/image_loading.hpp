@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "logo/fitted_image.hpp"
 
 namespace tavro {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "platform/host/descriptor.hpp"
 #include "platform/host/host_walk.hpp"
 

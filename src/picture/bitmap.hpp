@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

@@ -3,7 +3,7 @@
 
 #include <chafa.h>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

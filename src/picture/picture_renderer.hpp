@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "picture/bitmap.hpp"
 
 namespace tavro {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/colours.hpp"
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "picture/bitmap.hpp"
 #include "platform/console/console.hpp"
 

@@ -90,12 +90,15 @@ struct PreviewRun {
 };
 
 // C:\PICS with SUNSET (entry 5) selected, then its preview, then leaving by F3. A frame counts
-// as arrived once its last cells have: the entry the highlight left, and row 25.
+// as arrived once its last cells have: the entry the highlight left, and row 25. With `plain`,
+// the run of a terminal that does not pad, each frame has arrived once the screen shows what
+// it showed there (the rows of one frame need not come in order), or the wait runs out.
 // A padded frame is half a megabyte that the harness's terminal reads byte by byte: on a busy
 // machine that takes seconds, so the waits allow for it (they end as soon as the frame is in).
 constexpr std::chrono::milliseconds kPaddedFrameWait = 60000ms;
 
-PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string& facts) {
+PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string& facts,
+                                 const PreviewRun* plain = nullptr) {
     PreviewRun run;
     PtySession session(options);
     if (!session.waitFor(
@@ -123,6 +126,9 @@ PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string
         ADD_FAILURE() << "SUNSET not selected:\n" << session.screenText();
         return run;
     }
+    if (plain != nullptr) {
+        session.waitFor([&] { return screenPicture(session) == plain->browser; }, kPaddedFrameWait);
+    }
     session.drainOutput();
     run.browser = screenPicture(session);
     const std::size_t before = session.bytesReceived();
@@ -130,6 +136,9 @@ PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string
     if (!session.waitFor([&] { return lineAt(session, 25) == facts; }, kPaddedFrameWait)) {
         ADD_FAILURE() << "no facts line on row 25:\n" << session.screenText();
         return run;
+    }
+    if (plain != nullptr) {
+        session.waitFor([&] { return screenPicture(session) == plain->preview; }, kPaddedFrameWait);
     }
     session.drainOutput();
     run.preview = screenPicture(session);
@@ -159,7 +168,7 @@ TEST(FrameWrite, FramesLargerThanAnyPipeReachAPaddingTerminalWhole) {
         " of 65,279";
     const PreviewRun plain = browseToSunsetPreview(onDrives({{'C', drive.root()}}), facts);
     const PreviewRun large =
-        browseToSunsetPreview(padded.on(onDrives({{'C', drive.root()}})), facts);
+        browseToSunsetPreview(padded.on(onDrives({{'C', drive.root()}})), facts, &plain);
     std::cout << "first frame " << plain.firstFrameBytes << " and " << large.firstFrameBytes
               << " bytes, preview " << plain.previewBytes << " and " << large.previewBytes
               << " bytes\n";

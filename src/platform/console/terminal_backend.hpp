@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "platform/console/console_backend.hpp"
 #include "platform/console/frame_gatherer.hpp"
 #include "platform/console/key_input.hpp"

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform_failure.hpp"
+#include "core/command_outcome.hpp"
+#include "core/expected.hpp"
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/checked_listing.hpp"

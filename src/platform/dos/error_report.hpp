@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "platform/console/console.hpp"
 
 namespace tavro {

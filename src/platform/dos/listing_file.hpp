@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "platform/dos/command_shell.hpp"
 #include "platform/dos/listing_items.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "core/volume.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/drive_table.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "core/volume.hpp"
 #include "platform/dos/drive_table.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

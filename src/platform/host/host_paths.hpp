@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 
 namespace tavro {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform_failure.hpp"
+#include "core/expected.hpp"
 #include "platform/host/detail/short_names.hpp"
 
 // The compact records a folder's names are kept in while a listing is made and looked up in,

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+// The project's one way to tell a failure: a value or the failure in its place (`Expected`),
+// `Status` where there is no value, and the failures that most layers share.
 namespace tavro {
 
 // A failure inside a platform operation that ends the program with the error report. `message`
@@ -36,10 +38,6 @@ class [[nodiscard]] Expected {
   private:
     std::variant<T, Failure> state_;
 };
-
-// What one command line did: what it was asked; refused, its message on the console; or, a
-// copy, stopped before its output passed the byte limit it was given.
-enum class CommandOutcome { Done, Refused, OverLimit };
 
 struct Done {};
 using Status = Expected<Done>;
