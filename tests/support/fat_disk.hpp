@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,24 @@ class ImageFolder {
   private:
     std::filesystem::path path_;
 };
+
+// What fsck.fat -n may say of a volume after a crash: that its FATs differ (the first one is
+// ahead) and that some clusters are used by no file; the lines it says besides, which are damage.
+// This rests on fsck.fat's wording of those two findings, so callers name its version.
+inline std::string unexpectedFsckLines(const std::string& report) {
+    static const std::regex allowed(
+        R"(fsck\.fat .*|FATs differ but appear to be intact\.|  Using first FAT\.|)"
+        R"(Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)\.|Leaving filesystem unchanged\.|)"
+        R"(.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)");
+    std::string unexpected;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_match(line, allowed)) {
+            unexpected += line + "\n";
+        }
+    }
+    return unexpected;
+}
 
 // One FAT volume in an image file: a bare one (a floppy's image) or one partition of a disk,
 // filled and read back with mtools and checked with fsck.fat.

@@ -3,9 +3,7 @@
 
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,24 +21,6 @@ using testing::CachedImage;
 using testing::FatDisk;
 using testing::fileBytes;
 using testing::runTool;
-
-// What fsck.fat -n may say of a volume after a crash: that its FATs differ (the first one is
-// ahead) and that some clusters are used by no file. Anything else is damage. This rests on
-// fsck.fat's wording of those two findings; a failure names its version.
-std::string unexpectedFsckLines(const std::string& report) {
-    static const std::regex allowed(
-        R"(fsck\.fat .*|FATs differ but appear to be intact\.|  Using first FAT\.|)"
-        R"(Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)\.|Leaving filesystem unchanged\.|)"
-        R"(.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)");
-    std::string unexpected;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_match(line, allowed)) {
-            unexpected += line + "\n";
-        }
-    }
-    return unexpected;
-}
 
 class CrashSafetyTest : public testing::FatDriveTest {
   protected:
@@ -110,7 +90,7 @@ class CrashSafetyTest : public testing::FatDriveTest {
                     << (found ? std::to_string(found->size()) + " bytes" : "no file");
                 sawOld = sawOld || found == oldBytes;
                 const testing::ToolRun checked = runTool({"fsck.fat", "-n", volume.string()});
-                EXPECT_EQ(unexpectedFsckLines(checked.output), "")
+                EXPECT_EQ(testing::unexpectedFsckLines(checked.output), "")
                     << testing::toolVersion("fsck.fat") << ":\n"
                     << checked.output;
             }

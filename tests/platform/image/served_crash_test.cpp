@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 
 #include <limits>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,24 +64,6 @@ class CutServer : public ImageStore {
     Cut cut_;
     std::uint64_t steps_ = 0;
 };
-
-// What fsck.fat -n may say of a volume after a crash: that its FATs differ and that some
-// clusters are used by no file. This rests on fsck.fat's wording of those two findings; a
-// failure names its version.
-std::string unexpectedFsckLines(const std::string& report) {
-    static const std::regex allowed(
-        R"(fsck\.fat .*|FATs differ but appear to be intact\.|  Using first FAT\.|)"
-        R"(Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)\.|Leaving filesystem unchanged\.|)"
-        R"(.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)");
-    std::string unexpected;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_match(line, allowed)) {
-            unexpected += line + "\n";
-        }
-    }
-    return unexpected;
-}
 
 std::string pattern(std::size_t size, int seed) {
     std::string bytes(size, '\0');
@@ -194,7 +174,7 @@ class ServedCrashTest : public testing::FatDriveTest {
             EXPECT_EQ(rawDisk.read("WINDOWS/WIN.COM"), "WIN.COM");
             EXPECT_EQ(rawDisk.read("PICS/SKY.RLE"), pattern(kPictureBytes, 4));
             const testing::ToolRun checked = rawDisk.check(scratch());
-            EXPECT_EQ(unexpectedFsckLines(checked.output), "")
+            EXPECT_EQ(testing::unexpectedFsckLines(checked.output), "")
                 << testing::toolVersion("fsck.fat") << ":\n"
                 << checked.output;
         }
