@@ -40,8 +40,8 @@ Refusal unreadable(int errorCode) {
 Expected<std::optional<std::string>, Refusal> qcowBackingName(const ImageReader& read,
                                                               std::uint64_t fileSize) {
     std::array<std::uint8_t, 20> header{};
-    if (!read(0, header)) {
-        return unreadable(errno);
+    if (const Expected<Done, SystemError> done = read(0, header); !done) {
+        return unreadable(done.failure().code);
     }
     const std::uint64_t offset = bigEndian(header, 8, 8);
     const std::uint64_t length = bigEndian(header, 16, 4);
@@ -53,8 +53,10 @@ Expected<std::optional<std::string>, Refusal> qcowBackingName(const ImageReader&
         return Refusal{image_reasons::backingRefused("", image_reasons::kBackingUnreadable)};
     }
     std::string name(length, '\0');
-    if (!read(offset, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()))) {
-        return unreadable(errno);
+    if (const Expected<Done, SystemError> done =
+            read(offset, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()));
+        !done) {
+        return unreadable(done.failure().code);
     }
     if (name.find('\0') != std::string::npos) {
         return Refusal{image_reasons::backingRefused("", image_reasons::kBackingUnreadable)};
@@ -70,9 +72,11 @@ Expected<std::optional<std::string>, Refusal> vmdkBackingName(const ImageReader&
     std::string descriptor(
         static_cast<std::size_t>(std::min<std::uint64_t>(kVmdkDescriptorBytes, fileSize - 512)),
         '\0');
-    if (!read(kVmdkDescriptorAt,
-              std::span(reinterpret_cast<std::uint8_t*>(descriptor.data()), descriptor.size()))) {
-        return unreadable(errno);
+    if (const Expected<Done, SystemError> done =
+            read(kVmdkDescriptorAt,
+                 std::span(reinterpret_cast<std::uint8_t*>(descriptor.data()), descriptor.size()));
+        !done) {
+        return unreadable(done.failure().code);
     }
     // qemu reads the text as a C string, and takes what follows the key and two more
     // characters (="), up to the next quote.
@@ -194,17 +198,30 @@ Expected<std::vector<BackingLayer>, Refusal> openBackingChain(const std::filesys
         }
 
         const int descriptor = file.get();
-        const ImageReader read = [descriptor](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-            return ::pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                   static_cast<ssize_t>(bytes.size());
+        const ImageReader read = [descriptor](
+                                     std::uint64_t offset,
+                                     std::span<std::uint8_t> bytes) -> Expected<Done, SystemError> {
+            const ssize_t got =
+                ::pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (got < 0) {
+                return SystemError{errno};
+            }
+            // Shorter than its header says: as a read past the end.
+            if (static_cast<std::size_t>(got) != bytes.size()) {
+                return SystemError{EIO};
+            }
+            return Done{};
         };
         const auto size = static_cast<std::uint64_t>(status.st_size);
         std::array<std::uint8_t, 512> head{};
         std::array<std::uint8_t, 512> tail{};
         const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-        if (!read(0, std::span(head).first(headBytes)) ||
-            (size >= 512 && !read(size - 512, tail))) {
-            return refuse(image_reasons::cannotRead(errno));
+        Expected<Done, SystemError> done = read(0, std::span(head).first(headBytes));
+        if (done && size >= 512) {
+            done = read(size - 512, tail);
+        }
+        if (!done) {
+            return refuse(image_reasons::cannotRead(done.failure().code));
         }
         const Expected<ImageLayout, Refusal> layout = recogniseImage(
             std::span(head).first(headBytes),

@@ -178,9 +178,12 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
         std::array<std::uint8_t, kSectorSize> head{};
         std::array<std::uint8_t, kSectorSize> tail{};
         const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-        if (!held->read(0, std::span(head).first(headBytes)) ||
-            (size >= 512 && !held->read(size - 512, tail))) {
-            return Refusal{image_reasons::cannotRead(errno)};
+        Expected<Done, SystemError> read = held->read(0, std::span(head).first(headBytes));
+        if (read && size >= 512) {
+            read = held->read(size - 512, tail);
+        }
+        if (!read) {
+            return Refusal{image_reasons::cannotRead(read.failure().code)};
         }
         const Expected<ImageLayout, Refusal> layout = recogniseImage(
             std::span(head).first(headBytes),
@@ -210,12 +213,13 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
     ImageStore& file = *opened.store;
     const std::uint64_t diskBytes = opened.diskBytes;
     std::array<std::uint8_t, kSectorSize> sector0{};
-    if (!file.read(0, sector0)) {
-        return Refusal{image_reasons::cannotRead(errno)};
+    if (const Expected<Done, SystemError> read = file.read(0, sector0); !read) {
+        return Refusal{image_reasons::cannotRead(read.failure().code)};
     }
     const SectorReader readSector = [&file, diskBytes](std::uint64_t sector,
                                                        std::span<std::uint8_t> bytes) {
-        return (sector + 1) * kSectorSize <= diskBytes && file.read(sector * kSectorSize, bytes);
+        return (sector + 1) * kSectorSize <= diskBytes &&
+               file.read(sector * kSectorSize, bytes).ok();
     };
     const Expected<VolumePlace, Refusal> place =
         locateVolume(sector0, readSector, diskBytes, partition);

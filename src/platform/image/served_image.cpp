@@ -262,44 +262,44 @@ void ServedImage::dropConnection() {
     }
 }
 
-bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+SystemError ServedImage::requestFailure() const {
+    const int code = calls_.getErrno();
+    return SystemError{code != 0 ? code : EIO};
+}
+
+Expected<Done, SystemError> ServedImage::readAligned(std::uint64_t offset,
+                                                     std::span<std::uint8_t> bytes) {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pread(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
-            const int code = calls_.getErrno();
-            errno = code != 0 ? code : EIO;
-            return false;
+            return requestFailure();
         }
         done += count;
     }
-    return true;
+    return Done{};
 }
 
-bool ServedImage::writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::writeAligned(std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pwrite(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
-            const int code = calls_.getErrno();
-            errno = code != 0 ? code : EIO;
-            return false;
+            return requestFailure();
         }
         done += count;
     }
-    return true;
+    return Done{};
 }
 
-bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     const std::uint64_t first = offset / block_ * block_;
     const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
@@ -307,21 +307,20 @@ bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
         return readAligned(offset, bytes);
     }
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
-    if (!readAligned(first, blocks)) {
-        return false;
+    if (const Expected<Done, SystemError> read = readAligned(first, blocks); !read) {
+        return read;
     }
     std::copy_n(blocks.begin() + static_cast<long>(offset - first), bytes.size(), bytes.begin());
-    return true;
+    return Done{};
 }
 
-bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) {
     if (!writable_) {
-        errno = EROFS;
-        return false;
+        return SystemError{EROFS};
     }
     if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     const std::uint64_t first = offset / block_ * block_;
     const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
@@ -330,8 +329,8 @@ bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> byte
     }
     // The blocks around the bytes, read, changed and written whole, as the server would.
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
-    if (!readAligned(first, blocks)) {
-        return false;
+    if (const Expected<Done, SystemError> read = readAligned(first, blocks); !read) {
+        return read;
     }
     std::copy(bytes.begin(), bytes.end(), blocks.begin() + static_cast<long>(offset - first));
     return writeAligned(first, blocks);
@@ -353,17 +352,14 @@ Expected<Done, Refusal> ServedImage::stillAtPath() {
     return Done{};
 }
 
-bool ServedImage::flush() {
+Expected<Done, SystemError> ServedImage::flush() {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     if (calls_.flush(handle_, 0) != 0) {
-        const int code = calls_.getErrno();
-        errno = code != 0 ? code : EIO;
-        return false;
+        return requestFailure();
     }
-    return true;
+    return Done{};
 }
 
 }  // namespace tavro

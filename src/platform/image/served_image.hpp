@@ -52,9 +52,10 @@ class ServedImage : public ImageStore {
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    bool flush() override;
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override;
+    Expected<Done, SystemError> flush() override;
     Expected<Done, Refusal> stillAtPath() override;
     // For tests that cut the disk off: the server's process, and the connection ended without
     // a word, as when TAVRO is killed (the server then closes the image itself).
@@ -74,8 +75,11 @@ class ServedImage : public ImageStore {
           size_(size),
           block_(block),
           writable_(writable) {}
-    bool readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
-    bool writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    Expected<Done, SystemError> readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    Expected<Done, SystemError> writeAligned(std::uint64_t offset,
+                                             std::span<const std::uint8_t> bytes);
+    // The server's errno for the request that just failed, EIO when it gave none.
+    SystemError requestFailure() const;
 
     // Held, not read: what the path must still name.
     Descriptor image_;
