@@ -80,6 +80,36 @@ TEST_F(ServedImageTest, TheServerIsToldTheFormat) {
     EXPECT_EQ(head, "QFI\xfb");
 }
 
+// A VHDX is served in whole 512-byte blocks, which libnbd holds every request to: writes that
+// start and end inside blocks reach the disk, and the bytes around them stay as they were.
+TEST_F(ServedImageTest, WritesInsideBlocksReachAServerThatTakesWholeBlocks) {
+    const std::filesystem::path image = windowsDisk("vhdx", "win.vhdx");
+    const std::string before = testing::fileBytes(asRaw(image, "vhdx").file());
+    const struct {
+        std::uint64_t offset;
+        std::string bytes;
+    } writes[] = {{3, "abc"}, {1021, "across a block"}, {65535, "a chunk's last byte and on"}};
+    {
+        ServerPlan plan{
+            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "vhdx", true, {}};
+        Expected<std::unique_ptr<ServedImage>, Refusal> served =
+            ServedImage::start(std::move(plan));
+        ASSERT_TRUE(served.ok()) << served.failure().reason;
+        for (const auto& write : writes) {
+            EXPECT_TRUE((*served)->write(
+                write.offset, std::span(reinterpret_cast<const std::uint8_t*>(write.bytes.data()),
+                                        write.bytes.size())));
+        }
+        ASSERT_TRUE((*served)->flush());
+    }
+    std::filesystem::remove(base() / "win.vhdx.raw");
+    std::string expected = before;
+    for (const auto& write : writes) {
+        expected.replace(write.offset, write.bytes.size(), write.bytes);
+    }
+    EXPECT_TRUE(testing::fileBytes(asRaw(image, "vhdx").file()) == expected);
+}
+
 // A read-only served image is browsed as a drive other than C, and refuses writes; as drive C
 // it is refused, as a read-only raw image is.
 TEST_F(ServedImageTest, AReadOnlyImageIsBrowsedNotWritten) {
