@@ -147,8 +147,8 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
                         *fault + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
-    if (std::optional<FileProblem> problem = target->write(kept.file)) {
-        return failedAfterReport(*problem);
+    if (const Expected<Done, FileProblem> written = target->write(kept.file); !written) {
+        return failedAfterReport(written.failure());
     }
     if (options.verbosity != Verbosity::Quiet) {
         const std::string outcomeText = describeOutcome(outcome, options.output, budget,

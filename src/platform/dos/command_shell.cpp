@@ -141,19 +141,18 @@ Unless<CommandShell::Redirection> CommandShell::openRedirection(const CommandLin
                             target->shownPath,
                             static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
-    bool opened = writer.open();
+    WriteStatus opened = writer.open();
     if (opened && command.appendOutput) {
         // The old text is read through the volume too: a link that leaves the drive is no file
         // of ours to append to.
         const Expected<std::unique_ptr<FileReader>, SystemError> old =
             target->volume->openForReading(target->folder, target->hostName);
-        opened = !old || writer.appendFrom(**old);
+        if (old) {
+            opened = writer.appendFrom(**old);
+        }
     }
     if (!opened) {
-        say(writeFailureMessage(writer.errorCode()));
-        listings_.failed(target->shownPath, writer.errorDetail());
-        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
-                                           writer.errorDetail()};
+        refuseListing(target->shownPath, opened.failure());
         return Refused{};
     }
     return redirection;
@@ -174,23 +173,29 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
+void CommandShell::refuseListing(const std::filesystem::path& hostPath,
+                                 const WriteFailure& failure) {
+    const std::string_view message = writeFailureMessage(failure.errorCode);
+    say(message);
+    listings_.failed(hostPath, failure.detail);
+    lastHostFailure_ = PlatformFailure{std::string(message), failure.detail};
+}
+
 Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    const CommitOutcome outcome = writer.commit(false);
+    const CommitStatus committed = writer.commit(false);
+    const CommitOutcome outcome = outcomeOf(committed);
     if (!isWritten(outcome)) {
-        say(writeFailureMessage(writer.errorCode()));
-        listings_.failed(redirection.hostPath, writer.errorDetail());
-        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
-                                           writer.errorDetail()};
+        refuseListing(redirection.hostPath, committed.failure().failure);
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
     if (outcome == CommitOutcome::WrittenOldSpaceKept) {
-        return PlatformFailure{
-            messages::writeFault(redirection.driveLetter),
-            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+        return PlatformFailure{messages::writeFault(redirection.driveLetter),
+                               committed.failure().failure.detail + "; " +
+                                   std::string(messages::kListingOldSpaceKept)};
     }
     return true;
 }
