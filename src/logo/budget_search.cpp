@@ -461,18 +461,12 @@ void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
     halveBetween(search, steps[over], steps[fits]);
 }
 
-}  // namespace
+// One search: the steps it walks and how, asking a trier of each.
+using SearchWalk = std::function<void(StepTrier&)>;
 
-BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
-                          const StepObserver& observer) {
-    // The searches below run side by side, each ahead on a thread of its own, while this
-    // thread goes through them in order, as one search after the other would, and keeps the
-    // outcome: the steps tried, their order and the picture kept are as they would be.
-    StepPictures pictures(std::move(image), budget);
-    Search search(pictures, observer);
-    const std::vector<DetailStep> steps = detailSteps(start);
-    const DetailStep rows{RowPatterns{}};
-    std::vector<std::function<void(StepTrier&)>> searches;
+// The searches for `start`, in the order that their steps are recorded.
+std::vector<SearchWalk> searchesFor(Dither start) {
+    std::vector<SearchWalk> searches;
     if (start == Dither::Diffuse) {
         // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
         // run leaves is small, and diffusion beats any merging of runs.
@@ -503,39 +497,58 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
             break;
         }
     }
-    {
-        // The searches start at once, before it is known whether anything fits at all: the
-        // least detail first, and the rows; when even those are over the budget, nothing fits,
-        // the searches ahead are stopped and nothing else is tried.
-        std::vector<std::function<void()>> jobs;
-        if (start != Dither::None) {
-            jobs.emplace_back([&] { pictures.measure(rows); });
-        }
-        for (const auto& one : searches) {
-            jobs.emplace_back([&pictures, &one] {
-                PreparingSearch ahead(pictures);
-                one(ahead);
-                ahead.finish();
-            });
-        }
-        HelperThreads helpers(std::move(jobs));
-        try {
-            const bool leastFits = search.tryStep(steps.back()) == Tried::Fits;
-            const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
-            if (!leastFits && !rowsFit) {
-                pictures.stop();
-                helpers.finish();
-                return search.take();
-            }
-            for (const auto& one : searches) {
-                one(search);
-            }
-        } catch (...) {
-            // The searches ahead end before the error goes on.
+    return searches;
+}
+
+// Runs the searches side by side, each ahead on a thread of its own, while this thread goes
+// through them in order with `search`, as one search after the other would, so that the steps
+// tried, their order and the picture kept are as they would be. They start at once, before it
+// is known whether anything fits at all: the least detail first, and the rows; when even those
+// are over the budget, the searches ahead are stopped, nothing else is tried and the answer is
+// false.
+bool searchSideBySide(StepPictures& pictures, Search& search, Dither start,
+                      const std::vector<SearchWalk>& searches) {
+    const DetailStep rows{RowPatterns{}};
+    std::vector<std::function<void()>> jobs;
+    if (start != Dither::None) {
+        jobs.emplace_back([&] { pictures.measure(rows); });
+    }
+    for (const SearchWalk& one : searches) {
+        jobs.emplace_back([&pictures, &one] {
+            PreparingSearch ahead(pictures);
+            one(ahead);
+            ahead.finish();
+        });
+    }
+    HelperThreads helpers(std::move(jobs));
+    try {
+        const bool leastFits = search.tryStep(detailSteps(start).back()) == Tried::Fits;
+        const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
+        if (!leastFits && !rowsFit) {
             pictures.stop();
-            throw;
+            helpers.finish();
+            return false;
         }
-        helpers.finish();
+        for (const SearchWalk& one : searches) {
+            one(search);
+        }
+    } catch (...) {
+        // The searches ahead end before the error goes on.
+        pictures.stop();
+        throw;
+    }
+    helpers.finish();
+    return true;
+}
+
+}  // namespace
+
+BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
+                          const StepObserver& observer) {
+    StepPictures pictures(std::move(image), budget);
+    Search search(pictures, observer);
+    if (!searchSideBySide(pictures, search, start, searchesFor(start))) {
+        return search.take();
     }
     assert(search.keepsTheBest());
     // Only the pictures that the refinements start from are held from here on.
