@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "logo/pixel_refinement.hpp"
-#include "logo/shared_work.hpp"
 #include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
+#include "logo/worker_threads.hpp"
 #include "picture/startup_picture.hpp"
 
 namespace tavro {
@@ -69,11 +69,12 @@ class StepTrier {
     ~StepTrier() = default;
 };
 
-// A search run ahead on a thread of its own, so that its pictures are ready when the search
-// that keeps the outcome comes to them. It ends once the pictures are stopped.
-class AheadTrier final : public StepTrier {
+// A search run ahead on a thread of its own that records nothing: it only makes pictures, so
+// that they are ready when the search that keeps the outcome comes to them. It ends once the
+// pictures are stopped.
+class PreparingSearch final : public StepTrier {
   public:
-    explicit AheadTrier(StepPictures& pictures) : pictures_(pictures) {}
+    explicit PreparingSearch(StepPictures& pictures) : pictures_(pictures) {}
 
     Tried tryStep(const DetailStep& step) override {
         const std::optional<StepMeasure> measure = pictures_.measure(step);
@@ -186,7 +187,7 @@ class Search final : public StepTrier {
         }
         {
             // As many helpers as refinements: a mapping helper goes on to refine.
-            JobsAlongside alongside(std::move(jobs), count);
+            HelperThreads helpers(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
             try {
                 for (std::size_t at = 0; at < count; ++at) {
@@ -202,7 +203,7 @@ class Search final : public StepTrier {
             for (std::size_t at = 0; at < count; ++at) {
                 record(refinements[at].first, ask(refine(at)));
             }
-            alongside.finish();
+            helpers.finish();
         }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (kept_->blurredPsnr <= unrefined.blurredPsnr) {
@@ -518,18 +519,18 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
         }
         for (const auto& one : searches) {
             jobs.emplace_back([&pictures, &one] {
-                AheadTrier ahead(pictures);
+                PreparingSearch ahead(pictures);
                 one(ahead);
                 ahead.finish();
             });
         }
-        JobsAlongside alongside(std::move(jobs));
+        HelperThreads helpers(std::move(jobs));
         try {
             const bool leastFits = search.tryStep(steps.back()) == Tried::Fits;
             const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
             if (!leastFits && !rowsFit) {
                 pictures.stop();
-                alongside.finish();
+                helpers.finish();
                 return search.take();
             }
             for (const auto& one : searches) {
@@ -540,7 +541,7 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
             pictures.stop();
             throw;
         }
-        alongside.finish();
+        helpers.finish();
     }
     assert(search.keepsTheBest());
     // Only the pictures that the refinements start from are held from here on.

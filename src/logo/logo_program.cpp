@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "logo/fitted_image.hpp"
 #include "logo/image_loading.hpp"
-#include "logo/logo_files.hpp"
+#include "logo/input_output.hpp"
 #include "logo/preview.hpp"
 #include "logo/progress_report.hpp"
 #include "picture/startup_picture.hpp"

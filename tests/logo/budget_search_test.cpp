@@ -20,7 +20,7 @@
 #include "logo/image_loading.hpp"
 #include "logo/logo_fixture.hpp"
 #include "logo/picture_mapper.hpp"
-#include "logo/shared_work.hpp"
+#include "logo/worker_threads.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"

@@ -58,14 +58,13 @@ class FatFileWriter : public FileWriter {
         }
         return false;
     }
-    bool failOnDisk(std::string_view step) {
-        const int errorCode = errno;
-        return fail(FileFault::Target, errorCode,
-                    std::string(step) + ": " + std::strerror(errorCode));
+    bool failOnDisk(std::string_view step, SystemError error) {
+        return fail(FileFault::Target, error.code,
+                    std::string(step) + ": " + std::strerror(error.code));
     }
     // Once the FAT has begun to change, what is on disk after a failure is not known.
-    bool failChanging(std::string_view step) {
-        failOnDisk(step);
+    bool failChanging(std::string_view step, SystemError error) {
+        failOnDisk(step, error);
         if (!state_->writeFailed) {
             state_->writeFailed = errorDetail();
         }
@@ -76,7 +75,8 @@ class FatFileWriter : public FileWriter {
     }
     // Whether the FAT write went through; otherwise the failure, named after `step`, and
     // `changedReason` when another program changed one of the entries first.
-    bool fatWritten(FatWrite outcome, std::string_view step, std::string_view changedReason);
+    bool fatWritten(const Expected<Done, FatWriteFailure>& outcome, std::string_view step,
+                    std::string_view changedReason);
     bool writable();
     bool planOnDisk();
     bool sound();

@@ -53,7 +53,7 @@ TEST_F(ServedImageTest, WithoutTheServerOrTheLibraryThePackageIsNamed) {
         ServerPlan plan{
             Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
         Expected<std::unique_ptr<ServedImage>, Refusal> served =
-            ServedImage::start(std::move(plan), server, calls);
+            ServedImage::start(std::move(plan), server, [&calls] { return calls; });
         return served ? std::string() : served.failure().reason;
     };
     EXPECT_EQ(start("/nonexistent/qemu-nbd", nbd()),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/logo_files.hpp"
+#include "logo/input_output.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
