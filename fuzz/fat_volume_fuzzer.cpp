@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image->writesAllowed = true;
     std::unique_ptr<FileWriter> writer = volume->replaceFile(root, "WIN2.COM", "WIN2.COM");
     const bool committed =
-        writer->open() && writer->write(written) && isWritten(writer->commit(true));
+        writer->open() && writer->write(written) && isWritten(outcomeOf(writer->commit(true)));
     writer.reset();
 
     // Read afresh from the bytes now in the image: the new file whole, when it was taken, and

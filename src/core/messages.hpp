@@ -139,6 +139,8 @@ inline constexpr std::string_view kPathPrefix = "PATH = ";
 // Before a path too long to follow the prefix on its row.
 inline constexpr std::string_view kLongPathPrefix = " PATH = ...";
 inline constexpr std::string_view kGraphicsCaption = " GRAPHIC(S) ";
+// After a folder's name in the columns: "PICS<DIR>"
+inline constexpr std::string_view kFolderMark = "<DIR>";
 // The bottom border: "PAGE 2 OF 3", and "200 OF 1,234" when the listing held more entries than
 // were kept
 inline std::string pageOfPages(int page, int pages) {

@@ -162,7 +162,25 @@ bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::si
     return true;
 }
 
-bool FatFileWriter::open() {
+WriteStatus FatFileWriter::status(bool worked) const {
+    if (worked) {
+        return Done{};
+    }
+    if (failure_) {
+        return *failure_;
+    }
+    return WriteFailure{FileFault::Target, EBADF, shownPath_ + ": not open"};
+}
+
+CommitStatus FatFileWriter::commit(bool durable) {
+    const CommitOutcome outcome = commitSteps(durable);
+    if (outcome == CommitOutcome::Written) {
+        return Done{};
+    }
+    return CommitFailure{outcome, status(false).failure()};
+}
+
+bool FatFileWriter::openTarget() {
     const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(hostName_);
     if (!packed) {
         return fail(FileFault::Target, EINVAL, "not an 8.3 name");
@@ -188,8 +206,8 @@ bool FatFileWriter::open() {
     return true;
 }
 
-bool FatFileWriter::write(std::string_view bytes) {
-    if (fault_ != FileFault::None || !opened_ || committed_) {
+bool FatFileWriter::accept(std::string_view bytes) {
+    if (failure_ || !opened_ || committed_) {
         return false;
     }
     if (limit_ && accepted_ + bytes.size() > *limit_) {
@@ -203,8 +221,8 @@ bool FatFileWriter::write(std::string_view bytes) {
     return pending_.size() < kWriteChunk || writeOut(false);
 }
 
-bool FatFileWriter::appendFrom(FileReader& source) {
-    if (fault_ != FileFault::None || !opened_) {
+bool FatFileWriter::acceptAll(FileReader& source) {
+    if (failure_ || !opened_) {
         return false;
     }
     std::vector<char> chunk(kWriteChunk);
@@ -218,7 +236,7 @@ bool FatFileWriter::appendFrom(FileReader& source) {
         if (got == 0) {
             return true;
         }
-        if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+        if (!accept(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
             return false;
         }
     }
@@ -271,8 +289,8 @@ void FatFileWriter::releaseClusters() {
     clusters_.clear();
 }
 
-CommitOutcome FatFileWriter::commit(bool durable) {
-    if (fault_ != FileFault::None || !opened_ || committed_) {
+CommitOutcome FatFileWriter::commitSteps(bool durable) {
+    if (failure_ || !opened_ || committed_) {
         return CommitOutcome::NotWritten;
     }
     FatVolumeState& state = *state_;

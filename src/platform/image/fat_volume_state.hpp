@@ -57,8 +57,6 @@ struct FatVolumeState {
     std::uint64_t device;
     std::optional<std::string> label;
     std::time_t rootTime = 0;
-    // Why root() last failed.
-    std::string rootFailure;
     ClusterReservations reservations;
     std::uint32_t freeClusters;
     // Whether the volume was checked before its first write, and what was found ("" if sound).
