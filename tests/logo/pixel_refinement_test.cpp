@@ -118,8 +118,7 @@ TEST(RefineAbsolutePixels, NearWhitePaperKeepsToTheColoursNearIt) {
         }
     }
     const BlurredReference reference(image.content);
-    const std::vector<std::uint8_t> start =
-        PictureMapper(image.content).map({Dither::Diffuse, 0.64F, 0});
+    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({Diffused{0.64F}});
     const RefinementTarget target(reference.blurred(), shownContent(image.content));
     const std::vector<std::uint8_t> refined = refineAbsolutePixels(image, start, 10, target);
     const auto specks = [](const std::vector<std::uint8_t>& content) {
