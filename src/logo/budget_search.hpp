@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "logo/detail_step.hpp"
 #include "logo/fitted_image.hpp"
-#include "logo/picture_mapper.hpp"
 
 namespace tavro {
 

@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "logo/fitted_image.hpp"
 #include "logo/image_loading.hpp"
-#include "logo/logo_files.hpp"
+#include "logo/input_output.hpp"
 #include "logo/preview.hpp"
 #include "logo/progress_report.hpp"
 #include "picture/startup_picture.hpp"
@@ -147,8 +147,8 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
                         *fault + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
-    if (std::optional<FileProblem> problem = target->write(kept.file)) {
-        return failedAfterReport(*problem);
+    if (const Expected<Done, FileProblem> written = target->write(kept.file); !written) {
+        return failedAfterReport(written.failure());
     }
     if (options.verbosity != Verbosity::Quiet) {
         const std::string outcomeText = describeOutcome(outcome, options.output, budget,

@@ -75,7 +75,7 @@ TEST(RefineAbsolutePixels, TheContentsOwnColoursKeepStrokesOfText) {
         }
     }
     const BlurredReference reference(image.content);
-    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({Dither::None, 0, 0});
+    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({PlainColours{}});
     // Stroke pixels shown black, and pixels off the strokes shown lit.
     const auto faults = [&](const std::vector<std::uint8_t>& content) {
         int broken = 0;

@@ -37,10 +37,10 @@ StepPictures::Content flat(std::uint8_t index) {
 
 // Four steps whose pictures measure from worst to best: black, then the 16 colours with ever
 // less merging, then the patterns.
-const DetailStep kWorst{Dither::None, 0, 0, StepKind::Rows};
-const DetailStep kPoor{Dither::None, 0, 4};
-const DetailStep kFair{Dither::None, 0, 0};
-const DetailStep kBest{Dither::Ordered, 0, 0};
+const DetailStep kWorst{RowPatterns{}};
+const DetailStep kPoor{PlainColours{4}};
+const DetailStep kFair{PlainColours{}};
+const DetailStep kBest{OrderedPatterns{}};
 
 // A picture that fits stays the caller's to take unless a step asked for measures better: a
 // step only made ahead (prepare) may never be asked for, so it takes nothing away, even when
@@ -88,7 +88,7 @@ TEST(StepPictures, APictureIsLetGoOnlyForABetterOneAskedFor) {
 // Pictures alike are all held: the search keeping the outcome keeps the last of them.
 TEST(StepPictures, PicturesThatMeasureAlikeAreAllHeld) {
     StepPictures pictures(ramp(), 60'000);
-    const DetailStep other{Dither::None, 0, 0, StepKind::Mixes, true};
+    const DetailStep other{PlainColours{}, true};
     ASSERT_TRUE(pictures.measure(kFair));
     ASSERT_TRUE(pictures.measure(other, [&] { return pictures.mapper().map(kFair); }));
     EXPECT_NE(pictures.take(kFair), nullptr);

@@ -89,15 +89,17 @@ class CommandShell {
 
     void keepCurrentFolder();
     bool changeDrive(const CommandLine& command);
-    // The redirection's file opened (no writer when the command has none), or nullopt after the
+    // The redirection's file opened (no writer when the command has none), or Refused after the
     // console got the reason.
-    // Refused after the console got the reason.
     Unless<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
     // Puts the listing in place; false after the console got the reason. A listing written
     // whose old file's clusters could not be freed ends the program with the reason: the image
     // takes no write after it.
     Expected<bool> closeRedirection(Redirection& redirection);
+    // A listing that could not be written: the console, the read-back and the error report
+    // each get the reason.
+    void refuseListing(const std::filesystem::path& hostPath, const WriteFailure& failure);
     FoundFile findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 

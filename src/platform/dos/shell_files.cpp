@@ -16,9 +16,7 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
     FoundFile found;
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
-        const DosPath path = parseDosPath(dosPath);
-        const char letter = path.drive.value_or(drives_.currentLetter());
-        found.reason = std::string(dosPath) + ": " + drives_.unreachable(letter);
+        found.reason = std::string(dosPath) + ": " + resolved.unreachable;
         return found;
     }
     const std::filesystem::path folder = resolved.folder.hostPath();

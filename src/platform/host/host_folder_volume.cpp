@@ -69,11 +69,10 @@ std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<Folde
 HostFolderVolume::HostFolderVolume(std::filesystem::path root, std::shared_ptr<HostFlushes> flushes)
     : root_(std::move(root)), flushes_(std::move(flushes)) {}
 
-std::optional<FolderHandle> HostFolderVolume::root() {
-    const auto failed = [this](const std::filesystem::path& where, std::string why) {
+Expected<FolderHandle, std::string> HostFolderVolume::root() {
+    const auto failed = [this](const std::filesystem::path& where, std::string_view why) {
         openedRoot_.reset();
-        rootFailure_ = where.string() + ": " + std::move(why);
-        return std::nullopt;
+        return where.string() + ": " + std::string(why);
     };
     // One look at the named path tells whether it still leads to the folder held open; only
     // another folder there (or none) costs resolving the path again.

@@ -39,9 +39,8 @@ class FatVolume : public Volume {
                                                               std::string location);
     ~FatVolume() override;
 
-    std::optional<FolderHandle> root() override;
-    // The image's own reason, after root() failed.
-    std::string rootFailure() const override;
+    // Unreachable once another file has taken the image's place.
+    Expected<FolderHandle, std::string> root() override;
     std::string location() const override;
     std::optional<std::string> label() const override;
     bool timesAreLocal() const override { return true; }

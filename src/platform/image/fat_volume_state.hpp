@@ -41,10 +41,10 @@ struct FatVolumeState {
           reservations(geometry.lastCluster()),
           freeClusters(fat.freeCount()) {}
 
-    bool read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
+    Expected<Done, SystemError> read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
         return store->read(offset + at, bytes);
     }
-    bool write(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
+    Expected<Done, SystemError> write(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
         return store->write(offset + at, bytes);
     }
     FatPlace fatPlace() const { return FatPlace{*store, offset, geometry}; }
@@ -57,8 +57,6 @@ struct FatVolumeState {
     std::uint64_t device;
     std::optional<std::string> label;
     std::time_t rootTime = 0;
-    // Why root() last failed.
-    std::string rootFailure;
     ClusterReservations reservations;
     std::uint32_t freeClusters;
     // Whether the volume was checked before its first write, and what was found ("" if sound).
