@@ -24,10 +24,28 @@ constexpr std::uint32_t kLongestQcowName = 1023;
 constexpr std::uint64_t kVmdkDescriptorAt = 512;
 constexpr std::size_t kVmdkDescriptorBytes = 20 * 512;
 constexpr int kDeepestChain = 16;
+// A VHDX keeps a table of its regions at 192 KiB, one of them its metadata, whose items are
+// named by GUIDs (stored with their first three fields little-endian). The region table and
+// the metadata table each take 64 KiB at most.
+constexpr std::uint64_t kVhdxRegionTableAt = 192 * 1024;
+constexpr std::size_t kVhdxTableBytes = 64 * 1024;
+constexpr std::array<std::uint8_t, 16> kVhdxMetadataRegion{
+    0x06, 0xA2, 0x7C, 0x8B, 0x90, 0x47, 0x9A, 0x4B, 0xB8, 0xFE, 0x57, 0x5F, 0x05, 0x0F, 0x88, 0x6E};
+constexpr std::array<std::uint8_t, 16> kVhdxFileParameters{
+    0x37, 0x67, 0xA1, 0xCA, 0x36, 0xFA, 0x43, 0x4D, 0xB3, 0xB6, 0x33, 0xF0, 0xAA, 0x44, 0xE7, 0x6B};
+constexpr std::uint32_t kVhdxHasParent = 2;
 
 std::uint64_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
     std::uint64_t value = 0;
     for (int index = 0; index < count; ++index) {
+        value = value << 8 | bytes[at + static_cast<std::size_t>(index)];
+    }
+    return value;
+}
+
+std::uint64_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int index = count; index-- > 0;) {
         value = value << 8 | bytes[at + static_cast<std::size_t>(index)];
     }
     return value;
@@ -93,6 +111,69 @@ Expected<std::optional<std::string>, Refusal> vmdkBackingName(const ImageReader&
         return Refusal{image_reasons::backingRefused("", image_reasons::kBackingUnreadable)};
     }
     return std::optional<std::string>(descriptor.substr(start, end - start));
+}
+
+// Where the item named `id` lies in a table of `count` entries of 32 bytes from `first`, each a
+// GUID followed by the item's offset (of `offsetBytes` bytes) and length; nullopt when the
+// table has no such item.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> vhdxItem(
+    std::span<const std::uint8_t> table, std::size_t first, std::uint64_t count,
+    const std::array<std::uint8_t, 16>& id, int offsetBytes) {
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::size_t entry = first + static_cast<std::size_t>(index) * 32;
+        if (entry + 32 > table.size()) {
+            break;
+        }
+        if (std::equal(id.begin(), id.end(), table.begin() + static_cast<long>(entry))) {
+            return std::pair{littleEndian(table, entry + 16, offsetBytes),
+                             littleEndian(table, entry + 16 + offsetBytes, 4)};
+        }
+    }
+    return std::nullopt;
+}
+
+// qemu's VHDX driver cannot open a differencing VHDX (its File Parameters say it has a parent):
+// refused by name here, with what to do. Whatever this walk does not find is qemu's to judge.
+Expected<std::optional<std::string>, Refusal> vhdxBackingName(const ImageReader& read,
+                                                              std::uint64_t fileSize) {
+    const auto none = std::optional<std::string>();
+    std::vector<std::uint8_t> table(kVhdxTableBytes);
+    if (fileSize < kVhdxRegionTableAt + table.size()) {
+        return none;
+    }
+    if (const Expected<Done, SystemError> done = read(kVhdxRegionTableAt, table); !done) {
+        return unreadable(done.failure().code);
+    }
+    if (!std::equal(table.begin(), table.begin() + 4, "regi")) {
+        return none;
+    }
+    const auto metadata = vhdxItem(table, 16, littleEndian(table, 8, 4), kVhdxMetadataRegion, 8);
+    if (!metadata || metadata->first > fileSize || fileSize - metadata->first < table.size()) {
+        return none;
+    }
+    if (const Expected<Done, SystemError> done = read(metadata->first, table); !done) {
+        return unreadable(done.failure().code);
+    }
+    if (!std::equal(table.begin(), table.begin() + 8, "metadata")) {
+        return none;
+    }
+    const auto parameters = vhdxItem(table, 32, littleEndian(table, 10, 2), kVhdxFileParameters, 4);
+    // The item's offset is from the region's start, past the table, within the region.
+    if (!parameters || parameters->second < 8 || parameters->first > metadata->second ||
+        metadata->second - parameters->first < 8 ||
+        fileSize - metadata->first < parameters->first + 8) {
+        return none;
+    }
+    std::array<std::uint8_t, 8> fileParameters{};
+    if (const Expected<Done, SystemError> done =
+            read(metadata->first + parameters->first, fileParameters);
+        !done) {
+        return unreadable(done.failure().code);
+    }
+    if ((littleEndian(fileParameters, 4, 4) & kVhdxHasParent) != 0) {
+        return Refusal{image_reasons::differencing("VHDX")};
+    }
+    return none;
 }
 
 bool sameFile(const struct stat& one, const struct stat& other) {
@@ -218,6 +299,9 @@ Expected<std::optional<std::string>, Refusal> backingFileName(std::string_view d
     }
     if (driver == "vmdk") {
         return vmdkBackingName(read, fileSize);
+    }
+    if (driver == "vhdx") {
+        return vhdxBackingName(read, fileSize);
     }
     return std::optional<std::string>();
 }
