@@ -111,29 +111,34 @@ double BlurredReference::psnr(std::span<const std::uint8_t> indices,
     return psnrOf(squaredError, 3 * blurred_.pixels.size());
 }
 
-double BlurredReference::worstBlockPsnr(std::span<const std::uint8_t> indices,
-                                        const PaletteMatcher& matcher, int side) const {
+BlurredReference::WithBlocks BlurredReference::psnrWithBlocks(std::span<const std::uint8_t> indices,
+                                                              const PaletteMatcher& matcher,
+                                                              int side) const {
     assert(side > 0);
     const int across = (blurred_.width + side - 1) / side;
     const int down = (blurred_.height + side - 1) / side;
+    double squaredError = 0;
     std::vector<double> squaredErrors(static_cast<std::size_t>(across) *
                                       static_cast<std::size_t>(down));
     compare(indices, matcher, [&](int x, int y, double error) {
+        squaredError += error;
         squaredErrors[static_cast<std::size_t>(y / side * across + x / side)] += error;
     });
-    double worst = std::numeric_limits<double>::infinity();
+    WithBlocks measured{psnrOf(squaredError, 3 * blurred_.pixels.size()),
+                        std::numeric_limits<double>::infinity()};
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
             const auto width =
                 static_cast<std::size_t>(std::min(side, blurred_.width - column * side));
             const auto height =
                 static_cast<std::size_t>(std::min(side, blurred_.height - row * side));
-            worst = std::min(worst,
-                             psnrOf(squaredErrors[static_cast<std::size_t>(row * across + column)],
-                                    3 * width * height));
+            measured.worstBlockPsnr =
+                std::min(measured.worstBlockPsnr,
+                         psnrOf(squaredErrors[static_cast<std::size_t>(row * across + column)],
+                                3 * width * height));
         }
     }
-    return worst;
+    return measured;
 }
 
 }  // namespace tavro

@@ -27,12 +27,16 @@ class BlurredReference {
     // blurred, over the three 8-bit sRGB channels. Identical pictures give infinity.
     double psnr(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher) const;
 
-    // The PSNR, as psnr() measures it, of the block of `side` x `side` pixels that the picture
-    // shows worst; the blocks are laid from the top left, so those at the right and bottom edges
-    // may be smaller. A picture can measure well on the whole and show one part of the image in
-    // the wrong tone.
-    double worstBlockPsnr(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
-                          int side) const;
+    // The PSNR as psnr() gives it, and in the same pass that of the block of `side` x `side`
+    // pixels that the picture shows worst; the blocks are laid from the top left, so those at
+    // the right and bottom edges may be smaller. A picture can measure well on the whole and
+    // show one part of the image in the wrong tone.
+    struct WithBlocks {
+        double psnr = 0;
+        double worstBlockPsnr = 0;
+    };
+    WithBlocks psnrWithBlocks(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
+                              int side) const;
 
     // The source, blurred.
     const LinearImage& blurred() const { return blurred_; }

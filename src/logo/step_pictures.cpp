@@ -104,12 +104,17 @@ void StepPictures::make(Known& known, const Content& content) {
             // 150 dB of noise to measure; the pixels themselves tell, so that the step's line
             // and the closing line both say so.
             const bool exact = exact_ && std::ranges::equal(indices, *exact_);
-            measure.blurredPsnr = exact ? std::numeric_limits<double>::infinity()
-                                        : reference_.psnr(indices, plainColours_);
-            measure.plainSuffices =
-                known.step == kPlainStep &&
-                (exact ||
-                 reference_.worstBlockPsnr(indices, plainColours_, kPlainBlock) >= kPlainBlockPsnr);
+            if (exact) {
+                measure.blurredPsnr = std::numeric_limits<double>::infinity();
+                measure.plainSuffices = known.step == kPlainStep;
+            } else if (known.step == kPlainStep) {
+                const BlurredReference::WithBlocks measured =
+                    reference_.psnrWithBlocks(indices, plainColours_, kPlainBlock);
+                measure.blurredPsnr = measured.psnr;
+                measure.plainSuffices = measured.worstBlockPsnr >= kPlainBlockPsnr;
+            } else {
+                measure.blurredPsnr = reference_.psnr(indices, plainColours_);
+            }
             const std::lock_guard lock(mutex_);
             known.rank = rankOf(measure);
             known.picture = std::move(picture);

@@ -44,10 +44,13 @@ TEST(BlurredReference, TheWorstBlockHoldsTheErrorOverItsOwnPixels) {
         }
         const BlurredReference reference(image);
         const double whole = reference.psnr(picture, matcher);
-        EXPECT_NEAR(reference.worstBlockPsnr(picture, matcher, 32),
+        const BlurredReference::WithBlocks measured =
+            reference.psnrWithBlocks(picture, matcher, 32);
+        EXPECT_EQ(measured.psnr, whole);
+        EXPECT_NEAR(measured.worstBlockPsnr,
                     whole - 10 * std::log10(kWidth * kHeight / double(testCase.blockPixels)), 1e-6);
         // One block the size of the image is the image.
-        EXPECT_NEAR(reference.worstBlockPsnr(picture, matcher, kWidth), whole, 1e-9);
+        EXPECT_NEAR(reference.psnrWithBlocks(picture, matcher, kWidth).worstBlockPsnr, whole, 1e-9);
     }
 }
 
