@@ -55,14 +55,13 @@ class WatchedImage : public ImageStore {
         return std::max<std::uint64_t>(start_.size(), kImageBytes);
     }
     bool writable() const override { return true; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
         if (offset > size() || bytes.size() > size() - offset) {
-            errno = EIO;
-            return false;
+            return SystemError{EIO};
         }
         originalBytes(offset, bytes);
         if (bytes.empty()) {
-            return true;
+            return Done{};
         }
         // Then the sectors written since, where they meet the range.
         const std::uint64_t end = offset + bytes.size();
@@ -73,13 +72,13 @@ class WatchedImage : public ImageStore {
             std::memcpy(bytes.data() + (from - offset),
                         sector->second.data() + (from - sector->first * kSector), to - from);
         }
-        return true;
+        return Done{};
     }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override {
         FUZZ_CHECK(writesAllowed);
         if (offset > size() || bytes.size() > size() - offset) {
-            errno = EIO;
-            return false;
+            return SystemError{EIO};
         }
         while (!bytes.empty()) {
             const std::uint64_t sector = offset / kSector;
@@ -94,9 +93,9 @@ class WatchedImage : public ImageStore {
             offset += length;
             bytes = bytes.subspan(length);
         }
-        return true;
+        return Done{};
     }
-    bool flush() override { return true; }
+    Expected<Done, SystemError> flush() override { return Done{}; }
     bool writesAllowed = false;
 
   private:
@@ -202,7 +201,7 @@ std::shared_ptr<FatVolume> openVolume(const std::shared_ptr<WatchedImage>& image
         return nullptr;
     }
     const SectorReader readSector = [&image](std::uint64_t sector, std::span<std::uint8_t> bytes) {
-        return (sector + 1) * 512 <= image->size() && image->read(sector * 512, bytes);
+        return (sector + 1) * 512 <= image->size() && image->read(sector * 512, bytes).ok();
     };
     const Expected<VolumePlace, Refusal> place =
         locateVolume(sector0, readSector, image->size(), std::nullopt);
@@ -239,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image->writesAllowed = true;
     std::unique_ptr<FileWriter> writer = volume->replaceFile(root, "WIN2.COM", "WIN2.COM");
     const bool committed =
-        writer->open() && writer->write(written) && isWritten(writer->commit(true));
+        writer->open() && writer->write(written) && isWritten(outcomeOf(writer->commit(true)));
     writer.reset();
 
     // Read afresh from the bytes now in the image: the new file whole, when it was taken, and

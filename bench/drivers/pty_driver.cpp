@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tavro_bench_pty [--short] PROGRAM MINIMAL_CURSES FLOOR_LISTING [MEASURE,...]
 //
-// MEASUREs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle.
+// MEASUREs (all when none is given): bytes, preview, startup, memory, folders, reads, step, idle,
+// images.
 //
 // Runs the program on a pty through libvterm and prints one "name=value" line per figure:
 // the bytes of the first full browser frame, of one Down key and of a step into a folder, the
@@ -10,7 +11,9 @@
 // the minimal program's, the time to open that folder next to the C floor program's, the first
 // frame in an empty folder below it next to one below a folder of 1,000 entries (started there,
 // and stepped into inside a running program), the folder reads that opening a long-named folder
-// below it takes (through strace), and the time and bytes of a picture's preview (F4). With
+// below it takes (through strace), the time and bytes of a picture's preview (F4), and with
+// drive C a raw disk image against the same disk as qcow2 (served by qemu-nbd): the start-up,
+// and Enter on a picture to the page that follows WIN2.COM's writing. With
 // --short every measure runs once on small folders, only to show that it still works.
 
 #include <spawn.h>
@@ -34,6 +37,7 @@
 #include "bench_folders.hpp"
 #include "e2e/drive_fixture.hpp"
 #include "e2e/pty_harness.hpp"
+#include "support/fat_disk.hpp"
 
 namespace {
 
@@ -242,6 +246,78 @@ void startup(const SmallDrive& drive) {
     std::printf("startup_ours_ms=%.3f\n", *std::min_element(ours.begin(), ours.end()));
     std::printf("startup_reference_ms=%.3f\n",
                 *std::min_element(reference.begin(), reference.end()));
+}
+
+// The demo drive's tree on the FAT16 partition of a 32 MiB disk, as a raw image and as the
+// qcow2 image that qemu-img makes of it.
+struct ImageDrives {
+    tavro::bench::ScratchFolder folder{"tavro-bench-images"};
+    std::filesystem::path raw = folder.path() / "win31.img";
+    std::filesystem::path qcow2 = folder.path() / "win31.qcow2";
+    ImageDrives() {
+        const tavro::e2e::DemoDrive demo;
+        const tavro::testing::FatDisk disk = tavro::testing::FatDisk::partitioned(
+            raw, 32, "label: dos\n2048,40960,6\n", 2048, 40960, {"-F", "16", "-n", "WIN31"});
+        for (const char* top : {"WINDOWS", "PICS"}) {
+            tavro::testing::runToolOrFail(
+                {"mcopy", "-s", "-i", disk.mtoolsImage(), (demo.root() / top).string(), "::"});
+        }
+        tavro::testing::runToolOrFail(
+            {"qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw.string(), qcow2.string()});
+    }
+};
+
+bool browsingImage(const PtySession& session, std::string_view path, int bottomBorderRow) {
+    return session.textAt(3, 15, 7 + path.size()) == "PATH = " + std::string(path) &&
+           session.textAt(bottomBorderRow, 2, 1) == "╚" && session.colorsAt(6, 5) == kHighlighted;
+}
+
+// Fork to the first full frame, and Enter on C:\PICS\SUNSET.RLE to the information page that
+// comes once WIN2.COM is written (the copy and its flushes), in milliseconds.
+std::pair<double, double> imageRun(const std::filesystem::path& image) {
+    LaunchOptions options;
+    options.environment["TAVRO_DRIVE_C"] = image.string();
+    options.workingDirectory = image.parent_path();
+    PtySession session(options);
+    if (!session.waitFor([&] { return browsingImage(session, "C:\\", 8); }, 10s)) {
+        fail("no frame on the image:", session.screenText());
+    }
+    const double started =
+        std::chrono::duration<double, std::milli>(Clock::now() - session.forkedAt()).count();
+    session.pressKey(VTERM_KEY_ENTER);
+    if (!session.waitFor([&] { return browsingImage(session, "C:\\PICS\\", 11); })) {
+        fail("Enter did not open PICS:", session.screenText());
+    }
+    for (int step = 0; step < 4; ++step) {
+        session.pressKey(VTERM_KEY_DOWN);
+    }
+    if (!session.waitFor([&] { return session.colorsAt(10, 5) == kHighlighted; })) {
+        fail("SUNSET is not highlighted:", session.screenText());
+    }
+    const Clock::time_point enter = Clock::now();
+    session.pressKey(VTERM_KEY_ENTER);
+    if (!session.waitForText(2, 35, "TAVRO V1.0", 10s)) {
+        fail("no page after the copy:", session.screenText());
+    }
+    return {started, std::chrono::duration<double, std::milli>(Clock::now() - enter).count()};
+}
+
+// The two images take turns; the least and the median of each figure.
+void images() {
+    useBinary(gProgram);
+    const ImageDrives drives;
+    std::map<std::string, std::vector<double>> figures;
+    for (int run = 0; run < gPlan.startupRuns; ++run) {
+        for (const auto& [name, image] : {std::pair{"raw", drives.raw}, {"qcow2", drives.qcow2}}) {
+            const auto [started, written] = imageRun(image);
+            figures[std::string("image_startup_") + name].push_back(started);
+            figures[std::string("image_copy_") + name].push_back(written);
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        std::printf("%s_least_ms=%.3f\n%s_median_ms=%.3f\n", name.c_str(),
+                    *std::min_element(values.begin(), values.end()), name.c_str(), median(values));
+    }
 }
 
 void idleCpu(const SmallDrive& drive) {
@@ -591,6 +667,10 @@ int main(int argumentCount, char** arguments) {
         }
         if (wanted("idle")) {
             idleCpu(drive);
+            std::fflush(stdout);
+        }
+        if (wanted("images")) {
+            images();
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavro_bench_pty: %s\n", error.what());

@@ -104,8 +104,7 @@ void registerPhoto(const std::filesystem::path& samples, const char* photo, cons
     }
     PictureMapper mapper(image->content);
     registerEncoders(std::string(photo) + "/kept", outcome.kept->pixels);
-    for (const DetailStep& step :
-         {DetailStep{Dither::None, 0, 0}, DetailStep{Dither::Diffuse, 1, 0}}) {
+    for (const DetailStep& step : {DetailStep{PlainColours{}}, DetailStep{Diffused{1}}}) {
         std::string stepName = describeStep(step);
         stepName = stepName.substr(0, stepName.find(' '));
         registerEncoders(std::string(photo) + "/" + stepName,

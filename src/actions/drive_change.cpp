@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/messages.hpp"
 #include "core/text.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -13,7 +14,7 @@ StageOutcome changeDrive(ProgramState& state, Services& services) {
     Console& console = services.console;
     for (;;) {
         console.clearScreen();
-        console.writeLine("NEW DRIVE (A, B, C ...) ?");
+        console.writeLine(messages::kNewDrive);
         state.lastKey = console.waitKey();
         if (isDriveLetterKey(state.lastKey)) {
             break;

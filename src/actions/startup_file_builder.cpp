@@ -72,7 +72,7 @@ Ending notWritten(ProgramState& state, Console& console, std::optional<PlatformF
 std::optional<std::string> checkPicture(const CommandShell& shell, const ProgramState& state) {
     const Sources sources = sourcesOf(state);
     // A picture larger than the start file is refused before this matters.
-    const std::optional<std::vector<std::uint8_t>> bytes =
+    const Expected<std::vector<std::uint8_t>, std::string> bytes =
         shell.readFile(sources.picture, kLargestStartFile + 1);
     const std::optional<std::uint64_t> configSize = shell.fileSize(sources.windowsConfiguration);
     const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(sources.logoCode);
@@ -87,9 +87,59 @@ void startScreen(Console& console) {
     console.setColors(colours::kBlack, colours::kBlack);
     console.clearScreen();
     console.setColors(colours::kPageText, colours::kPageBackground);
-    console.writeLine("Creating File ....");
+    console.writeLine(messages::kCreatingFile);
     // Whatever the interpreter prints while it copies stands below the title.
     console.moveTo(14, 1);
+}
+
+bool oldSpaceLeft(CommitOutcome commit) {
+    return commit == CommitOutcome::WrittenOldSpaceKept ||
+           commit == CommitOutcome::WrittenNotFlushed;
+}
+
+// The closing screen once WIN2.COM is written: how to start Windows, then what to expect of the
+// picture and what the write left behind.
+void writtenScreen(const ProgramState& state, Console& console,
+                   const std::optional<std::string>& pictureProblem, CommitOutcome commit) {
+    console.clearScreen();
+    console.setColors(colours::kPageText, colours::kPageBackground);
+    console.writeLine(messages::kRunWithStartFile);
+    console.writeLine(messages::kRunNot);
+    console.writeLine(messages::kRunNotWinCom);
+    if (pictureProblem) {
+        // The copy is what the user chose, so it was written; the note says what to expect.
+        console.setColors(colours::kWarning, colours::kPageBackground);
+        console.moveTo(5, 1);
+        console.write(messages::notAStartupPicture(state.chosenPicture));
+        console.moveTo(6, 1);
+        console.write(*pictureProblem);
+        console.setColors(colours::kPageText, colours::kPageBackground);
+    }
+    // Written all the same; rows 8 and 9 say what was left behind.
+    if (oldSpaceLeft(commit)) {
+        console.setColors(colours::kWarning, colours::kPageBackground);
+        console.moveTo(8, 1);
+        if (commit == CommitOutcome::WrittenOldSpaceKept) {
+            console.write(messages::kStartFileOldSpaceKept);
+            console.moveTo(9, 1);
+            console.write(messages::kStartFileOldSpaceRemedy);
+        } else {
+            console.write(messages::kStartFileNotFlushed);
+        }
+        console.setColors(colours::kPageText, colours::kPageBackground);
+    }
+}
+
+// What standard error gets after a write that left something behind, with the host's reason.
+std::optional<PlatformFailure> leftBehindReport(CommitOutcome commit,
+                                                const std::optional<PlatformFailure>& hostFailure) {
+    if (!hostFailure || !oldSpaceLeft(commit)) {
+        return std::nullopt;
+    }
+    return PlatformFailure{commit == CommitOutcome::WrittenOldSpaceKept
+                               ? std::string(messages::kStartFileOldSpaceKeptReport)
+                               : std::string(messages::kStartFileNotFlushedReport),
+                           hostFailure->hostDetail};
 }
 
 }  // namespace
@@ -108,9 +158,8 @@ Ending build(ProgramState& state, Services& services) {
     // command line, so that a forged listing cannot add a redirection or another source.
     const std::string picturePath = sourcesOf(state).picture;
     if (!isDosPathText(picturePath)) {
-        return Ending::failed(
-            PlatformFailure{std::string(messages::kFileNotFound),
-                            "the listing names a picture that is no DOS path: " + picturePath});
+        return Ending::failed(PlatformFailure{std::string(messages::kFileNotFound),
+                                              messages::pictureNotDosPath(picturePath)});
     }
 
     const std::optional<std::uintmax_t> size = joinedSize(services.shell, sourcesOf(state));
@@ -148,42 +197,10 @@ Ending build(ProgramState& state, Services& services) {
     }
 
     infoPage(state, console);
-    console.clearScreen();
-    console.setColors(colours::kPageText, colours::kPageBackground);
-    console.writeLine("To RUN Windows use WIN2.COM");
-    console.writeLine("           NOT");
-    console.writeLine("          WIN.COM");
-    if (pictureProblem) {
-        // The copy is what the user chose, so it was written; the note says what to expect.
-        console.setColors(colours::kWarning, colours::kPageBackground);
-        console.moveTo(5, 1);
-        console.write("Note: " + state.chosenPicture +
-                      " is not a VGA start-up picture; Windows may not show it.");
-        console.moveTo(6, 1);
-        console.write(*pictureProblem);
-        console.setColors(colours::kPageText, colours::kPageBackground);
-    }
-    // Written all the same; rows 8 and 9 say what was left behind.
-    if (commit == CommitOutcome::WrittenOldSpaceKept ||
-        commit == CommitOutcome::WrittenNotFlushed) {
-        console.setColors(colours::kWarning, colours::kPageBackground);
-        console.moveTo(8, 1);
-        if (commit == CommitOutcome::WrittenOldSpaceKept) {
-            console.write(messages::kStartFileOldSpaceKept);
-            console.moveTo(9, 1);
-            console.write(messages::kStartFileOldSpaceRemedy);
-        } else {
-            console.write(messages::kStartFileNotFlushed);
-        }
-        console.setColors(colours::kPageText, colours::kPageBackground);
-    }
+    writtenScreen(state, console, pictureProblem, commit);
     Ending ending = quitPrompt(state, console);
-    if (hostFailure && (commit == CommitOutcome::WrittenOldSpaceKept ||
-                        commit == CommitOutcome::WrittenNotFlushed)) {
-        ending.reported = PlatformFailure{commit == CommitOutcome::WrittenOldSpaceKept
-                                              ? std::string(messages::kStartFileOldSpaceKeptReport)
-                                              : std::string(messages::kStartFileNotFlushedReport),
-                                          hostFailure->hostDetail};
+    if (std::optional<PlatformFailure> report = leftBehindReport(commit, hostFailure)) {
+        ending.reported = std::move(report);
     }
     return ending;
 }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <string_view>
 
 #include "browser/display_text.hpp"
 #include "browser/list_pages.hpp"
 #include "core/colours.hpp"
+#include "core/messages.hpp"
 
 namespace tavro {
 
@@ -34,20 +36,23 @@ constexpr std::size_t kLongPathLength = 45;
 
 struct MenuField {
     int column;
-    const char* text;
+    std::string_view text;
     int foreground;
 };
 
 // F1, F2 and F3 in blue; the rest are inactive and have no key, except NEXT PG., which PgDn
 // and PgUp serve when there is more than one page.
 constexpr MenuField kMenuFields[] = {
-    {1, " INFO  ", kBlue},      {10, " DRIVE  ", kBlue},     {20, " QUIT  ", kBlue},
-    {30, "       ", kDarkGrey}, {40, "        ", kDarkGrey}, {50, "NEXT PG.", kDarkGrey},
-    {60, " SETUP ", kDarkGrey}, {70, " HELP   ", kDarkGrey},
+    {1, messages::kMenuInfo, kBlue},
+    {10, messages::kMenuDrive, kBlue},
+    {20, messages::kMenuQuit, kBlue},
+    {30, messages::kMenuFourthBlank, kDarkGrey},
+    {40, messages::kMenuFifthBlank, kDarkGrey},
+    {50, messages::kMenuNextPage, kDarkGrey},
+    {60, messages::kMenuSetup, kDarkGrey},
+    {70, messages::kMenuHelp, kDarkGrey},
 };
 constexpr int kNextPageColumn = 50;
-
-constexpr const char* kPanelLabels[] = {"    NOT    ", " INSTALLED ", " F4 = VIEW "};
 
 std::string repeated(char character, int times) {
     return std::string(static_cast<std::size_t>(times), character);
@@ -56,7 +61,7 @@ std::string repeated(char character, int times) {
 void drawTitleBar(Console& console) {
     console.moveTo(1, 1);
     console.setColors(kBlue, kLightGrey);
-    console.writeLine(repeated(' ', 31) + "TAVRO V1.2" + repeated(' ', 36));
+    console.writeLine(repeated(' ', 31) + std::string(messages::kBrowserTitle) + repeated(' ', 36));
 }
 
 void drawMenuBar(Console& console, bool severalPages) {
@@ -73,15 +78,17 @@ void drawPathLine(const ProgramState& state, Console& console) {
     console.setColors(kLightRed, kBlack);
     // A long path does not fit after its prefix; the console's own rule for a text that does not
     // fit then starts it on the next row.
-    console.write(state.currentPath.size() >= kLongPathLength ? " PATH = ..." : "PATH = ");
+    console.write(state.currentPath.size() >= kLongPathLength ? messages::kLongPathPrefix
+                                                              : messages::kPathPrefix);
     console.writeLine(state.currentPath);
 }
 
 void drawFrameTop(Console& console) {
     console.moveTo(5, 2);
     console.setColors(kLightMagenta, kBlack);
-    console.writeLine(kTopLeft + repeated(kHorizontal, 20) + " GRAPHIC(S) " +
-                      repeated(kHorizontal, 20) + kTopRight);
+    console.writeLine(kTopLeft + repeated(kHorizontal, 20) +
+                      std::string(messages::kGraphicsCaption) + repeated(kHorizontal, 20) +
+                      kTopRight);
 }
 
 void drawFrameBottom(Console& console, int depth, const std::string& text) {
@@ -160,13 +167,13 @@ Stage redraw(ProgramState& state, Console& console) {
 Stage panel(Console& console) {
     console.moveTo(5, 60);
     console.setColors(kYellow, kBlack);
-    console.writeLine("PREVIEW");
+    console.writeLine(messages::kPreviewCaption);
 
     console.moveTo(6, 57);
     console.writeLine(kTopLeft + repeated(kHorizontal, 11) + kTopRight);
 
     int row = 7;
-    for (const char* label : kPanelLabels) {
+    for (const std::string_view label : messages::kPanelLabels) {
         console.moveTo(row, 57);
         console.setColors(kYellow, kBlack);
         console.write(std::string(1, kVertical));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/display_text.hpp"
 
+#include "core/messages.hpp"
 #include "core/program_state.hpp"
 
 namespace tavro {
@@ -10,7 +11,7 @@ std::string displayText(const std::string& name) {
         // A name of exactly "RLE" has no four characters to drop; like XRLE it shows as nothing.
         return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
     }
-    return name + "<DIR>";
+    return name + std::string(messages::kFolderMark);
 }
 
 }  // namespace tavro

@@ -65,9 +65,8 @@ StageOutcome act(ProgramState& state, Services& services, SelectionCursor cursor
             // The name comes from the listing: only what a DOS path holds goes into the line.
             const std::string& name = state.entries.name(cursor.index);
             if (!isDosPathText(name)) {
-                return Ending::failed(
-                    PlatformFailure{std::string(messages::kFileNotFound),
-                                    "the listing names a folder that is no DOS path: " + name});
+                return Ending::failed(PlatformFailure{std::string(messages::kFileNotFound),
+                                                      messages::folderNotDosPath(name)});
             }
             return runThenScan(services.shell, "cd " + name);
         }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/text.hpp"
+#include "core/messages.hpp"
 
 namespace tavro {
 
@@ -25,13 +25,13 @@ int firstEntryOnPage(int page) {
 std::string pageBorderText(int page, int pages, int stored, std::uint64_t listed) {
     std::string text;
     if (pages > 1) {
-        text = "PAGE " + std::to_string(page) + " OF " + std::to_string(pages);
+        text = messages::pageOfPages(page, pages);
     }
     if (listed > static_cast<std::uint64_t>(stored)) {
         if (!text.empty()) {
             text += ", ";
         }
-        text += std::to_string(stored) + " OF " + withThousands(listed);
+        text += messages::keptOfListed(stored, listed);
     }
     // A blank on each side, as the top border's caption has.
     return text.empty() ? text : " " + text + " ";

@@ -25,8 +25,7 @@ Ending failed(PlatformFailure failure) {
 
 // Where the listing lies on the host, for the report when drive C cannot be listed either.
 std::string listingDetail(const CommandShell& shell) {
-    return "the listing of drive C named no directory (" +
-           shell.describeFile(dos_names::kListingFile) + ")";
+    return messages::driveCListingNamedNoFolder(shell.describeFile(dos_names::kListingFile));
 }
 
 }  // namespace

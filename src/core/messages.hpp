@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,7 +10,8 @@
 
 #include "core/text.hpp"
 
-// Every text that the command interpreter, the error report and tavro-logo show, in one place.
+// Every text that the command interpreter, the stages' screens, the error report and tavro-logo
+// show, in one place.
 // Tests compare against these same constants.
 namespace tavro::messages {
 
@@ -64,7 +67,114 @@ inline constexpr std::string_view kFilesSuffix = " file(s)";
 inline constexpr std::string_view kBytesSuffix = " bytes";
 inline constexpr std::string_view kBytesFreeSuffix = " bytes free";
 
+// Install check: the drive prompt, then the screen when a file of Windows is missing
+inline constexpr std::string_view kWhereIsWindows = "ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?";
+inline constexpr std::string_view kFilesMissing = "FATAL ERROR : Files Missing!!";
+// "NEED : WIN.COM in the c:\WINDOWS  Directory", with the drive as it was typed
+inline std::string needWinCom(std::string_view drive) {
+    return "NEED : WIN.COM in the " + std::string(drive) + ":\\WINDOWS  Directory";
+}
+inline constexpr std::string_view kNoSystemFolder = "CANT FIND [SYSTEM] DIRECTORY";
+inline std::string needWinCnf(std::string_view drive) {
+    return "NEED : WIN.CNF in the " + std::string(drive) + ":\\WINDOWS\\SYSTEM  Directory";
+}
+inline std::string needVgaLogo(std::string_view drive) {
+    return "NEED : VGALOGO.LGO in the " + std::string(drive) + ":\\WINDOWS\\SYSTEM  Directory";
+}
+
+// The prompt that ends the program, and the information page's last row
+inline constexpr std::string_view kPressAnyKey = "<PRESS ANY KEY>";
+
+// Drive change
+inline constexpr std::string_view kNewDrive = "NEW DRIVE (A, B, C ...) ?";
+
+// The information page, rows 1 to 23: each row's text and the column it starts at (none:
+// column 1). The blanks-only rows and the trailing blank of row 7 are part of the page as it
+// always looked.
+struct PageLine {
+    std::optional<int> column;
+    std::string_view text;
+};
+inline constexpr std::array<PageLine, 23> kInfoPage{{
+    {std::nullopt, ""},
+    {35, "TAVRO V1.0"},
+    {std::nullopt, ""},
+    {39, "By"},
+    {33, "the TAVRO authors"},
+    {std::nullopt, ""},
+    {std::nullopt, "     TAVRO V2.0 will let you choose new load screens to personalize "},
+    {std::nullopt, "     your Microsoft Windows 3.1"},
+    {std::nullopt, "    "},
+    {std::nullopt, "     A new file called WIN2.COM will be created for you to start Windows."},
+    {std::nullopt, "     "},
+    {std::nullopt, "     More graphic files are available from:"},
+    {std::nullopt, "     "},
+    {33, "TAVRO project"},
+    {31, "see the PICS folder"},
+    {32, "and the README file"},
+    {31, "for more pictures"},
+    {std::nullopt, "    "},
+    {std::nullopt, ""},
+    {std::nullopt, ""},
+    {std::nullopt, ""},
+    {std::nullopt, ""},
+    {32, kPressAnyKey},
+}};
+
+// Browser: the title (its row is padded with blanks to 80), the menu bar's fields from F1 on,
+// the panel's caption and labels, the path line and the frame's captions
+inline constexpr std::string_view kBrowserTitle = "TAVRO V1.2";
+inline constexpr std::string_view kMenuInfo = " INFO  ";
+inline constexpr std::string_view kMenuDrive = " DRIVE  ";
+inline constexpr std::string_view kMenuQuit = " QUIT  ";
+inline constexpr std::string_view kMenuFourthBlank = "       ";
+inline constexpr std::string_view kMenuFifthBlank = "        ";
+inline constexpr std::string_view kMenuNextPage = "NEXT PG.";
+inline constexpr std::string_view kMenuSetup = " SETUP ";
+inline constexpr std::string_view kMenuHelp = " HELP   ";
+inline constexpr std::string_view kPreviewCaption = "PREVIEW";
+inline constexpr std::array<std::string_view, 3> kPanelLabels{"    NOT    ", " INSTALLED ",
+                                                              " F4 = VIEW "};
+inline constexpr std::string_view kPathPrefix = "PATH = ";
+// Before a path too long to follow the prefix on its row.
+inline constexpr std::string_view kLongPathPrefix = " PATH = ...";
+inline constexpr std::string_view kGraphicsCaption = " GRAPHIC(S) ";
+// After a folder's name in the columns: "PICS<DIR>"
+inline constexpr std::string_view kFolderMark = "<DIR>";
+// The bottom border: "PAGE 2 OF 3", and "200 OF 1,234" when the listing held more entries than
+// were kept
+inline std::string pageOfPages(int page, int pages) {
+    return "PAGE " + std::to_string(page) + " OF " + std::to_string(pages);
+}
+inline std::string keptOfListed(int kept, std::uint64_t listed) {
+    return std::to_string(kept) + " OF " + withThousands(listed);
+}
+
+// The preview's row 25 after the picture's name: "  640x480  16 colours  RLE4  5,266 bytes",
+// then "  WIN2.COM 7,374 of 65,279" when the start file's size is known
+inline std::string pictureFacts(int width, int height, std::size_t colourCount,
+                                std::string_view compression, std::uint64_t fileBytes) {
+    return "  " + std::to_string(width) + "x" + std::to_string(height) + "  " +
+           std::to_string(colourCount) + " colours  " + std::string(compression) + "  " +
+           withThousands(fileBytes) + " bytes";
+}
+inline std::string startFileShare(std::uint64_t startFileBytes, std::uint64_t largest) {
+    return "  WIN2.COM " + withThousands(startFileBytes) + " of " + withThousands(largest);
+}
+inline constexpr std::string_view kNotReadableAsPicture = ": cannot be read as a picture";
+
 // Start-up file builder
+inline constexpr std::string_view kCreatingFile = "Creating File ....";
+// The closing screen's first three rows once WIN2.COM is written.
+inline constexpr std::string_view kRunWithStartFile = "To RUN Windows use WIN2.COM";
+inline constexpr std::string_view kRunNot = "           NOT";
+inline constexpr std::string_view kRunNotWinCom = "          WIN.COM";
+// Row 5 of that screen, when the picture was written all the same: "Note: CASTLE.RLE is not a
+// VGA start-up picture; Windows may not show it."
+inline std::string notAStartupPicture(std::string_view pictureName) {
+    return "Note: " + std::string(pictureName) +
+           " is not a VGA start-up picture; Windows may not show it.";
+}
 inline constexpr std::string_view kStartFileNotWritten = "WIN2.COM was not written.";
 // The new file was put in place but that step could not be flushed.
 inline constexpr std::string_view kStartFileMaybeNotOnDisk =
@@ -102,6 +212,19 @@ inline std::string startFileTooLarge(std::uintmax_t size, std::uintmax_t largest
 inline std::string startFileOverLimit(std::uintmax_t largest) {
     return "WIN2.COM would be more than " + withThousands(largest) +
            " bytes; DOS can load at most " + withThousands(largest) + " bytes";
+}
+
+// Host side: a forged listing, on standard error after the error report's "File not found"
+inline std::string pictureNotDosPath(std::string_view path) {
+    return "the listing names a picture that is no DOS path: " + std::string(path);
+}
+inline std::string folderNotDosPath(std::string_view name) {
+    return "the listing names a folder that is no DOS path: " + std::string(name);
+}
+// The report when drive C cannot be listed either, with where the listing lies on the host:
+// "the listing of drive C named no directory (/srv/dos/c/FILES.DAT)"
+inline std::string driveCListingNamedNoFolder(std::string_view listingOnHost) {
+    return "the listing of drive C named no directory (" + std::string(listingOnHost) + ")";
 }
 
 // Host side: the terminal and the shell that started the program

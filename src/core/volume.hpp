@@ -65,7 +65,16 @@ inline bool isNoSpaceError(int errorCode) {
 }
 
 // Which side of a write went wrong; TooLarge: the output would have passed its byte limit.
-enum class FileFault { None, Source, Target, TooLarge };
+enum class FileFault { Source, Target, TooLarge };
+
+// Why a new file could not be written, or not wholly: the side, the errno (0 when the host gave
+// none), and where and why for the error report.
+struct WriteFailure {
+    FileFault fault = FileFault::Target;
+    int errorCode = 0;
+    std::string detail;
+};
+using WriteStatus = Expected<Done, WriteFailure>;
 
 // How far a commit got. Only NotWritten leaves the old file exactly as it was.
 enum class CommitOutcome {
@@ -92,25 +101,31 @@ inline bool isWritten(CommitOutcome outcome) {
            outcome == CommitOutcome::WrittenNotFlushed;
 }
 
+// A commit that fell short of Written: how far it got, and the step that failed.
+struct CommitFailure {
+    CommitOutcome outcome = CommitOutcome::NotWritten;
+    WriteFailure failure;
+};
+using CommitStatus = Expected<Done, CommitFailure>;
+
+inline CommitOutcome outcomeOf(const CommitStatus& commit) {
+    return commit ? CommitOutcome::Written : commit.failure().outcome;
+}
+
 // A new version of one file of a folder. Until commit the old file stays exactly as it was; a
-// writer dropped without commit leaves nothing behind.
+// writer dropped without commit leaves nothing behind. After a failure every later call gives
+// that first failure again.
 class FileWriter {
   public:
     virtual ~FileWriter() = default;
-    virtual bool open() = 0;
-    virtual bool write(std::string_view bytes) = 0;
+    virtual WriteStatus open() = 0;
+    virtual WriteStatus write(std::string_view bytes) = 0;
     // Appends the rest of what `source` has to give.
-    virtual bool appendFrom(FileReader& source) = 0;
+    virtual WriteStatus appendFrom(FileReader& source) = 0;
     // The most bytes the new file may hold, however large its sources said they were.
     virtual void setLimit(std::uint64_t bytes) = 0;
     // Puts the new file in place; when `durable`, once it and its name are on disk.
-    virtual CommitOutcome commit(bool durable) = 0;
-
-    virtual FileFault fault() const = 0;
-    // errno of the first failure.
-    virtual int errorCode() const = 0;
-    // Where and why, for the error report.
-    virtual std::string errorDetail() const = 0;
+    virtual CommitStatus commit(bool durable) = 0;
     // The new file, once committed, and something that keeps it the file of that identity
     // while it is held (no other file can be given the same identity meanwhile).
     virtual std::optional<FileIdentity> identity() const = 0;
@@ -124,10 +139,9 @@ class Volume {
   public:
     virtual ~Volume() = default;
 
-    // The root folder; nullopt when the volume cannot be reached (its folder has gone).
-    virtual std::optional<FolderHandle> root() = 0;
-    // Why root() last gave nothing, for messages: where, and the host's reason.
-    virtual std::string rootFailure() const { return location() + ": cannot be reached"; }
+    // The root folder, or why the volume cannot be reached (its folder has gone), for messages:
+    // where, and the host's reason.
+    virtual Expected<FolderHandle, std::string> root() = 0;
     // Where the volume lies, for messages: a host folder, or an image and its partition.
     virtual std::string location() const = 0;
     // The volume label, as the dir header shows it; none for a host folder.

@@ -8,6 +8,7 @@
 
 #include "core/dos_names.hpp"
 #include "core/key_texts.hpp"
+#include "core/messages.hpp"
 #include "core/text.hpp"
 #include "platform/console/console.hpp"
 #include "platform/dos/command_shell.hpp"
@@ -64,20 +65,19 @@ Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
                      const std::string& checkDrive) {
     console.clearScreen();
     console.beep();
-    console.writeLine("FATAL ERROR : Files Missing!!");
+    console.writeLine(messages::kFilesMissing);
     console.writeLine("");
     if (!flags.winComFound) {
-        console.writeLine("NEED : WIN.COM in the " + checkDrive + ":\\WINDOWS  Directory");
+        console.writeLine(messages::needWinCom(checkDrive));
     }
     if (!flags.systemDirFound) {
-        console.writeLine("CANT FIND [SYSTEM] DIRECTORY");
+        console.writeLine(messages::kNoSystemFolder);
     }
     if (!flags.winCnfFound) {
-        console.writeLine("NEED : WIN.CNF in the " + checkDrive + ":\\WINDOWS\\SYSTEM  Directory");
+        console.writeLine(messages::needWinCnf(checkDrive));
     }
     if (!flags.vgaLgoFound) {
-        console.writeLine("NEED : VGALOGO.LGO in the " + checkDrive +
-                          ":\\WINDOWS\\SYSTEM  Directory");
+        console.writeLine(messages::needVgaLogo(checkDrive));
     }
     return quitPrompt(state, console);
 }
@@ -107,7 +107,7 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
         for (;;) {
             console.clearScreen();
             console.beep();
-            console.writeLine("ENTER DRIVE WHERE WINDOWS 3.1 IS LOCATED ?");
+            console.writeLine(messages::kWhereIsWindows);
             state.lastKey = console.waitKey();
             if (state.lastKey == keys::kEscape) {
                 return quitPrompt(state, console);

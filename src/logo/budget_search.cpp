@@ -10,11 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "logo/pixel_refinement.hpp"
-#include "logo/shared_work.hpp"
 #include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
+#include "logo/worker_threads.hpp"
 #include "picture/startup_picture.hpp"
 
 namespace tavro {
@@ -69,11 +70,12 @@ class StepTrier {
     ~StepTrier() = default;
 };
 
-// A search run ahead on a thread of its own, so that its pictures are ready when the search
-// that keeps the outcome comes to them. It ends once the pictures are stopped.
-class AheadTrier final : public StepTrier {
+// A search run ahead on a thread of its own that records nothing: it only makes pictures, so
+// that they are ready when the search that keeps the outcome comes to them. It ends once the
+// pictures are stopped.
+class PreparingSearch final : public StepTrier {
   public:
-    explicit AheadTrier(StepPictures& pictures) : pictures_(pictures) {}
+    explicit PreparingSearch(StepPictures& pictures) : pictures_(pictures) {}
 
     Tried tryStep(const DetailStep& step) override {
         const std::optional<StepMeasure> measure = pictures_.measure(step);
@@ -181,7 +183,7 @@ class Search final : public StepTrier {
         }
         {
             // As many helpers as refinements: a mapping helper goes on to refine.
-            JobsAlongside alongside(std::move(jobs), count);
+            HelperThreads helpers(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
             try {
                 for (std::size_t at = 0; at < count; ++at) {
@@ -197,7 +199,7 @@ class Search final : public StepTrier {
             for (std::size_t at = 0; at < count; ++at) {
                 record(refinements[at].first, ask(refine(at)));
             }
-            alongside.finish();
+            helpers.finish();
         }
         // Only a better picture replaces the one refined; of equals the first stays.
         if (kept_->rank <= unrefined.rank) {
@@ -236,10 +238,8 @@ class Search final : public StepTrier {
         std::optional<DetailStep> nextOver;
         std::uintmax_t nextOverBytes = budget_ + budget_ / kRefinableOver;
         for (const TriedStep& tried : tried_) {
-            const bool sameFamily = tried.step.kind == kept.kind &&
-                                    tried.step.dither == kept.dither &&
-                                    tried.step.strength == kept.strength;
-            if (sameFamily && tried.bytes > budget_ && tried.bytes <= nextOverBytes) {
+            if (sameFamily(tried.step, kept) && tried.bytes > budget_ &&
+                tried.bytes <= nextOverBytes) {
                 nextOver = tried.step;
                 nextOverBytes = tried.bytes;
             }
@@ -259,21 +259,15 @@ class Search final : public StepTrier {
     }
 
     // The step of highest blurred PSNR in each family of steps that fit but `kept`'s, best
-    // first, at most kOtherFamiliesRefined of them. A family is one way of laying out colours:
-    // a kind of step, its dither and, for mixes, its strength; its steps differ in how many runs
-    // they merge or hold.
+    // first, at most kOtherFamiliesRefined of them (see sameFamily).
     std::vector<DetailStep> bestOfOtherFamilies(const DetailStep& kept) const {
-        const auto family = [](const DetailStep& one, const DetailStep& other) {
-            return one.kind == other.kind && one.dither == other.dither &&
-                   (one.kind != StepKind::Mixes || one.strength == other.strength);
-        };
         std::vector<TriedStep> best;
         for (const TriedStep& tried : tried_) {
-            if (!tried.blurredPsnr || tried.step.refined || family(tried.step, kept)) {
+            if (!tried.blurredPsnr || tried.step.refined || sameFamily(tried.step, kept)) {
                 continue;
             }
             const auto found = std::find_if(best.begin(), best.end(), [&](const TriedStep& other) {
-                return family(other.step, tried.step);
+                return sameFamily(other.step, tried.step);
             });
             if (found == best.end()) {
                 best.push_back(tried);
@@ -354,30 +348,27 @@ class Search final : public StepTrier {
     std::optional<Kept> kept_;
 };
 
-// The step halfway between two neighbouring steps, or nullopt when there is none. Ordered
-// patterns without merging are diffusion at no strength.
+// The step halfway between two neighbouring steps, or nullopt when there is none: a diffusion
+// strength halfway (ordered patterns without merging are diffusion at no strength), or the
+// geometric middle of two weights of one family (half the weight after none).
 std::optional<DetailStep> between(const DetailStep& more, const DetailStep& less) {
-    if (more.kind != StepKind::Mixes || less.kind != StepKind::Mixes) {
-        if (more.kind != less.kind || more.kind == StepKind::Rows || less.mergeWeight == 0) {
+    if (const auto* diffused = std::get_if<Diffused>(&more.kind)) {
+        const auto* lessDiffused = std::get_if<Diffused>(&less.kind);
+        const auto* ordered = std::get_if<OrderedPatterns>(&less.kind);
+        if (!lessDiffused && (!ordered || ordered->mergeWeight != 0)) {
             return std::nullopt;
         }
-        DetailStep middle = less;
-        middle.mergeWeight = more.mergeWeight == 0 ? less.mergeWeight / 2
-                                                   : std::sqrt(more.mergeWeight * less.mergeWeight);
-        return middle;
-    }
-    const bool fromDiffusion =
-        more.dither == Dither::Diffuse && less.dither == Dither::Ordered && less.mergeWeight == 0;
-    if (more.dither == Dither::Diffuse && (less.dither == Dither::Diffuse || fromDiffusion)) {
-        const float lessStrength = less.dither == Dither::Diffuse ? less.strength : 0;
-        return DetailStep{Dither::Diffuse, (more.strength + lessStrength) / 2, 0};
-    }
-    if (more.dither != less.dither || less.mergeWeight == 0) {
-        return std::nullopt;
+        const float lessStrength = lessDiffused ? lessDiffused->strength : 0;
+        return DetailStep{Diffused{(diffused->strength + lessStrength) / 2}};
     }
     DetailStep middle = less;
-    middle.mergeWeight = more.mergeWeight == 0 ? less.mergeWeight / 2
-                                               : std::sqrt(more.mergeWeight * less.mergeWeight);
+    DetailStep moreWeighted = more;
+    float* const lessWeight = runWeight(middle);
+    const float* const moreWeight = runWeight(moreWeighted);
+    if (more.kind.index() != less.kind.index() || !lessWeight || *lessWeight == 0) {
+        return std::nullopt;
+    }
+    *lessWeight = *moreWeight == 0 ? *lessWeight / 2 : std::sqrt(*moreWeight * *lessWeight);
     return middle;
 }
 
@@ -387,20 +378,24 @@ std::vector<DetailStep> detailSteps(Dither start) {
     std::vector<DetailStep> steps;
     if (start == Dither::Diffuse) {
         for (const float strength : {1.0F, 0.75F, 0.5F, 0.25F}) {
-            steps.push_back({Dither::Diffuse, strength, 0});
+            steps.push_back({Diffused{strength}});
         }
     }
     for (const Dither dither : {Dither::Ordered, Dither::None}) {
         if (dither == Dither::Ordered && start == Dither::None) {
             continue;
         }
-        steps.push_back({dither, 0, 0});
+        const auto merged = [dither](float weight, float carried) {
+            return dither == Dither::Ordered ? DetailStep{OrderedPatterns{weight, carried}}
+                                             : DetailStep{PlainColours{weight}};
+        };
+        steps.push_back(merged(0, 0));
         // Some diffusion goes on down the rows as runs merge, when the start allows it.
         const float carried =
             dither == Dither::Ordered && start == Dither::Diffuse ? kCarriedDown : 0.0F;
         float weight = kFirstMergeWeight;
         for (int step = 0; step < kMergeSteps; ++step, weight *= 2) {
-            steps.push_back({dither, carried, weight});
+            steps.push_back(merged(weight, carried));
         }
     }
     return steps;
@@ -465,33 +460,27 @@ void searchByHalves(StepTrier& search, const std::vector<DetailStep>& steps) {
     halveBetween(search, steps[over], steps[fits]);
 }
 
-}  // namespace
+// One search: the steps it walks and how, asking a trier of each.
+using SearchWalk = std::function<void(StepTrier&)>;
 
-BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
-                          const StepObserver& observer) {
-    // The searches below run side by side, each ahead on a thread of its own, while this
-    // thread goes through them in order, as one search after the other would, and keeps the
-    // outcome: the steps tried, their order and the picture kept are as they would be.
-    StepPictures pictures(std::move(image), budget);
-    Search search(pictures, observer);
-    const std::vector<DetailStep> steps = detailSteps(start);
-    const DetailStep rows{Dither::Ordered, 0, 0, StepKind::Rows};
-    std::vector<std::function<void(StepTrier&)>> searches;
+// The searches for `start`, in the order that their steps are recorded.
+std::vector<SearchWalk> searchesFor(Dither start) {
+    std::vector<SearchWalk> searches;
     if (start == Dither::Diffuse) {
         // Diffusion in light with runs held: on dark pictures (a night sky) the error a held
         // run leaves is small, and diffusion beats any merging of runs.
-        for (const StepKind kind : {StepKind::Linear, StepKind::LinearBySrgb}) {
-            std::vector<DetailStep> held{{Dither::Diffuse, 1, 0, kind}};
+        for (const bool bySrgb : {false, true}) {
+            std::vector<DetailStep> held{{LinearDiffusion{1, 0, bySrgb}}};
             float hold = kFirstHold;
             for (int step = 0; step < kHoldSteps; ++step, hold *= 2) {
-                held.push_back({Dither::Diffuse, 1, hold, kind});
+                held.push_back({LinearDiffusion{1, hold, bySrgb}});
             }
             searches.emplace_back([held](StepTrier& trier) { searchByHalves(trier, held); });
         }
         std::vector<DetailStep> light;
         float weight = kFirstLightWeight;
         for (int step = 0; step < kLightSteps; ++step, weight *= 2) {
-            light.push_back({Dither::Ordered, kLightCarriedDown, weight, StepKind::LightRuns});
+            light.push_back({LightRuns{weight, kLightCarriedDown}});
         }
         searches.emplace_back([light](StepTrier& trier) { searchByHalves(trier, light); });
     }
@@ -507,39 +496,58 @@ BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget
             break;
         }
     }
-    {
-        // The searches start at once, before it is known whether anything fits at all: the
-        // least detail first, and the rows; when even those are over the budget, nothing fits,
-        // the searches ahead are stopped and nothing else is tried.
-        std::vector<std::function<void()>> jobs;
-        if (start != Dither::None) {
-            jobs.emplace_back([&] { pictures.measure(rows); });
-        }
-        for (const auto& one : searches) {
-            jobs.emplace_back([&pictures, &one] {
-                AheadTrier ahead(pictures);
-                one(ahead);
-                ahead.finish();
-            });
-        }
-        JobsAlongside alongside(std::move(jobs));
-        try {
-            const bool leastFits = search.tryStep(steps.back()) == Tried::Fits;
-            const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
-            if (!leastFits && !rowsFit) {
-                pictures.stop();
-                alongside.finish();
-                return search.take();
-            }
-            for (const auto& one : searches) {
-                one(search);
-            }
-        } catch (...) {
-            // The searches ahead end before the error goes on.
+    return searches;
+}
+
+// Runs the searches side by side, each ahead on a thread of its own, while this thread goes
+// through them in order with `search`, as one search after the other would, so that the steps
+// tried, their order and the picture kept are as they would be. They start at once, before it
+// is known whether anything fits at all: the least detail first, and the rows; when even those
+// are over the budget, the searches ahead are stopped, nothing else is tried and the answer is
+// false.
+bool searchSideBySide(StepPictures& pictures, Search& search, Dither start,
+                      const std::vector<SearchWalk>& searches) {
+    const DetailStep rows{RowPatterns{}};
+    std::vector<std::function<void()>> jobs;
+    if (start != Dither::None) {
+        jobs.emplace_back([&] { pictures.measure(rows); });
+    }
+    for (const SearchWalk& one : searches) {
+        jobs.emplace_back([&pictures, &one] {
+            PreparingSearch ahead(pictures);
+            one(ahead);
+            ahead.finish();
+        });
+    }
+    HelperThreads helpers(std::move(jobs));
+    try {
+        const bool leastFits = search.tryStep(detailSteps(start).back()) == Tried::Fits;
+        const bool rowsFit = start != Dither::None && search.tryStep(rows) == Tried::Fits;
+        if (!leastFits && !rowsFit) {
             pictures.stop();
-            throw;
+            helpers.finish();
+            return false;
         }
-        alongside.finish();
+        for (const SearchWalk& one : searches) {
+            one(search);
+        }
+    } catch (...) {
+        // The searches ahead end before the error goes on.
+        pictures.stop();
+        throw;
+    }
+    helpers.finish();
+    return true;
+}
+
+}  // namespace
+
+BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
+                          const StepObserver& observer) {
+    StepPictures pictures(std::move(image), budget);
+    Search search(pictures, observer);
+    if (!searchSideBySide(pictures, search, start, searchesFor(start))) {
+        return search.take();
     }
     assert(search.keepsTheBest());
     // Only the pictures that the refinements start from are held from here on.

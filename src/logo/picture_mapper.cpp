@@ -6,10 +6,10 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include "logo/colour_space.hpp"
 
@@ -73,64 +73,6 @@ std::vector<std::uint8_t> diffuseSerpentine(const std::vector<LinearRgb>& source
 
 }  // namespace
 
-std::string_view ditherName(Dither dither) {
-    switch (dither) {
-        case Dither::None:
-            return "none";
-        case Dither::Ordered:
-            return "ordered";
-        case Dither::Diffuse:
-            return "diffuse";
-    }
-    return "none";
-}
-
-std::string describeStep(const DetailStep& step) {
-    if (step.spent) {
-        DetailStep source = step;
-        source.spent = false;
-        return describeStep(source) + ", spare bytes spent";
-    }
-    if (step.refined) {
-        DetailStep source = step;
-        source.refined = false;
-        return describeStep(source) + ", pixels refined";
-    }
-    if (step.kind == StepKind::Rows) {
-        return "rows";
-    }
-    if (step.kind == StepKind::LightRuns) {
-        char weight[32];
-        std::snprintf(weight, sizeof weight, "%.3g", static_cast<double>(step.mergeWeight));
-        return std::string("runs in light at ") + weight + ", " +
-               std::to_string(std::lround(step.strength * 100)) + "% carried down";
-    }
-    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
-        std::string text =
-            std::string(step.kind == StepKind::Linear ? "linear " : "linear by sRGB ") +
-            std::to_string(std::lround(step.strength * 100)) + "%";
-        if (step.mergeWeight > 0) {
-            char hold[32];
-            std::snprintf(hold, sizeof hold, "%.3g", static_cast<double>(step.mergeWeight));
-            text += std::string(", runs held at ") + hold;
-        }
-        return text;
-    }
-    std::string text(ditherName(step.dither));
-    if (step.dither == Dither::Diffuse) {
-        text += " " + std::to_string(std::lround(step.strength * 100)) + "%";
-    }
-    if (step.dither != Dither::Diffuse && step.mergeWeight > 0) {
-        char weight[32];
-        std::snprintf(weight, sizeof weight, "%.3g", static_cast<double>(step.mergeWeight));
-        text += std::string(", runs merged at ") + weight;
-        if (step.dither == Dither::Ordered && step.strength > 0) {
-            text += ", " + std::to_string(std::lround(step.strength * 100)) + "% carried down";
-        }
-    }
-    return text;
-}
-
 PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
     clamped_.reserve(image.pixels.size());
     oklab_.reserve(image.pixels.size());
@@ -142,24 +84,36 @@ PictureMapper::PictureMapper(const LinearImage& image) : image_(image) {
 
 std::vector<std::uint8_t> PictureMapper::map(const DetailStep& step) {
     assert(!step.refined);
-    if (step.kind == StepKind::Linear || step.kind == StepKind::LinearBySrgb) {
-        return mapLinear(step.strength, step.mergeWeight, step.kind == StepKind::LinearBySrgb);
-    }
-    if (step.kind == StepKind::Rows) {
-        return mapRows();
-    }
-    if (step.dither == Dither::None) {
-        return step.mergeWeight > 0 ? mapMerged(step.mergeWeight, 0, plain_, plainNearest_, false)
-                                    : mapNearest(plain_, plainNearest_);
-    }
-    if (step.dither == Dither::Diffuse && step.strength > 0) {
-        return mapDiffused(step.strength);
-    }
-    if (step.dither == Dither::Ordered && step.mergeWeight > 0) {
-        return mapMerged(step.mergeWeight, step.strength, mixed_, mixedNearest_,
-                         step.kind == StepKind::LightRuns);
-    }
-    return mapNearest(mixed_, mixedNearest_);
+    return std::visit([this](const auto& kind) { return mapKind(kind); }, step.kind);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const Diffused& kind) {
+    return kind.strength > 0 ? mapDiffused(kind.strength) : mapNearest(mixed_, mixedNearest_);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const OrderedPatterns& kind) {
+    return kind.mergeWeight > 0
+               ? mapMerged(kind.mergeWeight, kind.carriedDown, mixed_, mixedNearest_, false)
+               : mapNearest(mixed_, mixedNearest_);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const PlainColours& kind) {
+    return kind.mergeWeight > 0 ? mapMerged(kind.mergeWeight, 0, plain_, plainNearest_, false)
+                                : mapNearest(plain_, plainNearest_);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const LinearDiffusion& kind) {
+    return mapLinear(kind.strength, kind.hold, kind.bySrgb);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const LightRuns& kind) {
+    return kind.mergeWeight > 0
+               ? mapMerged(kind.mergeWeight, kind.carriedDown, mixed_, mixedNearest_, true)
+               : mapNearest(mixed_, mixedNearest_);
+}
+
+std::vector<std::uint8_t> PictureMapper::mapKind(const RowPatterns& /*kind*/) {
+    return mapRows();
 }
 
 const std::vector<PictureMapper::Nearest>& PictureMapper::nearestIn(PatternPalette& palette,

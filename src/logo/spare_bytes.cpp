@@ -10,7 +10,7 @@
 #include "logo/blurred_error.hpp"
 #include "logo/dark_light.hpp"
 #include "logo/run_merging.hpp"
-#include "logo/shared_work.hpp"
+#include "logo/worker_threads.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
 

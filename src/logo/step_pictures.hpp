@@ -26,7 +26,7 @@ struct StepPicture {
 };
 
 // The 16 colours alone, each pixel its nearest: the one step that adds no pattern of its own.
-inline constexpr DetailStep kPlainStep{Dither::None, 0, 0};
+inline const DetailStep kPlainStep{PlainColours{}};
 
 // What a step's picture came to.
 struct StepMeasure {

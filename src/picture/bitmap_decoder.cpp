@@ -40,7 +40,10 @@ bool knownInfoHeader(std::uint32_t size) {
     return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
-std::string_view unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& bitmap) {
+// A step of decoding, or why the bytes are no bitmap: one of the texts in picture_reasons.hpp.
+using Decoding = Expected<Done, std::string_view>;
+
+Decoding unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& bitmap) {
     const std::int64_t width = bitmap.width;
     const std::int64_t height = bitmap.height;
     const std::int64_t stride = (width * bitmap.bitCount + 31) / 32 * 4;
@@ -74,7 +77,7 @@ std::string_view unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& 
             target[x] = index;
         }
     }
-    return {};
+    return Done{};
 }
 
 // Writes `count` pixels of `first` and `second` in turn, eight at a time: most runs are short,
@@ -94,115 +97,263 @@ void fillAlternating(std::uint8_t* target, int count, std::uint8_t first, std::u
 // pixels (RLE4: the high and low nibble of the colour byte in turn); 0 0 ends the row, 0 1
 // the bitmap, 0 2 dx dy moves right and up, and 0 n (n >= 3) is followed by n pixels, padded
 // to an even number of bytes.
-std::string_view decodeRunLengths(std::span<const std::uint8_t> data, Bitmap& bitmap,
-                                  RowPadding padding) {
-    const bool fourBits = bitmap.compression == Compression::Rle4;
-    const std::int64_t width = bitmap.width;
-    const std::int64_t height = bitmap.height;
-    const std::size_t colours = bitmap.palette.size();
-    // With a full colour table no index can miss it, and the per-pixel checks go.
-    const bool everyIndexFits = colours >= (fourBits ? 16u : 256u);
-    bitmap.pixels.assign(static_cast<std::size_t>(width * height), 0);
-    // Where a row's runs and deltas must end: its width, or the end of its padding to 32 bits.
-    const std::int64_t rowEnd = padding == RowPadding::Refused
-                                    ? width
-                                    : (width * bitmap.bitCount + 31) / 32 * 32 / bitmap.bitCount;
+class RunLengthDecoder {
+  public:
+    RunLengthDecoder(std::span<const std::uint8_t> data, Bitmap& bitmap, RowPadding padding)
+        : data_(data),
+          bitmap_(bitmap),
+          fourBits_(bitmap.compression == Compression::Rle4),
+          width_(bitmap.width),
+          height_(bitmap.height),
+          colours_(bitmap.palette.size()),
+          // With a full colour table no index can miss it, and the per-pixel checks go.
+          everyIndexFits_(colours_ >= (fourBits_ ? 16u : 256u)),
+          // Where a row's runs and deltas must end: its width, or the end of its padding to 32
+          // bits.
+          rowEnd_(padding == RowPadding::Refused
+                      ? width_
+                      : (width_ * bitmap.bitCount + 31) / 32 * 32 / bitmap.bitCount) {}
 
-    std::int64_t x = 0;
-    std::int64_t y = 0;  // counted from the bottom row
-    std::size_t at = 0;
-    // Where a run at the current position goes once it is known to fit, and how many of its
-    // pixels are inside the width (the rest fall in the padding and are dropped).
-    std::uint8_t* target = nullptr;
-    int drawn = 0;
-    auto place = [&](std::int64_t count) -> std::string_view {
-        if (y >= height) {
-            return reasons::kPastLastRow;
-        }
-        if (x + count > rowEnd) {
-            return reasons::kRunPastRow;
-        }
-        target = bitmap.pixels.data() + (height - 1 - y) * width + std::min(x, width);
-        drawn = static_cast<int>(std::clamp<std::int64_t>(width - x, 0, count));
-        x += count;
-        return {};
-    };
-
-    while (true) {
-        if (at == data.size()) {
-            // Ran out between codes: what was drawn stands, but the stream is not clean.
-            bitmap.endOfBitmap = false;
-            return {};
-        }
-        if (data.size() - at < 2) {
-            return reasons::kPixelDataCut;
-        }
-        const std::uint8_t count = data[at];
-        const std::uint8_t value = data[at + 1];
-        at += 2;
-        if (count > 0) {
-            const std::uint8_t first = fourBits ? value >> 4 : value;
-            const std::uint8_t second = fourBits ? value & 0x0F : value;
-            if (!everyIndexFits && (first >= colours || (count > 1 && second >= colours))) {
-                return reasons::kIndexPastPalette;
+    Decoding decode() {
+        bitmap_.pixels.assign(static_cast<std::size_t>(width_ * height_), 0);
+        while (true) {
+            if (at_ == data_.size()) {
+                // Ran out between codes: what was drawn stands, but the stream is not clean.
+                bitmap_.endOfBitmap = false;
+                return Done{};
             }
-            if (const std::string_view fault = place(count); !fault.empty()) {
-                return fault;
-            }
-            fillAlternating(target, drawn, first, second);
-        } else if (value == 0) {
-            if (y >= height) {
-                return reasons::kPastLastRow;
-            }
-            x = 0;
-            ++y;
-        } else if (value == 1) {
-            bitmap.endOfBitmap = true;
-            return {};
-        } else if (value == 2) {
-            if (data.size() - at < 2) {
+            if (data_.size() - at_ < 2) {
                 return reasons::kPixelDataCut;
             }
-            const std::int64_t right = data[at];
-            const std::int64_t up = data[at + 1];
-            at += 2;
-            if (x + right > rowEnd || y + up > height) {
-                return reasons::kDeltaOutside;
+            const std::uint8_t count = data_[at_];
+            const std::uint8_t value = data_[at_ + 1];
+            at_ += 2;
+            if (count == 0 && value == 1) {
+                bitmap_.endOfBitmap = true;
+                return Done{};
             }
-            x += right;
-            y += up;
-        } else {
-            const std::size_t dataBytes = fourBits ? (value + 1u) / 2 : value;
-            const std::size_t paddedBytes = dataBytes + dataBytes % 2;
-            if (data.size() - at < paddedBytes) {
-                return reasons::kAbsoluteRunPastData;
-            }
-            const std::uint8_t* source = data.data() + at;
-            at += paddedBytes;
-            if (const std::string_view fault = place(value); !fault.empty()) {
-                return fault;
-            }
-            if (fourBits) {
-                const int pairs = drawn / 2;
-                for (int pair = 0; pair < pairs; ++pair) {
-                    target[2 * pair] = source[pair] >> 4;
-                    target[2 * pair + 1] = source[pair] & 0x0F;
-                }
-                if (drawn % 2 == 1) {
-                    target[drawn - 1] = source[pairs] >> 4;
-                }
-            } else {
-                std::memcpy(target, source, static_cast<std::size_t>(drawn));
-            }
-            if (!everyIndexFits) {
-                for (int pixel = 0; pixel < drawn; ++pixel) {
-                    if (target[pixel] >= colours) {
-                        return reasons::kIndexPastPalette;
-                    }
-                }
+            const Decoding step = count > 0    ? encodedRun(count, value)
+                                  : value == 0 ? endOfRow()
+                                  : value == 2 ? delta()
+                                               : absoluteRun(value);
+            if (!step) {
+                return step;
             }
         }
     }
+
+  private:
+    // Makes room for a run of `count` at the current position: where it goes once it is known to
+    // fit, and how many of its pixels are inside the width (the rest fall in the padding and are
+    // dropped).
+    Decoding place(std::int64_t count) {
+        if (y_ >= height_) {
+            return reasons::kPastLastRow;
+        }
+        if (x_ + count > rowEnd_) {
+            return reasons::kRunPastRow;
+        }
+        target_ = bitmap_.pixels.data() + (height_ - 1 - y_) * width_ + std::min(x_, width_);
+        drawn_ = static_cast<int>(std::clamp<std::int64_t>(width_ - x_, 0, count));
+        x_ += count;
+        return Done{};
+    }
+
+    Decoding encodedRun(std::uint8_t count, std::uint8_t value) {
+        const std::uint8_t first = fourBits_ ? value >> 4 : value;
+        const std::uint8_t second = fourBits_ ? value & 0x0F : value;
+        if (!everyIndexFits_ && (first >= colours_ || (count > 1 && second >= colours_))) {
+            return reasons::kIndexPastPalette;
+        }
+        if (const Decoding placed = place(count); !placed) {
+            return placed;
+        }
+        fillAlternating(target_, drawn_, first, second);
+        return Done{};
+    }
+
+    Decoding endOfRow() {
+        if (y_ >= height_) {
+            return reasons::kPastLastRow;
+        }
+        x_ = 0;
+        ++y_;
+        return Done{};
+    }
+
+    Decoding delta() {
+        if (data_.size() - at_ < 2) {
+            return reasons::kPixelDataCut;
+        }
+        const std::int64_t right = data_[at_];
+        const std::int64_t up = data_[at_ + 1];
+        at_ += 2;
+        if (x_ + right > rowEnd_ || y_ + up > height_) {
+            return reasons::kDeltaOutside;
+        }
+        x_ += right;
+        y_ += up;
+        return Done{};
+    }
+
+    Decoding absoluteRun(std::uint8_t count) {
+        const std::size_t dataBytes = fourBits_ ? (count + 1u) / 2 : count;
+        const std::size_t paddedBytes = dataBytes + dataBytes % 2;
+        if (data_.size() - at_ < paddedBytes) {
+            return reasons::kAbsoluteRunPastData;
+        }
+        const std::uint8_t* source = data_.data() + at_;
+        at_ += paddedBytes;
+        if (const Decoding placed = place(count); !placed) {
+            return placed;
+        }
+        if (fourBits_) {
+            const int pairs = drawn_ / 2;
+            for (int pair = 0; pair < pairs; ++pair) {
+                target_[2 * pair] = source[pair] >> 4;
+                target_[2 * pair + 1] = source[pair] & 0x0F;
+            }
+            if (drawn_ % 2 == 1) {
+                target_[drawn_ - 1] = source[pairs] >> 4;
+            }
+        } else {
+            std::memcpy(target_, source, static_cast<std::size_t>(drawn_));
+        }
+        if (!everyIndexFits_) {
+            for (int pixel = 0; pixel < drawn_; ++pixel) {
+                if (target_[pixel] >= colours_) {
+                    return reasons::kIndexPastPalette;
+                }
+            }
+        }
+        return Done{};
+    }
+
+    const std::span<const std::uint8_t> data_;
+    Bitmap& bitmap_;
+    const bool fourBits_;
+    const std::int64_t width_;
+    const std::int64_t height_;
+    const std::size_t colours_;
+    const bool everyIndexFits_;
+    const std::int64_t rowEnd_;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;  // counted from the bottom row
+    std::size_t at_ = 0;
+    std::uint8_t* target_ = nullptr;
+    int drawn_ = 0;
+};
+
+// The fields of either header as stored, before they are checked.
+struct HeaderFields {
+    std::uint32_t headerSize = 0;
+    bool core = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint16_t planes = 0;
+    int bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
+};
+
+Expected<HeaderFields, std::string_view> readHeaderFields(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return reasons::kNoSignature;
+    }
+    if (bytes.size() < kFileHeaderSize + 4) {
+        return reasons::kHeadersCut;
+    }
+    HeaderFields fields;
+    fields.headerSize = u32(bytes, kFileHeaderSize);
+    if (fields.headerSize != kCoreHeaderSize && !knownInfoHeader(fields.headerSize)) {
+        return reasons::kUnknownInfoHeader;
+    }
+    if (bytes.size() < kFileHeaderSize + fields.headerSize) {
+        return reasons::kHeadersCut;
+    }
+    fields.core = fields.headerSize == kCoreHeaderSize;
+    if (fields.core) {
+        fields.width = u16(bytes, 18);
+        fields.height = u16(bytes, 20);
+        fields.planes = u16(bytes, 22);
+        fields.bitCount = u16(bytes, 24);
+    } else {
+        fields.width = i32(bytes, 18);
+        fields.height = i32(bytes, 22);
+        fields.planes = u16(bytes, 26);
+        fields.bitCount = u16(bytes, 28);
+        fields.compression = u32(bytes, 30);
+        fields.coloursUsed = u32(bytes, 46);
+    }
+    return fields;
+}
+
+// Checks the header's fields and gives the bitmap its shape.
+Decoding takeShape(const HeaderFields& fields, Bitmap& bitmap) {
+    bitmap.infoHeaderSize = fields.headerSize;
+    bitmap.bitCount = fields.bitCount;
+    if (fields.planes != 1) {
+        return reasons::kPlaneCount;
+    }
+    const int bits = bitmap.bitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        return reasons::kBitCount;
+    }
+    if (fields.compression > static_cast<std::uint32_t>(Compression::Rle4)) {
+        return reasons::kUnknownCompression;
+    }
+    bitmap.compression = static_cast<Compression>(fields.compression);
+    if ((bitmap.compression == Compression::Rle8 && bits != 8) ||
+        (bitmap.compression == Compression::Rle4 && bits != 4)) {
+        return reasons::kCompressionBits;
+    }
+    if (fields.width <= 0) {
+        return reasons::kNoWidth;
+    }
+    if (fields.height == 0) {
+        return reasons::kNoHeight;
+    }
+    bitmap.topDown = fields.height < 0;
+    if (bitmap.topDown && bitmap.compression != Compression::None) {
+        return reasons::kTopDownCompressed;
+    }
+    const std::int64_t height = fields.height < 0 ? -fields.height : fields.height;
+    if (fields.width * height > kMostPixels) {
+        return reasons::kTooManyPixels;
+    }
+    bitmap.width = static_cast<int>(fields.width);
+    bitmap.height = static_cast<int>(height);
+    return Done{};
+}
+
+// Reads the colour table, which follows the info header, and gives where the pixels start.
+Expected<std::size_t, std::string_view> readColourTable(std::span<const std::uint8_t> bytes,
+                                                        const HeaderFields& fields,
+                                                        Bitmap& bitmap) {
+    // A count of 0 means all that the bits allow.
+    std::size_t entries = fields.coloursUsed;
+    if (bitmap.bitCount <= 8 && (fields.core || entries == 0)) {
+        entries = std::size_t{1} << bitmap.bitCount;
+    }
+    if (entries > kMostPaletteEntries) {
+        return reasons::kPaletteTooLarge;
+    }
+    const std::size_t entrySize = fields.core ? 3 : 4;
+    const std::size_t paletteStart = kFileHeaderSize + fields.headerSize;
+    const std::size_t paletteEnd = paletteStart + entries * entrySize;
+    const std::size_t offset = u32(bytes, 10);
+    if (offset > bytes.size()) {
+        return reasons::kOffsetPastEnd;
+    }
+    if (offset < paletteEnd) {
+        return reasons::kOffsetInsideHeaders;
+    }
+    bitmap.palette.reserve(entries);
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        const std::size_t at = paletteStart + entry * entrySize;
+        bitmap.palette.push_back(Rgb{bytes[at + 2], bytes[at + 1], bytes[at]});
+    }
+    return offset;
 }
 
 }  // namespace
@@ -220,110 +371,31 @@ std::string_view compressionName(Compression compression) {
 }
 
 DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes, RowPadding padding) {
-    if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-        return reasons::kNoSignature;
-    }
-    if (bytes.size() < kFileHeaderSize + 4) {
-        return reasons::kHeadersCut;
+    const Expected<HeaderFields, std::string_view> fields = readHeaderFields(bytes);
+    if (!fields) {
+        return fields.failure();
     }
     Bitmap bitmap;
-    const std::uint32_t headerSize = u32(bytes, kFileHeaderSize);
-    if (headerSize != kCoreHeaderSize && !knownInfoHeader(headerSize)) {
-        return reasons::kUnknownInfoHeader;
+    if (const Decoding shaped = takeShape(*fields, bitmap); !shaped) {
+        return shaped.failure();
     }
-    if (bytes.size() < kFileHeaderSize + headerSize) {
-        return reasons::kHeadersCut;
-    }
-    bitmap.infoHeaderSize = headerSize;
-
-    const bool core = headerSize == kCoreHeaderSize;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::uint16_t planes = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t coloursUsed = 0;
-    if (core) {
-        width = u16(bytes, 18);
-        height = u16(bytes, 20);
-        planes = u16(bytes, 22);
-        bitmap.bitCount = u16(bytes, 24);
-    } else {
-        width = i32(bytes, 18);
-        height = i32(bytes, 22);
-        planes = u16(bytes, 26);
-        bitmap.bitCount = u16(bytes, 28);
-        compression = u32(bytes, 30);
-        coloursUsed = u32(bytes, 46);
-    }
-
-    if (planes != 1) {
-        return reasons::kPlaneCount;
-    }
-    const int bits = bitmap.bitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        return reasons::kBitCount;
-    }
-    if (compression > static_cast<std::uint32_t>(Compression::Rle4)) {
-        return reasons::kUnknownCompression;
-    }
-    bitmap.compression = static_cast<Compression>(compression);
-    if ((bitmap.compression == Compression::Rle8 && bits != 8) ||
-        (bitmap.compression == Compression::Rle4 && bits != 4)) {
-        return reasons::kCompressionBits;
-    }
-    if (width <= 0) {
-        return reasons::kNoWidth;
-    }
-    if (height == 0) {
-        return reasons::kNoHeight;
-    }
-    bitmap.topDown = height < 0;
-    if (bitmap.topDown && bitmap.compression != Compression::None) {
-        return reasons::kTopDownCompressed;
-    }
-    height = height < 0 ? -height : height;
-    if (width * height > kMostPixels) {
-        return reasons::kTooManyPixels;
-    }
-    bitmap.width = static_cast<int>(width);
-    bitmap.height = static_cast<int>(height);
-
-    // The colour table follows the info header; a count of 0 means all that the bits allow.
-    std::size_t entries = coloursUsed;
-    if (bits <= 8 && (core || entries == 0)) {
-        entries = std::size_t{1} << bits;
-    }
-    if (entries > kMostPaletteEntries) {
-        return reasons::kPaletteTooLarge;
-    }
-    const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t paletteStart = kFileHeaderSize + headerSize;
-    const std::size_t paletteEnd = paletteStart + entries * entrySize;
-    const std::size_t offset = u32(bytes, 10);
-    if (offset > bytes.size()) {
-        return reasons::kOffsetPastEnd;
-    }
-    if (offset < paletteEnd) {
-        return reasons::kOffsetInsideHeaders;
-    }
-    bitmap.palette.reserve(entries);
-    for (std::size_t entry = 0; entry < entries; ++entry) {
-        const std::size_t at = paletteStart + entry * entrySize;
-        bitmap.palette.push_back(Rgb{bytes[at + 2], bytes[at + 1], bytes[at]});
+    const Expected<std::size_t, std::string_view> offset = readColourTable(bytes, *fields, bitmap);
+    if (!offset) {
+        return offset.failure();
     }
 
     // The image size field is left alone: writers disagree on it, and a stream marks its own
     // end.
-    const std::span<const std::uint8_t> data = bytes.subspan(offset);
-    std::string_view fault;
+    const std::span<const std::uint8_t> data = bytes.subspan(*offset);
+    Decoding pixels = Done{};
     if (bitmap.compression == Compression::None) {
         bitmap.endOfBitmap = true;
-        fault = unpackUncompressed(data, bitmap);
+        pixels = unpackUncompressed(data, bitmap);
     } else {
-        fault = decodeRunLengths(data, bitmap, padding);
+        pixels = RunLengthDecoder(data, bitmap, padding).decode();
     }
-    if (!fault.empty()) {
-        return fault;
+    if (!pixels) {
+        return pixels.failure();
     }
     return DecodedBitmap(std::move(bitmap));
 }

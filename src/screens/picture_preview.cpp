@@ -5,7 +5,7 @@
 
 #include "core/colours.hpp"
 #include "core/dos_names.hpp"
-#include "core/text.hpp"
+#include "core/messages.hpp"
 #include "picture/picture_renderer.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -40,19 +40,17 @@ PreviewFacts previewFacts(std::string_view name, const DecodedBitmap& decoded,
     const Bitmap& bitmap = *decoded;
     // Fits 80 columns with a name of 12 characters: "SUNSET.RLE  640x480  16 colours  RLE4
     // 5,266 bytes  WIN2.COM 7,374 of 65,279".
-    text += "  " + std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "  " +
-            std::to_string(bitmap.palette.size()) + " colours  " +
-            std::string(compressionName(bitmap.compression)) + "  " + withThousands(fileBytes) +
-            " bytes";
+    text += messages::pictureFacts(bitmap.width, bitmap.height, bitmap.palette.size(),
+                                   compressionName(bitmap.compression), fileBytes);
     if (startFileBytes) {
-        text += "  WIN2.COM " + withThousands(*startFileBytes) + " of " +
-                withThousands(dos_names::kLargestStartFile);
+        text += messages::startFileShare(*startFileBytes, dos_names::kLargestStartFile);
     }
     return {cutToRow(std::move(text)), colours::kFacts};
 }
 
 PreviewFacts unreadableFacts(std::string_view name) {
-    return {cutToRow(std::string(name) + ": cannot be read as a picture"), colours::kWarning};
+    return {cutToRow(std::string(name) + std::string(messages::kNotReadableAsPicture)),
+            colours::kWarning};
 }
 
 Status drawPicture(Console& console, const Bitmap& bitmap) {

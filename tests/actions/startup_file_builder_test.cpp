@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -312,27 +314,33 @@ class UnflushedFolderVolume : public HostFolderVolume {
     using HostFolderVolume::HostFolderVolume;
     std::unique_ptr<FileWriter> replaceFile(const FolderHandle& folder, std::string_view hostName,
                                             std::string shownPath) override {
+        const std::string shown = shownPath;
         return std::make_unique<Writer>(
-            HostFolderVolume::replaceFile(folder, hostName, std::move(shownPath)));
+            HostFolderVolume::replaceFile(folder, hostName, std::move(shownPath)), shown);
     }
 
   private:
     struct Writer : FileWriter {
-        explicit Writer(std::unique_ptr<FileWriter> writer) : inner(std::move(writer)) {}
-        bool open() override { return inner->open(); }
-        bool write(std::string_view bytes) override { return inner->write(bytes); }
-        bool appendFrom(FileReader& source) override { return inner->appendFrom(source); }
+        Writer(std::unique_ptr<FileWriter> writer, std::string shown)
+            : inner(std::move(writer)), shownPath(std::move(shown)) {}
+        WriteStatus open() override { return inner->open(); }
+        WriteStatus write(std::string_view bytes) override { return inner->write(bytes); }
+        WriteStatus appendFrom(FileReader& source) override { return inner->appendFrom(source); }
         void setLimit(std::uint64_t bytes) override { inner->setLimit(bytes); }
-        CommitOutcome commit(bool durable) override {
-            return isWritten(inner->commit(durable)) ? CommitOutcome::WrittenNotFlushed
-                                                     : CommitOutcome::NotWritten;
+        CommitStatus commit(bool durable) override {
+            const CommitStatus committed = inner->commit(durable);
+            if (!isWritten(outcomeOf(committed))) {
+                return committed;
+            }
+            return CommitFailure{
+                CommitOutcome::WrittenNotFlushed,
+                WriteFailure{FileFault::Target, EIO,
+                             shownPath + ": flush of its folder: " + std::strerror(EIO)}};
         }
-        FileFault fault() const override { return inner->fault(); }
-        int errorCode() const override { return inner->errorCode(); }
-        std::string errorDetail() const override { return inner->errorDetail(); }
         std::optional<FileIdentity> identity() const override { return inner->identity(); }
         std::shared_ptr<const void> keepWritten() override { return inner->keepWritten(); }
         std::unique_ptr<FileWriter> inner;
+        std::string shownPath;
     };
 };
 

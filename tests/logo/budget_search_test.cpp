@@ -20,8 +20,8 @@
 #include "logo/image_loading.hpp"
 #include "logo/logo_fixture.hpp"
 #include "logo/picture_mapper.hpp"
-#include "logo/shared_work.hpp"
 #include "logo/step_pictures.hpp"
+#include "logo/worker_threads.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
 #include "picture/startup_picture.hpp"
@@ -241,21 +241,15 @@ TEST(BudgetSearch, StepsAreToldAndListedSearchBySearch) {
     EXPECT_TRUE(same(told, outcome.tried));
     ASSERT_GE(outcome.tried.size(), 3U);
     EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
-    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
+    EXPECT_TRUE(std::holds_alternative<RowPatterns>(outcome.tried[1].step.kind));
     const auto rank = [](const DetailStep& step) {
         if (step.refined) {
             return 4;
         }
-        switch (step.kind) {
-            case StepKind::Linear:
-                return 0;
-            case StepKind::LinearBySrgb:
-                return 1;
-            case StepKind::LightRuns:
-                return 2;
-            default:
-                return 3;
+        if (const auto* linear = std::get_if<LinearDiffusion>(&step.kind)) {
+            return linear->bySrgb ? 1 : 0;
         }
+        return std::holds_alternative<LightRuns>(step.kind) ? 2 : 3;
     };
     for (std::size_t at = 3; at < outcome.tried.size(); ++at) {
         EXPECT_LE(rank(outcome.tried[at - 1].step), rank(outcome.tried[at].step))
@@ -414,7 +408,7 @@ TEST(BudgetSearch, AnExactPictureIsNamedAsThePlainestStep) {
         const BudgetOutcome outcome = fitToBudget(image, start, 60'000);
         ASSERT_TRUE(outcome.kept);
         EXPECT_TRUE(std::isinf(outcome.kept->blurredPsnr));
-        EXPECT_EQ(outcome.kept->step, (DetailStep{Dither::None, 0, 0}))
+        EXPECT_EQ(outcome.kept->step, (DetailStep{PlainColours{}}))
             << describeStep(outcome.kept->step);
     }
 }

@@ -18,11 +18,13 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "logo/budget_search.hpp"
+#include "logo/detail_step.hpp"
 #include "logo/logo_fixture.hpp"
 #include "picture/picture_reasons.hpp"
 #include "picture/startup_picture.hpp"
@@ -57,31 +59,42 @@ FittedImage noisyImage() {
 TEST(BudgetSteps, StartAtTheGivenDitherAndOnlyWeaken) {
     const std::vector<DetailStep> fromDiffuse = detailSteps(Dither::Diffuse);
     ASSERT_FALSE(fromDiffuse.empty());
-    EXPECT_EQ(fromDiffuse.front(), (DetailStep{Dither::Diffuse, 1, 0}));
+    EXPECT_EQ(fromDiffuse.front(), (DetailStep{Diffused{1}}));
     // Diffusion weakens, then patterns come, then runs merge more and more, then no patterns.
+    const auto rank = [](const DetailStep& step) {
+        return std::holds_alternative<Diffused>(step.kind)          ? 0
+               : std::holds_alternative<OrderedPatterns>(step.kind) ? 1
+               : std::holds_alternative<PlainColours>(step.kind)    ? 2
+                                                                    : 3;
+    };
     for (std::size_t at = 1; at < fromDiffuse.size(); ++at) {
-        const DetailStep& before = fromDiffuse[at - 1];
-        const DetailStep& step = fromDiffuse[at];
-        EXPECT_GE(static_cast<int>(before.dither), static_cast<int>(step.dither)) << at;
-        if (before.dither == step.dither && step.dither == Dither::Diffuse) {
-            EXPECT_LT(step.strength, before.strength) << at;
-        } else if (before.dither == step.dither) {
-            EXPECT_GT(step.mergeWeight, before.mergeWeight) << at;
+        DetailStep before = fromDiffuse[at - 1];
+        DetailStep step = fromDiffuse[at];
+        EXPECT_LE(rank(before), rank(step)) << at;
+        if (rank(before) == 0 && rank(step) == 0) {
+            EXPECT_LT(std::get<Diffused>(step.kind).strength,
+                      std::get<Diffused>(before.kind).strength)
+                << at;
+        } else if (rank(before) == rank(step)) {
+            EXPECT_GT(*runWeight(step), *runWeight(before)) << at;
         }
     }
+    EXPECT_EQ(rank(fromDiffuse.back()), 2);
     for (const DetailStep& step : detailSteps(Dither::Ordered)) {
-        EXPECT_NE(step.dither, Dither::Diffuse);
+        EXPECT_TRUE(rank(step) == 1 || rank(step) == 2) << describeStep(step);
     }
     for (const DetailStep& step : detailSteps(Dither::None)) {
-        EXPECT_EQ(step.dither, Dither::None);
+        EXPECT_EQ(rank(step), 2) << describeStep(step);
     }
-    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{Dither::Ordered, 0, 0}));
+    EXPECT_EQ(detailSteps(Dither::Ordered).front(), (DetailStep{OrderedPatterns{}}));
     // Errors go down the rows only when the start was diffusion.
     for (const DetailStep& step : detailSteps(Dither::Ordered)) {
-        EXPECT_EQ(step.strength, 0) << describeStep(step);
+        if (const auto* ordered = std::get_if<OrderedPatterns>(&step.kind)) {
+            EXPECT_EQ(ordered->carriedDown, 0) << describeStep(step);
+        }
     }
-    EXPECT_GT(detailSteps(Dither::Diffuse)[6].strength, 0)
-        << describeStep(detailSteps(Dither::Diffuse)[6]);
+    EXPECT_GT(std::get<OrderedPatterns>(fromDiffuse[6].kind).carriedDown, 0)
+        << describeStep(fromDiffuse[6]);
 }
 
 TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
@@ -91,7 +104,7 @@ TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
     ASSERT_GE(outcome.tried.size(), 3U);
     // The least detail and the rows first.
     EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
-    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
+    EXPECT_TRUE(std::holds_alternative<RowPatterns>(outcome.tried[1].step.kind));
     ASSERT_TRUE(outcome.kept);
     const KeptPicture& kept = *outcome.kept;
     EXPECT_NE(kept.step, outcome.tried[0].step);
@@ -118,7 +131,8 @@ TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
     const BudgetOutcome plain = fitToBudget(image, Dither::None, budget);
     ASSERT_TRUE(plain.kept);
     for (const TriedStep& tried : plain.tried) {
-        EXPECT_EQ(tried.step.dither, Dither::None);
+        EXPECT_TRUE(std::holds_alternative<PlainColours>(tried.step.kind))
+            << describeStep(tried.step);
     }
 }
 
@@ -131,7 +145,7 @@ TEST(BudgetSteps, NothingFitsATinyBudget) {
     ASSERT_EQ(outcome.tried.size(), 2U);
     EXPECT_EQ(outcome.tried[0].step, detailSteps(Dither::Diffuse).back());
     EXPECT_EQ(outcome.tried[0].bytes, 118U + 480 * 8 + 240 * 4 / 2 + 2);
-    EXPECT_EQ(outcome.tried[1].step.kind, StepKind::Rows);
+    EXPECT_TRUE(std::holds_alternative<RowPatterns>(outcome.tried[1].step.kind));
     EXPECT_GT(outcome.tried[1].bytes, 3000U);
 }
 

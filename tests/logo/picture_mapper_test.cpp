@@ -67,9 +67,9 @@ std::vector<int> runLengths(const std::vector<std::uint8_t>& indices, int width,
 TEST(Dithering, ModesOnAGreyRamp) {
     const LinearImage ramp = greyRamp(128, 16);
     PictureMapper mapper(ramp);
-    const std::vector<std::uint8_t> none = mapper.map({Dither::None, 0, 0});
-    const std::vector<std::uint8_t> ordered = mapper.map({Dither::Ordered, 0, 0});
-    const std::vector<std::uint8_t> diffused = mapper.map({Dither::Diffuse, 1, 0});
+    const std::vector<std::uint8_t> none = mapper.map({PlainColours{}});
+    const std::vector<std::uint8_t> ordered = mapper.map({OrderedPatterns{}});
+    const std::vector<std::uint8_t> diffused = mapper.map({Diffused{1}});
 
     // Without dithering, the four greys of the palette in order of lightness, in long bands.
     const PaletteMatcher matcher;
@@ -87,8 +87,8 @@ TEST(Dithering, ModesOnAGreyRamp) {
     EXPECT_LT(blockError(ramp, diffused), bandError / 4);
     EXPECT_NE(ordered, diffused);
     // The same input gives the same picture.
-    EXPECT_EQ(mapper.map({Dither::Diffuse, 1, 0}), diffused);
-    EXPECT_EQ(PictureMapper(ramp).map({Dither::Ordered, 0, 0}), ordered);
+    EXPECT_EQ(mapper.map({Diffused{1}}), diffused);
+    EXPECT_EQ(PictureMapper(ramp).map({OrderedPatterns{}}), ordered);
 }
 
 // Light grey is 0.40 of white's light and the first mix towards white 0.48: a flat grey of 0.44
@@ -104,16 +104,16 @@ TEST(Dithering, DiffusionShowsWhatLiesBetweenThePatterns) {
         }
         return total / static_cast<float>(indices.size());
     };
-    EXPECT_GT(std::abs(meanLight(mapper.map({Dither::Ordered, 0, 0})) - 0.44F), 0.03F);
-    EXPECT_LT(std::abs(meanLight(mapper.map({Dither::Diffuse, 1, 0})) - 0.44F), 0.005F);
+    EXPECT_GT(std::abs(meanLight(mapper.map({OrderedPatterns{}})) - 0.44F), 0.03F);
+    EXPECT_LT(std::abs(meanLight(mapper.map({Diffused{1}})) - 0.44F), 0.005F);
 }
 
 TEST(Dithering, WeakerDiffusionStaysBetweenOrderedAndFull) {
     const LinearImage ramp = greyRamp(128, 16);
     PictureMapper mapper(ramp);
-    EXPECT_EQ(mapper.map({Dither::Diffuse, 0, 0}), mapper.map({Dither::Ordered, 0, 0}));
+    EXPECT_EQ(mapper.map({Diffused{0}}), mapper.map({OrderedPatterns{}}));
     // Diffusion of half the error changes the picture, but less than full diffusion does.
-    const std::vector<std::uint8_t> ordered = mapper.map({Dither::Ordered, 0, 0});
+    const std::vector<std::uint8_t> ordered = mapper.map({OrderedPatterns{}});
     const auto changed = [&](const std::vector<std::uint8_t>& other) {
         int count = 0;
         for (std::size_t at = 0; at < ordered.size(); ++at) {
@@ -121,9 +121,9 @@ TEST(Dithering, WeakerDiffusionStaysBetweenOrderedAndFull) {
         }
         return count;
     };
-    const int half = changed(mapper.map({Dither::Diffuse, 0.5F, 0}));
+    const int half = changed(mapper.map({Diffused{0.5F}}));
     EXPECT_GT(half, 0);
-    EXPECT_LT(half, changed(mapper.map({Dither::Diffuse, 1, 0})));
+    EXPECT_LT(half, changed(mapper.map({Diffused{1}})));
 }
 
 // Noise, so that every pixel wants a colour of its own.
@@ -141,22 +141,26 @@ TEST(Dithering, MergingTakesRowsDownToFewerRuns) {
     const LinearImage image = noise(200, 6);
     for (const Dither dither : {Dither::None, Dither::Ordered}) {
         SCOPED_TRACE(std::string(ditherName(dither)));
+        const auto merged = [dither](float weight) {
+            return dither == Dither::None ? DetailStep{PlainColours{weight}}
+                                          : DetailStep{OrderedPatterns{weight}};
+        };
         PictureMapper mapper(image);
         // A weight too small to matter keeps every pixel's own nearest colour, on rows narrow
         // enough for the search to take every colour that is nearest to a pixel.
         const LinearImage narrow = noise(40, 6);
         PictureMapper narrowMapper(narrow);
-        EXPECT_EQ(narrowMapper.map({dither, 0, 1e-9F}), narrowMapper.map({dither, 0, 0}));
+        EXPECT_EQ(narrowMapper.map(merged(1e-9F)), narrowMapper.map(merged(0)));
         std::size_t previous = SIZE_MAX;
         for (const float weight : {0.0F, 0.01F, 0.1F, 100.0F}) {
-            const std::vector<std::uint8_t> merged = mapper.map({dither, 0, weight});
+            const std::vector<std::uint8_t> mapped = mapper.map(merged(weight));
             std::size_t runs = 0;
             for (int row = 0; row < image.height; ++row) {
                 // A run along a row is one colour, or two alternating.
                 std::size_t rowRuns = 0;
                 for (int x = 0; x < image.width; ++x) {
                     const auto at = [&](int column) {
-                        return merged[static_cast<std::size_t>(row * image.width + column)];
+                        return mapped[static_cast<std::size_t>(row * image.width + column)];
                     };
                     rowRuns += x < 2 || at(x) != at(x - 2) ? 1 : 0;
                 }
@@ -172,19 +176,10 @@ TEST(Dithering, MergingTakesRowsDownToFewerRuns) {
     }
     // Without patterns, a row is runs of single colours.
     PictureMapper mapper(image);
-    const std::vector<std::uint8_t> plain = mapper.map({Dither::None, 0, 100});
+    const std::vector<std::uint8_t> plain = mapper.map({PlainColours{100}});
     for (int row = 0; row < image.height; ++row) {
         EXPECT_EQ(runLengths(plain, image.width, row).size(), 1U);
     }
-}
-
-TEST(Dithering, StepsDescribeThemselves) {
-    EXPECT_EQ(describeStep({Dither::Diffuse, 0.75F, 0}), "diffuse 75%");
-    EXPECT_EQ(describeStep({Dither::Ordered, 0, 0}), "ordered");
-    EXPECT_EQ(describeStep({Dither::None, 0, 0.004F}), "none, runs merged at 0.004");
-    EXPECT_EQ(describeStep({Dither::Ordered, 0.6F, 0.004F}),
-              "ordered, runs merged at 0.004, 60% carried down");
-    EXPECT_EQ(describeStep({Dither::Ordered, 0, 0, StepKind::Rows, true}), "rows, pixels refined");
 }
 
 }  // namespace

@@ -9,12 +9,11 @@
 namespace tavro {
 namespace {
 
-const TriedStep kOver{{Dither::Diffuse, 1, 0}, 119'534, std::nullopt};
-const TriedStep kFits{{Dither::Ordered, 0.6F, 0.004F}, 59'822, 27.94};
-const TriedStep kExact{{Dither::None, 0, 0}, 1'000, std::numeric_limits<double>::infinity()};
+const TriedStep kOver{{Diffused{1}}, 119'534, std::nullopt};
+const TriedStep kFits{{OrderedPatterns{0.004F, 0.6F}}, 59'822, 27.94};
+const TriedStep kExact{{PlainColours{}}, 1'000, std::numeric_limits<double>::infinity()};
 // A description longer than any column the others have.
-const TriedStep kRefined{
-    {Dither::Diffuse, 0.6F, 0.00002F, StepKind::LightRuns, true, true}, 21'822, 20.41};
+const TriedStep kRefined{{LightRuns{0.00002F, 0.6F}, true, true}, 21'822, 20.41};
 
 // The size and the measure keep their columns whatever the step's description: it comes last.
 TEST(ProgressReport, StepLinesKeepTheirColumns) {

@@ -52,7 +52,7 @@ std::uintmax_t fileBytes(const FittedImage& image, const std::vector<std::uint8_
 TEST(SpendSpareBytes, FitsEveryBudgetAndLowersTheErrorWithTheBytesItHas) {
     const FittedImage image = softColours();
     PictureMapper mapper(image.content);
-    const std::vector<std::uint8_t> start = mapper.map({Dither::Ordered, 0, 0.004F});
+    const std::vector<std::uint8_t> start = mapper.map({OrderedPatterns{0.004F}});
     const BlurredReference reference(image.content);
     const RefinementTarget target(reference.blurred());
     const PaletteMatcher colours;
@@ -96,9 +96,9 @@ TEST(SpendSpareBytes, RefiningAndMergingNeverUndoAGoodPicture) {
     const RefinementTarget target(reference.blurred());
     const PaletteMatcher colours;
     const DetailStep starts[] = {
-        {Dither::Diffuse, 1, 0, StepKind::LinearBySrgb},
-        {Dither::Diffuse, 1, 0.05F, StepKind::LinearBySrgb},
-        {Dither::Diffuse, 0.5F, 0},
+        {LinearDiffusion{1, 0, true}},
+        {LinearDiffusion{1, 0.05F, true}},
+        {Diffused{0.5F}},
     };
     for (const DetailStep& step : starts) {
         SCOPED_TRACE(describeStep(step));

@@ -38,10 +38,10 @@ StepPictures::Content flat(std::uint8_t index) {
 
 // Four steps whose pictures measure from worst to best: black, then the 16 colours with ever
 // less merging, then the patterns.
-const DetailStep kWorst{Dither::None, 0, 0, StepKind::Rows};
-const DetailStep kPoor{Dither::None, 0, 4};
-const DetailStep kFair{Dither::None, 0, 0};
-const DetailStep kBest{Dither::Ordered, 0, 0};
+const DetailStep kWorst{RowPatterns{}};
+const DetailStep kPoor{PlainColours{4}};
+const DetailStep kFair{PlainColours{}};
+const DetailStep kBest{OrderedPatterns{}};
 
 // A picture that fits stays the caller's to take unless a step asked for measures better: a
 // step only made ahead (prepare) may never be asked for, so it takes nothing away, even when
@@ -104,7 +104,7 @@ FittedImage strokes() {
 // The plain picture that suffices outranks pictures of higher PSNR, asked for before it or
 // after: it lets go of those and is held itself.
 TEST(StepPictures, APlainPictureThatSufficesOutranksHigherMeasures) {
-    const DetailStep diffused{Dither::Diffuse, 1, 0};
+    const DetailStep diffused{Diffused{1}};
     StepPictures pictures(strokes(), 60'000);
     const std::optional<StepMeasure> before = pictures.measure(diffused);
     const std::optional<StepMeasure> plain = pictures.measure(kPlainStep);
@@ -124,7 +124,7 @@ TEST(StepPictures, APlainPictureThatSufficesOutranksHigherMeasures) {
 // Pictures alike are all held: the search keeping the outcome keeps the last of them.
 TEST(StepPictures, PicturesThatMeasureAlikeAreAllHeld) {
     StepPictures pictures(ramp(), 60'000);
-    const DetailStep other{Dither::None, 0, 0, StepKind::Mixes, true};
+    const DetailStep other{PlainColours{}, true};
     ASSERT_TRUE(pictures.measure(kFair));
     ASSERT_TRUE(pictures.measure(other, [&] { return pictures.mapper().map(kFair); }));
     EXPECT_NE(pictures.take(kFair), nullptr);

@@ -33,46 +33,45 @@ class CachedImage : public ImageStore {
 
     std::uint64_t size() const override { return cache_.size(); }
     bool writable() const override { return true; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
         return cache_.read(offset, bytes);
     }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override {
         // Every write of a FAT volume is of whole sectors; count them one by one.
         EXPECT_EQ(offset % 512, 0U);
         EXPECT_EQ(bytes.size() % 512, 0U);
         for (std::size_t at = 0; at < bytes.size(); at += 512) {
             ++sectorWrites_;
             if (sectorWrites_ == failingWrite_) {
-                errno = EIO;
-                return false;
+                return SystemError{EIO};
             }
             if (sectorWrites_ > cutAfter_) {
                 continue;
             }
             const std::span<const std::uint8_t> sector = bytes.subspan(at, 512);
-            if (!cache_.write(offset + at, sector)) {
-                return false;
+            if (Expected<Done, SystemError> written = cache_.write(offset + at, sector); !written) {
+                return written;
             }
             unflushed_.push_back(
                 {offset + at, std::vector<std::uint8_t>(sector.begin(), sector.end())});
         }
-        return true;
+        return Done{};
     }
-    bool flush() override {
+    Expected<Done, SystemError> flush() override {
         ++flushes_;
         if (flushes_ == failingFlush_) {
-            errno = EIO;
-            return false;
+            return SystemError{EIO};
         }
         // The cut comes right after the last write that reached the cache, before any flush.
         if (sectorWrites_ >= cutAfter_) {
-            return true;
+            return Done{};
         }
         for (const auto& [offset, sector] : unflushed_) {
             std::copy(sector.begin(), sector.end(), disk_.begin() + static_cast<long>(offset));
         }
         unflushed_.clear();
-        return true;
+        return Done{};
     }
 
     std::uint64_t sectorWrites() const { return sectorWrites_; }

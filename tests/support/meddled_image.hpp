@@ -24,15 +24,16 @@ class MeddledImage : public ImageStore {
 
     std::uint64_t size() const override { return inner_->size(); }
     bool writable() const override { return inner_->writable(); }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
         meddle(Access::Read, offset, bytes.size());
         return inner_->read(offset, bytes);
     }
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override {
         meddle(Access::Write, offset, bytes.size());
         return inner_->write(offset, bytes);
     }
-    bool flush() override { return inner_->flush(); }
+    Expected<Done, SystemError> flush() override { return inner_->flush(); }
     Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
 
   private:

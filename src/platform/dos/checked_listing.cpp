@@ -2,29 +2,46 @@
 #include "platform/dos/checked_listing.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace tavro {
 
-bool DigestingWriter::write(std::string_view bytes) {
+WriteStatus DigestingWriter::write(std::string_view bytes) {
+    if (sourceFailure_) {
+        return *sourceFailure_;
+    }
     digest_.add(bytes);
     return writer_->write(bytes);
 }
 
-bool DigestingWriter::appendFrom(FileReader& source) {
+WriteStatus DigestingWriter::appendFrom(FileReader& source) {
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         const long got = source.read(chunk.data(), chunk.size());
         if (got < 0) {
-            return false;
+            const int errorCode = errno;
+            sourceFailure_ = WriteFailure{FileFault::Source, errorCode,
+                                          std::string("read source: ") + std::strerror(errorCode)};
+            return *sourceFailure_;
         }
         if (got == 0) {
-            return true;
+            return Done{};
         }
-        if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
-            return false;
+        if (WriteStatus written =
+                write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+            !written) {
+            return written;
         }
     }
+}
+
+CommitStatus DigestingWriter::commit(bool durable) {
+    if (sourceFailure_) {
+        return CommitFailure{CommitOutcome::NotWritten, *sourceFailure_};
+    }
+    return writer_->commit(durable);
 }
 
 long CheckedListingReader::read(char* buffer, std::size_t size) {

@@ -19,15 +19,12 @@ class DigestingWriter : public FileWriter {
   public:
     explicit DigestingWriter(std::unique_ptr<FileWriter> writer) : writer_(std::move(writer)) {}
 
-    bool open() override { return writer_->open(); }
-    bool write(std::string_view bytes) override;
+    WriteStatus open() override { return writer_->open(); }
+    WriteStatus write(std::string_view bytes) override;
     // Read here and written on, so that the digest holds these bytes too.
-    bool appendFrom(FileReader& source) override;
+    WriteStatus appendFrom(FileReader& source) override;
     void setLimit(std::uint64_t bytes) override { writer_->setLimit(bytes); }
-    CommitOutcome commit(bool durable) override { return writer_->commit(durable); }
-    FileFault fault() const override { return writer_->fault(); }
-    int errorCode() const override { return writer_->errorCode(); }
-    std::string errorDetail() const override { return writer_->errorDetail(); }
+    CommitStatus commit(bool durable) override;
     std::optional<FileIdentity> identity() const override { return writer_->identity(); }
     std::shared_ptr<const void> keepWritten() override { return writer_->keepWritten(); }
 
@@ -36,6 +33,8 @@ class DigestingWriter : public FileWriter {
   private:
     std::unique_ptr<FileWriter> writer_;
     KeyedDigest digest_;
+    // A source that failed to read: the writer below never saw it, and must not commit.
+    std::optional<WriteFailure> sourceFailure_;
 };
 
 // A listing opened for reading, held to the digest of what was written into it.

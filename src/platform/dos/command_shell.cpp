@@ -97,7 +97,8 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
 void CommandShell::keepCurrentFolder() {
     // A current folder deleted behind our back falls back to what is left of it.
     if (Drive* drive = drives_.drive(drives_.currentLetter())) {
-        if (std::optional<DosFolder> folder = currentFolder(*drive, drives_.currentLetter())) {
+        if (Expected<DosFolder, std::string> folder =
+                currentFolder(*drive, drives_.currentLetter())) {
             drive->currentDirectory = folder->hostNames;
         }
     }
@@ -106,14 +107,15 @@ void CommandShell::keepCurrentFolder() {
 bool CommandShell::changeDrive(const CommandLine& command) {
     const char letter = command.name[0];
     const Drive* drive = drives_.drive(letter);
-    if (drive == nullptr || !currentFolder(*drive, letter)) {
+    const Expected<DosFolder, std::string> folder =
+        drive != nullptr ? currentFolder(*drive, letter) : drives_.unreachable(letter);
+    if (!folder) {
         say(messages::kInvalidDrive);
         // A letter that names no drive is DOS's own refusal; a named one that cannot be opened
         // has the host's reason.
         if (drive != nullptr || drives_.unusableFolder(letter) != nullptr) {
-            lastHostFailure_ =
-                PlatformFailure{std::string(messages::kInvalidDrive),
-                                std::string(1, letter) + ": " + drives_.unreachable(letter)};
+            lastHostFailure_ = PlatformFailure{std::string(messages::kInvalidDrive),
+                                               std::string(1, letter) + ": " + folder.failure()};
             if (driveFailures_.empty() ||
                 driveFailures_.back().hostDetail != lastHostFailure_->hostDetail) {
                 driveFailures_.push_back(*lastHostFailure_);
@@ -141,19 +143,18 @@ Unless<CommandShell::Redirection> CommandShell::openRedirection(const CommandLin
                             target->shownPath,
                             static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))};
     FileWriter& writer = *redirection.writer;
-    bool opened = writer.open();
+    WriteStatus opened = writer.open();
     if (opened && command.appendOutput) {
         // The old text is read through the volume too: a link that leaves the drive is no file
         // of ours to append to.
         const Expected<std::unique_ptr<FileReader>, SystemError> old =
             target->volume->openForReading(target->folder, target->hostName);
-        opened = !old || writer.appendFrom(**old);
+        if (old) {
+            opened = writer.appendFrom(**old);
+        }
     }
     if (!opened) {
-        say(writeFailureMessage(writer.errorCode()));
-        listings_.failed(target->shownPath, writer.errorDetail());
-        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
-                                           writer.errorDetail()};
+        refuseListing(target->shownPath, opened.failure());
         return Refused{};
     }
     return redirection;
@@ -174,23 +175,29 @@ bool CommandShell::dispatch(CommandContext& context, const CommandLine& command,
     return false;
 }
 
+void CommandShell::refuseListing(const std::filesystem::path& hostPath,
+                                 const WriteFailure& failure) {
+    const std::string_view message = writeFailureMessage(failure.errorCode);
+    say(message);
+    listings_.failed(hostPath, failure.detail);
+    lastHostFailure_ = PlatformFailure{std::string(message), failure.detail};
+}
+
 Expected<bool> CommandShell::closeRedirection(Redirection& redirection) {
     FileWriter& writer = *redirection.writer;
     // A listing file is scratch: it need not survive a power cut, only be whole.
-    const CommitOutcome outcome = writer.commit(false);
+    const CommitStatus committed = writer.commit(false);
+    const CommitOutcome outcome = outcomeOf(committed);
     if (!isWritten(outcome)) {
-        say(writeFailureMessage(writer.errorCode()));
-        listings_.failed(redirection.hostPath, writer.errorDetail());
-        lastHostFailure_ = PlatformFailure{std::string(writeFailureMessage(writer.errorCode())),
-                                           writer.errorDetail()};
+        refuseListing(redirection.hostPath, committed.failure().failure);
         return false;
     }
     listings_.written(redirection.hostPath, *writer.identity(), writer.keepWritten(),
                       redirection.writer->digest(), console_);
     if (outcome == CommitOutcome::WrittenOldSpaceKept) {
-        return PlatformFailure{
-            messages::writeFault(redirection.driveLetter),
-            writer.errorDetail() + "; " + std::string(messages::kListingOldSpaceKept)};
+        return PlatformFailure{messages::writeFault(redirection.driveLetter),
+                               committed.failure().failure.detail + "; " +
+                                   std::string(messages::kListingOldSpaceKept)};
     }
     return true;
 }

@@ -42,9 +42,9 @@ class CommandShell {
     std::optional<std::uint64_t> fileSize(std::string_view dosPath) const;
 
     // The first `mostBytes` bytes of the regular file a full DOS path names, read through the
-    // walk; nullopt when it is not a file inside its drive or cannot be read.
-    std::optional<std::vector<std::uint8_t>> readFile(std::string_view dosPath,
-                                                      std::size_t mostBytes) const;
+    // walk; otherwise why not (not a file inside its drive, or it cannot be read): where, and why.
+    Expected<std::vector<std::uint8_t>, std::string> readFile(std::string_view dosPath,
+                                                              std::size_t mostBytes) const;
 
     // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
     // must still be that very file (a file put in its place is not read), and a regular one.
@@ -89,15 +89,17 @@ class CommandShell {
 
     void keepCurrentFolder();
     bool changeDrive(const CommandLine& command);
-    // The redirection's file opened (no writer when the command has none), or nullopt after the
+    // The redirection's file opened (no writer when the command has none), or Refused after the
     // console got the reason.
-    // Refused after the console got the reason.
     Unless<Redirection> openRedirection(const CommandLine& command);
     bool dispatch(CommandContext& context, const CommandLine& command, OutputSink& output);
     // Puts the listing in place; false after the console got the reason. A listing written
     // whose old file's clusters could not be freed ends the program with the reason: the image
     // takes no write after it.
     Expected<bool> closeRedirection(Redirection& redirection);
+    // A listing that could not be written: the console, the read-back and the error report
+    // each get the reason.
+    void refuseListing(const std::filesystem::path& hostPath, const WriteFailure& failure);
     FoundFile findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 

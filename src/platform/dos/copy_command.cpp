@@ -143,9 +143,7 @@ Unless<std::vector<Source>> openSources(CommandContext& context, const CopyReque
     for (const std::string& text : request.sources) {
         const ResolvedPath resolved = resolveDosPath(context.drives, text);
         if (resolved.outcome == PathOutcome::NoDrive) {
-            const char letter = parseDosPath(text).drive.value_or(context.drives.currentLetter());
-            refused(context, output, messages::kInvalidDrive,
-                    text + ": " + context.drives.unreachable(letter));
+            refused(context, output, messages::kInvalidDrive, text + ": " + resolved.unreachable);
             return Refused{};
         }
         std::unique_ptr<FileReader> reader;
@@ -190,43 +188,40 @@ bool writeTarget(CommandContext& context, const CopyRequest& request, std::vecto
     if (context.outputLimit) {
         replacement.setLimit(*context.outputLimit);
     }
-    const auto targetFailed = [&]() {
-        return refused(context, output, writeFailureMessage(replacement.errorCode()),
-                       replacement.errorDetail());
+    const auto targetFailed = [&](const WriteFailure& failure) {
+        return refused(context, output, writeFailureMessage(failure.errorCode), failure.detail);
     };
-    if (!replacement.open()) {
-        return targetFailed();
+    if (const WriteStatus opened = replacement.open(); !opened) {
+        return targetFailed(opened.failure());
     }
     for (std::size_t index = 0; index < sources.size(); ++index) {
         output.line(sources[index].dosText);
-        if (!replacement.appendFrom(*sources[index].reader)) {
-            if (replacement.fault() == FileFault::TooLarge) {
+        const WriteStatus appended = replacement.appendFrom(*sources[index].reader);
+        if (!appended) {
+            const WriteFailure& failure = appended.failure();
+            if (failure.fault == FileFault::TooLarge) {
                 // The caller says what the limit means; nothing was written.
                 context.passedLimit = true;
                 output.line(copiedLine(0));
                 return false;
             }
-            if (replacement.fault() == FileFault::Source) {
+            if (failure.fault == FileFault::Source) {
                 return refused(context, output,
                                messages::fileNotFound(upperAscii(request.sources[index])),
-                               replacement.errorDetail());
+                               failure.detail);
             }
-            return targetFailed();
+            return targetFailed(failure);
         }
     }
-    context.copyCommit = replacement.commit(true);
+    const CommitStatus committed = replacement.commit(true);
+    context.copyCommit = outcomeOf(committed);
     if (!isWritten(context.copyCommit)) {
-        return targetFailed();
+        return targetFailed(committed.failure().failure);
     }
     output.line(copiedLine(1));
     // Written all the same, but a later step failed: a flush, or freeing the old file's space.
-    if (context.copyCommit != CommitOutcome::Written) {
-        std::string why = replacement.errorDetail();
-        if (why.empty()) {
-            why = target.shownPath.string() +
-                  ": flush of its folder: " + std::strerror(replacement.errorCode());
-        }
-        context.hostFailure = PlatformFailure{"", std::move(why)};
+    if (!committed) {
+        context.hostFailure = PlatformFailure{"", committed.failure().failure.detail};
     }
     return true;
 }

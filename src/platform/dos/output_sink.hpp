@@ -24,13 +24,14 @@ class ConsoleSink : public OutputSink {
     Console& console_;
 };
 
-// Lines end with CR LF, as a DOS file's do.
+// Lines end with CR LF, as a DOS file's do. A write that fails is not told here: the writer
+// keeps its failure, and the commit that closes the file gives it.
 class FileSink : public OutputSink {
   public:
     explicit FileSink(FileWriter& file) : file_(file) {}
     void line(std::string_view text) override {
-        file_.write(text);
-        file_.write("\r\n");
+        static_cast<void>(file_.write(text));
+        static_cast<void>(file_.write("\r\n"));
     }
 
   private:

@@ -89,12 +89,12 @@ FileIdentity HostFileReader::identity() const {
                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
-bool FileReplacement::appendFrom(FileReader& source) {
+WriteStatus FileReplacement::appendFrom(FileReader& source) {
     if (auto* host = dynamic_cast<HostFileReader*>(&source)) {
         return appendFrom(host->descriptor());
     }
-    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
-        return false;
+    if (WriteStatus flushed = flushBuffer(); !flushed) {
+        return flushed;
     }
     sharedReadBits_ &= source.sharedReadBits();
     std::vector<char> chunk(kBufferSize);
@@ -104,10 +104,10 @@ bool FileReplacement::appendFrom(FileReader& source) {
             return fail(FileFault::Source, errno, "read source");
         }
         if (got == 0) {
-            return true;
+            return Done{};
         }
-        if (!writeOut(chunk.data(), static_cast<std::size_t>(got))) {
-            return false;
+        if (WriteStatus written = writeOut(chunk.data(), static_cast<std::size_t>(got)); !written) {
+            return written;
         }
     }
 }
@@ -127,26 +127,28 @@ FileReplacement::~FileReplacement() {
     }
 }
 
-bool FileReplacement::fail(FileFault fault, int errorCode, std::string_view step) {
-    if (fault_ == FileFault::None) {
-        fault_ = fault;
-        errorCode_ = errorCode;
-        failedStep_ = step;
+WriteFailure FileReplacement::fail(FileFault fault, int errorCode, std::string_view step) {
+    if (!failure_) {
+        std::string detail = shownPath_.string() + ": " + std::string(step);
+        if (fault != FileFault::TooLarge && errorCode != 0) {
+            detail += std::string(": ") + std::strerror(errorCode);
+        }
+        failure_ = WriteFailure{fault, errorCode, std::move(detail)};
     }
-    return false;
+    return *failure_;
 }
 
-std::string FileReplacement::errorDetail() const {
-    if (fault_ == FileFault::None) {
-        return {};
+WriteStatus FileReplacement::usable() const {
+    if (failure_) {
+        return *failure_;
     }
-    if (fault_ == FileFault::TooLarge || errorCode_ == 0) {
-        return shownPath_.string() + ": " + failedStep_;
+    if (!descriptor_) {
+        return WriteFailure{FileFault::Target, EBADF, shownPath_.string() + ": not open"};
     }
-    return shownPath_.string() + ": " + failedStep_ + ": " + std::strerror(errorCode_);
+    return Done{};
 }
 
-bool FileReplacement::open() {
+WriteStatus FileReplacement::open() {
     // Created by name in the folder we hold, never through a link, readable only by us until
     // it is complete.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -157,7 +159,7 @@ bool FileReplacement::open() {
             descriptor_ = std::move(created);
             temporary_ = std::move(name);
             buffer_.reserve(kBufferSize);
-            return true;
+            return Done{};
         }
         if (errno != EEXIST) {
             break;
@@ -166,7 +168,7 @@ bool FileReplacement::open() {
     return fail(FileFault::Target, errno, "create temporary file");
 }
 
-bool FileReplacement::writeOut(const char* bytes, std::size_t count) {
+WriteStatus FileReplacement::writeOut(const char* bytes, std::size_t count) {
     if (limit_ && written_ + count > *limit_) {
         return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
     }
@@ -174,33 +176,36 @@ bool FileReplacement::writeOut(const char* bytes, std::size_t count) {
         return fail(FileFault::Target, put.failure().code, "write");
     }
     written_ += count;
-    return true;
+    return Done{};
 }
 
-bool FileReplacement::flushBuffer() {
-    if (buffer_.empty()) {
-        return true;
+// Also the check that the writer can still be used.
+WriteStatus FileReplacement::flushBuffer() {
+    if (WriteStatus usableNow = usable(); !usableNow || buffer_.empty()) {
+        return usableNow;
     }
-    const bool written = writeOut(buffer_.data(), buffer_.size());
+    WriteStatus written = writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
     return written;
 }
 
-bool FileReplacement::write(std::string_view bytes) {
-    if (fault_ != FileFault::None || !descriptor_) {
-        return false;
+WriteStatus FileReplacement::write(std::string_view bytes) {
+    if (WriteStatus usableNow = usable(); !usableNow) {
+        return usableNow;
     }
-    if (buffer_.size() + bytes.size() > kBufferSize && !flushBuffer()) {
-        return false;
+    if (buffer_.size() + bytes.size() > kBufferSize) {
+        if (WriteStatus flushed = flushBuffer(); !flushed) {
+            return flushed;
+        }
     }
     if (bytes.size() >= kBufferSize) {
         return writeOut(bytes.data(), bytes.size());
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return true;
+    return Done{};
 }
 
-bool FileReplacement::appendByReading(int sourceDescriptor) {
+WriteStatus FileReplacement::appendByReading(int sourceDescriptor) {
     std::vector<char> chunk(kBufferSize);
     for (;;) {
         const ssize_t got = ::read(sourceDescriptor, chunk.data(), chunk.size());
@@ -211,17 +216,17 @@ bool FileReplacement::appendByReading(int sourceDescriptor) {
             return fail(FileFault::Source, errno, "read source");
         }
         if (got == 0) {
-            return true;
+            return Done{};
         }
-        if (!writeOut(chunk.data(), static_cast<std::size_t>(got))) {
-            return false;
+        if (WriteStatus written = writeOut(chunk.data(), static_cast<std::size_t>(got)); !written) {
+            return written;
         }
     }
 }
 
-bool FileReplacement::appendFrom(int sourceDescriptor) {
-    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
-        return false;
+WriteStatus FileReplacement::appendFrom(int sourceDescriptor) {
+    if (WriteStatus flushed = flushBuffer(); !flushed) {
+        return flushed;
     }
     sharedReadBits_ &= sharedReadBitsOf(sourceDescriptor);
 #if defined(__linux__)
@@ -282,9 +287,9 @@ Expected<Done, SystemError> FileReplacement::putInPlace(bool durable) {
     return Done{};
 }
 
-CommitOutcome FileReplacement::commit(bool durable) {
-    if (fault_ != FileFault::None || !descriptor_ || !flushBuffer()) {
-        return CommitOutcome::NotWritten;
+CommitStatus FileReplacement::commit(bool durable) {
+    if (WriteStatus flushed = flushBuffer(); !flushed) {
+        return CommitFailure{CommitOutcome::NotWritten, flushed.failure()};
     }
     // A replaced file keeps its permission bits, never set-user-ID, set-group-ID or sticky (a
     // file someone else left could otherwise become theirs to run as us), nor write bits for
@@ -299,31 +304,26 @@ CommitOutcome FileReplacement::commit(bool durable) {
         (targetExists && S_ISREG(old.st_mode) ? ((old.st_mode & 0755) | 0600) : modeForNewFile()) &
         ~(0044 & ~sharedReadBits_);
     if (::fchmod(descriptor_.get(), mode) != 0) {
-        fail(FileFault::Target, errno, "set permissions");
-        return CommitOutcome::NotWritten;
+        return failCommit(errno, "set permissions");
     }
     if (durable) {
         // The bytes first: a rename that reached the disk before them would leave the name
         // on a file of nothing after a crash.
         if (const Expected<Done, SystemError> flushed = flushes_->flushFile(descriptor_.get());
             !flushed) {
-            fail(FileFault::Target, flushed.failure().code, "flush to disk");
-            return CommitOutcome::NotWritten;
+            return failCommit(flushed.failure().code, "flush to disk");
         }
     }
     struct stat created {};
     if (::fstat(descriptor_.get(), &created) != 0) {
-        fail(FileFault::Target, errno, "look at temporary file");
-        return CommitOutcome::NotWritten;
+        return failCommit(errno, "look at temporary file");
     }
     Descriptor written(::fcntl(descriptor_.get(), F_DUPFD_CLOEXEC, 0));
     if (::close(descriptor_.release()) != 0) {
-        fail(FileFault::Target, errno, "close");
-        return CommitOutcome::NotWritten;
+        return failCommit(errno, "close");
     }
     if (const Expected<Done, SystemError> placed = putInPlace(durable); !placed) {
-        fail(FileFault::Target, placed.failure().code, "rename into place");
-        return CommitOutcome::NotWritten;
+        return failCommit(placed.failure().code, "rename into place");
     }
     temporary_.clear();
     // Someone who may write the folder can rename a file of theirs over the temporary name
@@ -331,8 +331,7 @@ CommitOutcome FileReplacement::commit(bool durable) {
     struct stat placed {};
     if (::fstatat(folder_.descriptor(), name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
         placed.st_dev != created.st_dev || placed.st_ino != created.st_ino) {
-        fail(FileFault::Target, 0, "another file stands at the name after the rename");
-        return CommitOutcome::NotWritten;
+        return failCommit(0, "another file stands at the name after the rename");
     }
     identity_ = FileIdentity{static_cast<std::uint64_t>(created.st_dev),
                              static_cast<std::uint64_t>(created.st_ino)};
@@ -342,11 +341,14 @@ CommitOutcome FileReplacement::commit(bool durable) {
         // still the one in place, so this is no failure to write, only a weaker promise.
         if (const Expected<Done, SystemError> flushed = flushes_->flushFolder(folder_.descriptor());
             !flushed) {
-            errorCode_ = flushed.failure().code;
-            return CommitOutcome::WrittenNotFlushed;
+            const int code = flushed.failure().code;
+            return CommitFailure{CommitOutcome::WrittenNotFlushed,
+                                 WriteFailure{FileFault::Target, code,
+                                              shownPath_.string() +
+                                                  ": flush of its folder: " + std::strerror(code)}};
         }
     }
-    return CommitOutcome::Written;
+    return Done{};
 }
 
 }  // namespace tavro

@@ -43,12 +43,12 @@ class FileReplacement : public FileWriter {
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Creates the temp file in the target's folder.
-    bool open() override;
+    WriteStatus open() override;
     // Buffered; the buffer is large so that long listings cost few system calls.
-    bool write(std::string_view bytes) override;
+    WriteStatus write(std::string_view bytes) override;
     // Appends the rest of an open file, in the kernel where it can.
-    bool appendFrom(int sourceDescriptor);
-    bool appendFrom(FileReader& source) override;
+    WriteStatus appendFrom(int sourceDescriptor);
+    WriteStatus appendFrom(FileReader& source) override;
     // The most bytes the new file may hold: whatever the sources said of their sizes, the
     // writing stops as soon as it would pass this, and the replacement fails (TooLarge).
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
@@ -56,7 +56,8 @@ class FileReplacement : public FileWriter {
     // the name holds the file written, then flushes the folder when `durable`. NotWritten, also
     // when another file stands at the name after the rename. WrittenNotFlushed when only that last
     // flush failed: the new file is in place, but a host that stops now may bring the old one back.
-    CommitOutcome commit(bool durable) override;
+    // Each failure's detail is the host path, the step and the host's reason.
+    CommitStatus commit(bool durable) override;
     // The new file, once committed.
     std::optional<FileIdentity> identity() const override { return identity_; }
     // A descriptor of the new file, once committed. Holding it keeps the file's inode from
@@ -65,18 +66,19 @@ class FileReplacement : public FileWriter {
         return std::make_shared<const Descriptor>(std::move(writtenFile_));
     }
 
-    FileFault fault() const override { return fault_; }
-    // errno of the first failure.
-    int errorCode() const override { return errorCode_; }
-    // The host path and the reason, for the error report.
-    std::string errorDetail() const override;
     const std::filesystem::path& target() const { return shownPath_; }
 
   private:
-    bool flushBuffer();
-    bool fail(FileFault fault, int errorCode, std::string_view step);
-    bool appendByReading(int sourceDescriptor);
-    bool writeOut(const char* bytes, std::size_t count);
+    WriteStatus flushBuffer();
+    // The failure of `step`, kept as the writer's failure unless an earlier one is.
+    WriteFailure fail(FileFault fault, int errorCode, std::string_view step);
+    CommitFailure failCommit(int errorCode, std::string_view step) {
+        return CommitFailure{CommitOutcome::NotWritten, fail(FileFault::Target, errorCode, step)};
+    }
+    // The earlier failure, or one for a call that comes before open or after commit.
+    WriteStatus usable() const;
+    WriteStatus appendByReading(int sourceDescriptor);
+    WriteStatus writeOut(const char* bytes, std::size_t count);
     // The new file at the target's name, in one step; the errno when it could not be put there.
     Expected<Done, SystemError> putInPlace(bool durable);
 
@@ -93,9 +95,8 @@ class FileReplacement : public FileWriter {
     // What the sources let group and others read; the new file lends them no more.
     mode_t sharedReadBits_ = 0044;
     std::vector<char> buffer_;
-    FileFault fault_ = FileFault::None;
-    int errorCode_ = 0;
-    std::string failedStep_;
+    // The first failure, if there was one.
+    std::optional<WriteFailure> failure_;
 };
 
 }  // namespace tavro

@@ -61,9 +61,9 @@ bool FatFileWriter::writable() {
 // longer known, and nothing more is written.
 bool FatFileWriter::planOnDisk() {
     FatVolumeState& state = *state_;
-    std::optional<std::vector<std::uint8_t>> now = readFat(state.fatPlace());
+    Expected<std::vector<std::uint8_t>, SystemError> now = readFat(state.fatPlace());
     if (!now) {
-        return failOnDisk("read FAT");
+        return failOnDisk("read FAT", now.failure());
     }
     if (*now == state.fat.bytes()) {
         return true;
@@ -87,8 +87,8 @@ bool FatFileWriter::sound() {
     if (!state.damage) {
         state.damage = findDamage(state);
     }
-    if (!state.damage->empty()) {
-        return failWith(image_reasons::damaged(*state.damage));
+    if (!*state.damage) {
+        return failWith(image_reasons::damaged(state.damage->failure().reason));
     }
     return true;
 }
@@ -109,13 +109,13 @@ std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::s
             fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
             return std::nullopt;
         }
-        const std::optional<bool> free = freeOnDisk(state.fatPlace(), state.fat, *taken);
+        const Expected<bool, SystemError> free = freeOnDisk(state.fatPlace(), state.fat, *taken);
         if (free && *free) {
             return taken;
         }
         state.reservations.release(*taken);
         if (!free) {
-            failOnDisk("read FAT");
+            failOnDisk("read FAT", free.failure());
             return std::nullopt;
         }
         if (!planOnDisk() || !sound()) {
@@ -127,19 +127,21 @@ std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::s
     return std::nullopt;
 }
 
-bool FatFileWriter::fatWritten(FatWrite outcome, std::string_view step,
-                               std::string_view changedReason) {
+bool FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& outcome,
+                               std::string_view step, std::string_view changedReason) {
     FatVolumeState& state = *state_;
     state.freeClusters = state.fat.freeCount();
-    switch (outcome) {
-        case FatWrite::Written:
-            return true;
-        case FatWrite::ChangedOnDisk:
+    if (outcome) {
+        return true;
+    }
+    const FatWriteFailure& failure = outcome.failure();
+    switch (failure.kind) {
+        case FatWriteFailure::Kind::ChangedOnDisk:
             return failWith(changedReason);
-        case FatWrite::ReadFailed:
-            return failOnDisk(std::string(step) + ": read FAT");
-        case FatWrite::WriteFailed:
-            return failChanging(step);
+        case FatWriteFailure::Kind::ReadFailed:
+            return failOnDisk(std::string(step) + ": read FAT", failure.error);
+        case FatWriteFailure::Kind::WriteFailed:
+            return failChanging(step, failure.error);
     }
     return false;
 }
@@ -160,7 +162,25 @@ bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::si
     return true;
 }
 
-bool FatFileWriter::open() {
+WriteStatus FatFileWriter::status(bool worked) const {
+    if (worked) {
+        return Done{};
+    }
+    if (failure_) {
+        return *failure_;
+    }
+    return WriteFailure{FileFault::Target, EBADF, shownPath_ + ": not open"};
+}
+
+CommitStatus FatFileWriter::commit(bool durable) {
+    const CommitOutcome outcome = commitSteps(durable);
+    if (outcome == CommitOutcome::Written) {
+        return Done{};
+    }
+    return CommitFailure{outcome, status(false).failure()};
+}
+
+bool FatFileWriter::openTarget() {
     const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(hostName_);
     if (!packed) {
         return fail(FileFault::Target, EINVAL, "not an 8.3 name");
@@ -186,8 +206,8 @@ bool FatFileWriter::open() {
     return true;
 }
 
-bool FatFileWriter::write(std::string_view bytes) {
-    if (fault_ != FileFault::None || !opened_ || committed_) {
+bool FatFileWriter::accept(std::string_view bytes) {
+    if (failure_ || !opened_ || committed_) {
         return false;
     }
     if (limit_ && accepted_ + bytes.size() > *limit_) {
@@ -201,8 +221,8 @@ bool FatFileWriter::write(std::string_view bytes) {
     return pending_.size() < kWriteChunk || writeOut(false);
 }
 
-bool FatFileWriter::appendFrom(FileReader& source) {
-    if (fault_ != FileFault::None || !opened_) {
+bool FatFileWriter::acceptAll(FileReader& source) {
+    if (failure_ || !opened_) {
         return false;
     }
     std::vector<char> chunk(kWriteChunk);
@@ -216,7 +236,7 @@ bool FatFileWriter::appendFrom(FileReader& source) {
         if (got == 0) {
             return true;
         }
-        if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+        if (!accept(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
             return false;
         }
     }
@@ -247,9 +267,11 @@ bool FatFileWriter::writeOut(bool everything) {
         }
         const std::size_t from = index * clusterBytes;
         const std::size_t length = std::min(runEnd * clusterBytes, pending_.size()) - from;
-        if (!state.write(state.geometry.clusterOffset((*taken)[index]),
-                         std::span<const std::uint8_t>(pending_).subspan(from, length))) {
-            return failOnDisk("write data");
+        const Expected<Done, SystemError> written =
+            state.write(state.geometry.clusterOffset((*taken)[index]),
+                        std::span<const std::uint8_t>(pending_).subspan(from, length));
+        if (!written) {
+            return failOnDisk("write data", written.failure());
         }
         index = runEnd;
     }
@@ -267,8 +289,8 @@ void FatFileWriter::releaseClusters() {
     clusters_.clear();
 }
 
-CommitOutcome FatFileWriter::commit(bool durable) {
-    if (fault_ != FileFault::None || !opened_ || committed_) {
+CommitOutcome FatFileWriter::commitSteps(bool durable) {
+    if (failure_ || !opened_ || committed_) {
         return CommitOutcome::NotWritten;
     }
     FatVolumeState& state = *state_;
@@ -321,10 +343,12 @@ CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
         return CommitOutcome::NotWritten;
     }
     identity_ = identityOf(*state_, *slotOffset, firstCluster_);
-    if ((durable || !oldChain->empty()) && !state_->store->flush()) {
-        failChanging("flush the folder");
-        return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
-                                 : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+    if (durable || !oldChain->empty()) {
+        if (const Expected<Done, SystemError> flushed = state_->store->flush(); !flushed) {
+            failChanging("flush the folder", flushed.failure());
+            return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
+                                     : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+        }
     }
     return freeOldChain(*oldChain, durable);
 }
@@ -372,8 +396,10 @@ std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
     const std::uint32_t newFolderCluster = taken->front();
     clusters_.push_back(newFolderCluster);
     const std::vector<std::uint8_t> zeros(state.geometry.clusterBytes(), 0);
-    if (!state.write(state.geometry.clusterOffset(newFolderCluster), zeros)) {
-        failOnDisk("write folder cluster");
+    if (const Expected<Done, SystemError> written =
+            state.write(state.geometry.clusterOffset(newFolderCluster), zeros);
+        !written) {
+        failOnDisk("write folder cluster", written.failure());
         return std::nullopt;
     }
     return EntryPlace{folder.capacity, false, newFolderCluster};
@@ -402,8 +428,8 @@ bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& pla
                     image_reasons::kImageChanged)) {
         return false;
     }
-    if (!state.store->flush()) {
-        return failChanging("write FAT");
+    if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
+        return failChanging("write FAT", flushed.failure());
     }
     return true;
 }
@@ -418,8 +444,8 @@ std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder
                                          : folder.slotOffset(state.geometry, place.slot);
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
-    if (!state.read(sectorOffset, sector)) {
-        failChanging("read folder");
+    if (const Expected<Done, SystemError> read = state.read(sectorOffset, sector); !read) {
+        failChanging("read folder", read.failure());
         return std::nullopt;
     }
     fillEntry(std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize),
@@ -427,8 +453,8 @@ std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder
     if (place.slotWasEnd && !moveEndMark(folder, place.slot, sector, sectorOffset)) {
         return std::nullopt;
     }
-    if (!state.write(sectorOffset, sector)) {
-        failChanging("write folder");
+    if (const Expected<Done, SystemError> written = state.write(sectorOffset, sector); !written) {
+        failChanging("write folder", written.failure());
         return std::nullopt;
     }
     return slotOffset;
@@ -466,15 +492,14 @@ bool FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
     }
     std::array<std::uint8_t, kSector> nextSector{};
     const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
-    if (!state.read(nextSectorOffset, nextSector)) {
-        failChanging("read folder");
-        return false;
+    if (const Expected<Done, SystemError> read = state.read(nextSectorOffset, nextSector); !read) {
+        return failChanging("read folder", read.failure());
     }
     if (nextSector[nextOffset - nextSectorOffset] != 0) {
         nextSector[nextOffset - nextSectorOffset] = 0;
-        if (!state.write(nextSectorOffset, nextSector)) {
-            failChanging("write folder");
-            return false;
+        if (const Expected<Done, SystemError> written = state.write(nextSectorOffset, nextSector);
+            !written) {
+            return failChanging("write folder", written.failure());
         }
     }
     return true;
@@ -494,9 +519,11 @@ CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldC
                     image_reasons::kOldChainChanged)) {
         return CommitOutcome::WrittenOldSpaceKept;
     }
-    if (durable && !state.store->flush()) {
-        failChanging("flush the freed clusters");
-        return CommitOutcome::WrittenOldSpaceKept;
+    if (durable) {
+        if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
+            failChanging("flush the freed clusters", flushed.failure());
+            return CommitOutcome::WrittenOldSpaceKept;
+        }
     }
     return CommitOutcome::Written;
 }

@@ -35,39 +35,38 @@ class FatFileWriter : public FileWriter {
     FatFileWriter(const FatFileWriter&) = delete;
     FatFileWriter& operator=(const FatFileWriter&) = delete;
 
-    bool open() override;
-    bool write(std::string_view bytes) override;
-    bool appendFrom(FileReader& source) override;
+    WriteStatus open() override { return status(openTarget()); }
+    WriteStatus write(std::string_view bytes) override { return status(accept(bytes)); }
+    WriteStatus appendFrom(FileReader& source) override { return status(acceptAll(source)); }
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
-    CommitOutcome commit(bool durable) override;
-
-    FileFault fault() const override { return fault_; }
-    int errorCode() const override { return errorCode_; }
-    std::string errorDetail() const override {
-        return fault_ == FileFault::None ? std::string() : shownPath_ + ": " + detail_;
-    }
+    CommitStatus commit(bool durable) override;
     std::optional<FileIdentity> identity() const override { return identity_; }
     std::shared_ptr<const void> keepWritten() override;
 
   private:
+    // The steps below say whether they worked; the first failure is kept in failure_, and
+    // every later step fails with it.
     bool fail(FileFault fault, int errorCode, std::string detail) {
-        if (fault_ == FileFault::None) {
-            fault_ = fault;
-            errorCode_ = errorCode;
-            detail_ = std::move(detail);
+        if (!failure_) {
+            failure_ = WriteFailure{fault, errorCode, shownPath_ + ": " + detail};
         }
         return false;
     }
-    bool failOnDisk(std::string_view step) {
-        const int errorCode = errno;
-        return fail(FileFault::Target, errorCode,
-                    std::string(step) + ": " + std::strerror(errorCode));
+    // Done, or the first failure (a step refused before open or after commit fails as EBADF).
+    WriteStatus status(bool worked) const;
+    bool openTarget();
+    bool accept(std::string_view bytes);
+    bool acceptAll(FileReader& source);
+    CommitOutcome commitSteps(bool durable);
+    bool failOnDisk(std::string_view step, SystemError error) {
+        return fail(FileFault::Target, error.code,
+                    std::string(step) + ": " + std::strerror(error.code));
     }
     // Once the FAT has begun to change, what is on disk after a failure is not known.
-    bool failChanging(std::string_view step) {
-        failOnDisk(step);
+    bool failChanging(std::string_view step, SystemError error) {
+        failOnDisk(step, error);
         if (!state_->writeFailed) {
-            state_->writeFailed = errorDetail();
+            state_->writeFailed = failure_->detail;
         }
         return false;
     }
@@ -76,7 +75,8 @@ class FatFileWriter : public FileWriter {
     }
     // Whether the FAT write went through; otherwise the failure, named after `step`, and
     // `changedReason` when another program changed one of the entries first.
-    bool fatWritten(FatWrite outcome, std::string_view step, std::string_view changedReason);
+    bool fatWritten(const Expected<Done, FatWriteFailure>& outcome, std::string_view step,
+                    std::string_view changedReason);
     bool writable();
     bool planOnDisk();
     bool sound();
@@ -121,9 +121,7 @@ class FatFileWriter : public FileWriter {
     std::optional<std::uint64_t> limit_;
     std::uint32_t firstCluster_ = 0;
     std::optional<FileIdentity> identity_;
-    FileFault fault_ = FileFault::None;
-    int errorCode_ = 0;
-    std::string detail_;
+    std::optional<WriteFailure> failure_;
 };
 
 }  // namespace tavro

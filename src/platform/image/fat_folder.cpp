@@ -24,14 +24,15 @@ Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable&
     };
     FolderSlots folder;
     folder.firstCluster = firstCluster;
-    const auto readFailed = [](int errorCode) {
-        return Refusal{image_reasons::cannotRead(errorCode)};
+    const auto readFailed = [](SystemError error) {
+        return Refusal{image_reasons::cannotRead(error.code)};
     };
     if (firstCluster == 0) {
         folder.capacity = geometry.rootEntryCount;
         folder.bytes.resize(folder.capacity * kSlotSize);
-        if (!read(geometry.rootOffset(), folder.bytes)) {
-            return readFailed(errno);
+        if (const Expected<Done, SystemError> done = read(geometry.rootOffset(), folder.bytes);
+            !done) {
+            return readFailed(done.failure());
         }
         return folder;
     }
@@ -57,9 +58,11 @@ Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable&
         }
         const std::size_t before = folder.bytes.size();
         folder.bytes.resize(before + (runEnd - index) * clusterBytes);
-        if (!read(geometry.clusterOffset(folder.clusters[index]),
-                  std::span<std::uint8_t>(folder.bytes).subspan(before))) {
-            return readFailed(errno);
+        if (const Expected<Done, SystemError> done =
+                read(geometry.clusterOffset(folder.clusters[index]),
+                     std::span<std::uint8_t>(folder.bytes).subspan(before));
+            !done) {
+            return readFailed(done.failure());
         }
         for (std::size_t at = before; at < folder.bytes.size(); at += kSlotSize) {
             if (folder.bytes[at] == 0) {

@@ -15,14 +15,16 @@ std::uint64_t sectorOffset(const FatPlace& place, std::uint32_t copy, std::uint3
 }
 
 // `fat` with the sectors `sectors` of FAT copy `copy` as the disk holds them now.
-std::optional<FatTable> withSectorsOnDisk(const FatPlace& place, const FatTable& fat,
-                                          std::uint32_t copy,
-                                          const std::set<std::uint32_t>& sectors) {
+Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const FatTable& fat,
+                                                  std::uint32_t copy,
+                                                  const std::set<std::uint32_t>& sectors) {
     FatTable merged(place.geometry, fat.bytes());
     std::array<std::uint8_t, kSector> bytes{};
     for (const std::uint32_t sector : sectors) {
-        if (!place.store.read(sectorOffset(place, copy, sector), bytes)) {
-            return std::nullopt;
+        if (const Expected<Done, SystemError> read =
+                place.store.read(sectorOffset(place, copy, sector), bytes);
+            !read) {
+            return read.failure();
         }
         merged.setSector(sector, bytes);
     }
@@ -31,25 +33,27 @@ std::optional<FatTable> withSectorsOnDisk(const FatPlace& place, const FatTable&
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> readFat(const FatPlace& place) {
+Expected<std::vector<std::uint8_t>, SystemError> readFat(const FatPlace& place) {
     std::vector<std::uint8_t> bytes(std::size_t{place.geometry.sectorsPerFat} * kSector);
-    if (!place.store.read(place.volumeOffset + place.geometry.fatOffset(0), bytes)) {
-        return std::nullopt;
+    if (const Expected<Done, SystemError> read =
+            place.store.read(place.volumeOffset + place.geometry.fatOffset(0), bytes);
+        !read) {
+        return read.failure();
     }
     return bytes;
 }
 
-std::optional<bool> freeOnDisk(const FatPlace& place, const FatTable& fat,
-                               std::span<const std::uint32_t> clusters) {
+Expected<bool, SystemError> freeOnDisk(const FatPlace& place, const FatTable& fat,
+                                       std::span<const std::uint32_t> clusters) {
     std::set<std::uint32_t> sectors;
     for (const std::uint32_t cluster : clusters) {
         const auto [first, last] = fat.sectorsOf(cluster);
         sectors.insert(first);
         sectors.insert(last);
     }
-    const std::optional<FatTable> onDisk = withSectorsOnDisk(place, fat, 0, sectors);
+    const Expected<FatTable, SystemError> onDisk = withSectorsOnDisk(place, fat, 0, sectors);
     if (!onDisk) {
-        return std::nullopt;
+        return onDisk.failure();
     }
     for (const std::uint32_t cluster : clusters) {
         if (!onDisk->isFree(cluster)) {
@@ -59,17 +63,18 @@ std::optional<bool> freeOnDisk(const FatPlace& place, const FatTable& fat,
     return true;
 }
 
-FatWrite writeFatChanges(const FatPlace& place, FatTable& fat) {
+Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat) {
+    using Kind = FatWriteFailure::Kind;
     const std::vector<FatEntryChange> changes = fat.takeChanges();
     if (changes.empty()) {
-        return FatWrite::Written;
+        return Done{};
     }
-    const auto undo = [&fat, &changes](FatWrite outcome) {
+    const auto undo = [&fat, &changes](FatWriteFailure failure) {
         for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
             fat.setEntry(change->cluster, change->before);
         }
         fat.takeChanges();
-        return outcome;
+        return failure;
     };
     std::set<std::uint32_t> sectors;
     for (const FatEntryChange& change : changes) {
@@ -80,15 +85,15 @@ FatWrite writeFatChanges(const FatPlace& place, FatTable& fat) {
     // Every copy is read and checked before any is written: a refusal then leaves them all.
     std::vector<FatTable> copies;
     for (std::uint32_t copy = 0; copy < place.geometry.fatCount; ++copy) {
-        std::optional<FatTable> merged = withSectorsOnDisk(place, fat, copy, sectors);
+        Expected<FatTable, SystemError> merged = withSectorsOnDisk(place, fat, copy, sectors);
         if (!merged) {
-            return undo(FatWrite::ReadFailed);
+            return undo(FatWriteFailure{Kind::ReadFailed, merged.failure()});
         }
         // The first copy is what DOS, fsck and other programs go by; a later copy may differ
         // from it after a crash, and then only takes TAVRO's entries.
         for (const FatEntryChange& change : changes) {
             if (copy == 0 && merged->entry(change.cluster) != change.before) {
-                return undo(FatWrite::ChangedOnDisk);
+                return undo(FatWriteFailure{Kind::ChangedOnDisk, SystemError{}});
             }
         }
         for (const FatEntryChange& change : changes) {
@@ -107,10 +112,12 @@ FatWrite writeFatChanges(const FatPlace& place, FatTable& fat) {
                 ++runEnd;
                 ++next;
             }
-            if (!place.store.write(sectorOffset(place, copy, *sector),
-                                   bytes.subspan(std::size_t{*sector} * kSector,
-                                                 std::size_t{next - *sector} * kSector))) {
-                return FatWrite::WriteFailed;
+            const Expected<Done, SystemError> written =
+                place.store.write(sectorOffset(place, copy, *sector),
+                                  bytes.subspan(std::size_t{*sector} * kSector,
+                                                std::size_t{next - *sector} * kSector));
+            if (!written) {
+                return FatWriteFailure{Kind::WriteFailed, written.failure()};
             }
             sector = runEnd;
         }
@@ -119,7 +126,7 @@ FatWrite writeFatChanges(const FatPlace& place, FatTable& fat) {
     for (const std::uint32_t sector : sectors) {
         fat.setSector(sector, first.subspan(std::size_t{sector} * kSector, kSector));
     }
-    return FatWrite::Written;
+    return Done{};
 }
 
 }  // namespace tavro

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,22 +22,27 @@ struct FatPlace {
     const FatGeometry& geometry;
 };
 
-// The first FAT copy as the disk holds it now; nullopt with errno when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readFat(const FatPlace& place);
+// The first FAT copy as the disk holds it now, or the errno of the read.
+Expected<std::vector<std::uint8_t>, SystemError> readFat(const FatPlace& place);
 
 // Whether every one of `clusters` is free in the first FAT copy on the disk now, reading only
-// the sectors that hold their entries; nullopt with errno when those cannot be read.
-std::optional<bool> freeOnDisk(const FatPlace& place, const FatTable& fat,
-                               std::span<const std::uint32_t> clusters);
+// the sectors that hold their entries; the errno when those cannot be read.
+Expected<bool, SystemError> freeOnDisk(const FatPlace& place, const FatTable& fat,
+                                       std::span<const std::uint32_t> clusters);
 
-enum class FatWrite {
-    Written,
-    // One of the entries to change holds something else on the disk now: nothing was written.
-    ChangedOnDisk,
-    // A FAT sector could not be read (errno): nothing was written.
-    ReadFailed,
-    // A write failed (errno): some of the sectors may have been written.
-    WriteFailed,
+// Why the FAT changes were not written.
+struct FatWriteFailure {
+    enum class Kind {
+        // One of the entries to change holds something else on the disk now: nothing was written.
+        ChangedOnDisk,
+        // A FAT sector could not be read: nothing was written.
+        ReadFailed,
+        // A write failed: some of the sectors may have been written.
+        WriteFailed,
+    };
+    Kind kind = Kind::ChangedOnDisk;
+    // The errno of the read or write that failed.
+    SystemError error;
 };
 
 // The entries changed in `fat` since its last write, put into each FAT copy as the disk holds
@@ -46,6 +50,6 @@ enum class FatWrite {
 // hold in the first copy what it held before its change, and only then is any sector written,
 // the first copy first, with those entries changed and nothing else. `fat` then holds those sectors
 // as the first copy was written; when nothing was written, its own changes are undone.
-FatWrite writeFatChanges(const FatPlace& place, FatTable& fat);
+Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat);
 
 }  // namespace tavro

@@ -68,9 +68,11 @@ class FatFileReader : public FileReader {
             run += clusterBytes;
         }
         const std::size_t count = static_cast<std::size_t>(std::min(wanted, run));
-        if (!state_->read(
-                state_->geometry.clusterOffset(clusters_[first]) + within,
-                std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer), count))) {
+        const Expected<Done, SystemError> read =
+            state_->read(state_->geometry.clusterOffset(clusters_[first]) + within,
+                         std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer), count));
+        if (!read) {
+            errno = read.failure().code;
             return -1;
         }
         position_ += count;
@@ -94,16 +96,18 @@ Expected<std::shared_ptr<FatVolume>, Refusal> FatVolume::open(std::shared_ptr<Im
                                                               std::uint64_t length,
                                                               std::string location) {
     std::array<std::uint8_t, kSector> bootSector{};
-    if (!store->read(offset, bootSector)) {
-        return Refusal{image_reasons::cannotRead(errno)};
+    if (const Expected<Done, SystemError> read = store->read(offset, bootSector); !read) {
+        return Refusal{image_reasons::cannotRead(read.failure().code)};
     }
     const Expected<FatGeometry, Refusal> geometry = parseBootSector(bootSector, length / kSector);
     if (!geometry) {
         return Refusal{geometry.failure().reason};
     }
     std::vector<std::uint8_t> fatBytes(std::size_t{geometry->sectorsPerFat} * kSector);
-    if (!store->read(offset + geometry->fatOffset(0), fatBytes)) {
-        return Refusal{image_reasons::cannotRead(errno)};
+    if (const Expected<Done, SystemError> read =
+            store->read(offset + geometry->fatOffset(0), fatBytes);
+        !read) {
+        return Refusal{image_reasons::cannotRead(read.failure().code)};
     }
     auto state = std::make_shared<FatVolumeState>(std::move(store), offset, *geometry,
                                                   FatTable(*geometry, std::move(fatBytes)),
@@ -137,7 +141,7 @@ const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
 }
 
-std::string FatVolume::damage() {
+Expected<Done, Refusal> FatVolume::checkSound() {
     if (!state_->damage) {
         state_->damage = findDamage(*state_);
     }
@@ -145,17 +149,12 @@ std::string FatVolume::damage() {
 }
 
 // Every command starts here: an image that another file has taken the place of is no drive.
-std::optional<FolderHandle> FatVolume::root() {
+Expected<FolderHandle, std::string> FatVolume::root() {
     const Expected<Done, Refusal> same = state_->store->stillAtPath();
     if (!same) {
-        state_->rootFailure = same.failure().reason;
-        return std::nullopt;
+        return state_->location + ": " + same.failure().reason;
     }
-    return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
-}
-
-std::string FatVolume::rootFailure() const {
-    return state_->location + ": " + state_->rootFailure;
+    return FolderHandle(std::make_shared<const FatFolderHandle>(0, state_->rootTime));
 }
 
 std::string FatVolume::location() const {
@@ -247,7 +246,7 @@ std::optional<std::time_t> FatVolume::folderTime(const FolderHandle& folder) {
     }
     // dir shows "." and ".." with the time of the folder's own "." entry.
     std::array<std::uint8_t, kSector> sector{};
-    if (state_->read(state_->geometry.clusterOffset(handle.firstCluster), sector) &&
+    if (state_->read(state_->geometry.clusterOffset(handle.firstCluster), sector).ok() &&
         slotKind(std::span<const std::uint8_t>(sector).first(kSlotSize)) == SlotKind::Dot) {
         const DirectoryEntry dot =
             parseEntry(std::span<const std::uint8_t>(sector).first(kSlotSize));

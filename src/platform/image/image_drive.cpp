@@ -51,11 +51,11 @@ Expected<std::shared_ptr<FatVolume>, Refusal> refusedWhenDamaged(
     if (!mustBeWritable) {
         return volume;
     }
-    const std::string damage = volume->damage();
-    if (damage.empty()) {
+    const Expected<Done, Refusal> sound = volume->checkSound();
+    if (sound) {
         return volume;
     }
-    const std::string reason = image_reasons::damaged(damage);
+    const std::string reason = image_reasons::damaged(sound.failure().reason);
     return Refusal{partition ? image_reasons::inPartition(*partition, reason) : reason};
 }
 
@@ -159,6 +159,62 @@ Expected<VolumePlace, Refusal> locateVolume(std::span<const std::uint8_t> sector
     return placeOf(*named, diskSectors);
 }
 
+// The image's file opened and recognised, and handed to the server when its format needs one.
+Expected<ImageVolumes::OpenedImage, Refusal> ImageVolumes::openImage(
+    const std::filesystem::path& image, bool mustBeWritable) {
+    Expected<std::unique_ptr<ImageFile>, Refusal> file = ImageFile::open(image, mustBeWritable);
+    if (!file) {
+        return Refusal{file.failure().reason};
+    }
+    std::shared_ptr<ImageFile> held(std::move(*file));
+    const std::uint64_t size = held->size();
+    std::array<std::uint8_t, kSectorSize> head{};
+    std::array<std::uint8_t, kSectorSize> tail{};
+    const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
+    Expected<Done, SystemError> read = held->read(0, std::span(head).first(headBytes));
+    if (read && size >= 512) {
+        read = held->read(size - 512, tail);
+    }
+    if (!read) {
+        return Refusal{image_reasons::cannotRead(read.failure().code)};
+    }
+    const Expected<ImageLayout, Refusal> layout = recogniseImage(
+        std::span(head).first(headBytes),
+        size >= 512 ? std::span<const std::uint8_t>(tail) : std::span<const std::uint8_t>(), size);
+    if (!layout) {
+        return Refusal{layout.failure().reason};
+    }
+    // Keyed by the file that was opened, which is the one stat saw unless it was swapped.
+    OpenedImage opened{held, layout->diskBytes, held->device(), held->inode()};
+    if (!layout->serverFormat.empty()) {
+        Expected<std::shared_ptr<ImageStore>, Refusal> served =
+            serve(*held, image, layout->serverFormat);
+        if (!served) {
+            return served.failure();
+        }
+        opened.store = std::move(*served);
+        opened.diskBytes = opened.store->size();
+    }
+    return opened;
+}
+
+// Where the volume lies on the disk that the opened image holds.
+Expected<VolumePlace, Refusal> ImageVolumes::placeOnDisk(const OpenedImage& opened,
+                                                         std::optional<int> partition) {
+    ImageStore& file = *opened.store;
+    const std::uint64_t diskBytes = opened.diskBytes;
+    std::array<std::uint8_t, kSectorSize> sector0{};
+    if (const Expected<Done, SystemError> read = file.read(0, sector0); !read) {
+        return Refusal{image_reasons::cannotRead(read.failure().code)};
+    }
+    const SectorReader readSector = [&file, diskBytes](std::uint64_t sector,
+                                                       std::span<std::uint8_t> bytes) {
+        return (sector + 1) * kSectorSize <= diskBytes &&
+               file.read(sector * kSectorSize, bytes).ok();
+    };
+    return locateVolume(sector0, readSector, diskBytes, partition);
+}
+
 Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::filesystem::path& image,
                                                                  std::optional<int> partition,
                                                                  bool mustBeWritable) {
@@ -166,61 +222,23 @@ Expected<std::shared_ptr<FatVolume>, Refusal> ImageVolumes::open(const std::file
     if (::stat(image.c_str(), &status) != 0) {
         return Refusal{image_reasons::cannotOpen(errno)};
     }
-    const FileKey key{status.st_dev, status.st_ino};
-    auto known = images_.find(key);
+    auto known = images_.find(FileKey{status.st_dev, status.st_ino});
     if (known == images_.end()) {
-        Expected<std::unique_ptr<ImageFile>, Refusal> file = ImageFile::open(image, mustBeWritable);
-        if (!file) {
-            return Refusal{file.failure().reason};
+        Expected<OpenedImage, Refusal> opened = openImage(image, mustBeWritable);
+        if (!opened) {
+            return opened.failure();
         }
-        std::shared_ptr<ImageFile> held(std::move(*file));
-        const std::uint64_t size = held->size();
-        std::array<std::uint8_t, kSectorSize> head{};
-        std::array<std::uint8_t, kSectorSize> tail{};
-        const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-        if (!held->read(0, std::span(head).first(headBytes)) ||
-            (size >= 512 && !held->read(size - 512, tail))) {
-            return Refusal{image_reasons::cannotRead(errno)};
-        }
-        const Expected<ImageLayout, Refusal> layout = recogniseImage(
-            std::span(head).first(headBytes),
-            size >= 512 ? std::span<const std::uint8_t>(tail) : std::span<const std::uint8_t>(),
-            size);
-        if (!layout) {
-            return Refusal{layout.failure().reason};
-        }
-        // Keyed by the file that was opened, which is the one stat saw unless it was swapped.
-        OpenedImage opened{held, layout->diskBytes, held->device(), held->inode()};
-        if (!layout->serverFormat.empty()) {
-            Expected<std::shared_ptr<ImageStore>, Refusal> served =
-                serve(*held, image, layout->serverFormat);
-            if (!served) {
-                return served.failure();
-            }
-            opened.store = std::move(*served);
-            opened.diskBytes = opened.store->size();
-        }
-        known = images_.emplace(FileKey{opened.device, opened.inode}, std::move(opened)).first;
+        const FileKey key{opened->device, opened->inode};
+        known = images_.emplace(key, std::move(*opened)).first;
     }
-    OpenedImage& opened = known->second;
+    const OpenedImage& opened = known->second;
     if (mustBeWritable && !opened.store->writable()) {
         return Refusal{std::string(image_reasons::kReadOnlyDriveC)};
     }
 
-    ImageStore& file = *opened.store;
-    const std::uint64_t diskBytes = opened.diskBytes;
-    std::array<std::uint8_t, kSectorSize> sector0{};
-    if (!file.read(0, sector0)) {
-        return Refusal{image_reasons::cannotRead(errno)};
-    }
-    const SectorReader readSector = [&file, diskBytes](std::uint64_t sector,
-                                                       std::span<std::uint8_t> bytes) {
-        return (sector + 1) * kSectorSize <= diskBytes && file.read(sector * kSectorSize, bytes);
-    };
-    const Expected<VolumePlace, Refusal> place =
-        locateVolume(sector0, readSector, diskBytes, partition);
+    const Expected<VolumePlace, Refusal> place = placeOnDisk(opened, partition);
     if (!place) {
-        return Refusal{place.failure().reason};
+        return place.failure();
     }
     const auto volumeKey = std::make_tuple(opened.device, opened.inode, place->offset);
     if (const auto found = volumes_.find(volumeKey); found != volumes_.end()) {

@@ -62,6 +62,10 @@ class ImageVolumes {
         ino_t inode = 0;
     };
     using FileKey = std::pair<dev_t, ino_t>;
+    static Expected<OpenedImage, Refusal> openImage(const std::filesystem::path& image,
+                                                    bool mustBeWritable);
+    static Expected<VolumePlace, Refusal> placeOnDisk(const OpenedImage& opened,
+                                                      std::optional<int> partition);
     std::map<FileKey, OpenedImage> images_;
     std::map<std::tuple<dev_t, ino_t, std::uint64_t>, std::shared_ptr<FatVolume>> volumes_;
 };

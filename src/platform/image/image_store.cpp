@@ -30,26 +30,24 @@ bool inside(std::uint64_t offset, std::size_t count, std::uint64_t size) {
 
 }  // namespace
 
-bool MemoryImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Done, SystemError> MemoryImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     if (!inside(offset, bytes.size(), bytes_.size())) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     std::copy_n(bytes_.begin() + static_cast<long>(offset), bytes.size(), bytes.begin());
-    return true;
+    return Done{};
 }
 
-bool MemoryImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> MemoryImage::write(std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) {
     if (!writable_) {
-        errno = EROFS;
-        return false;
+        return SystemError{EROFS};
     }
     if (!inside(offset, bytes.size(), bytes_.size())) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<long>(offset));
-    return true;
+    return Done{};
 }
 
 Expected<std::unique_ptr<ImageFile>, Refusal> ImageFile::open(const std::filesystem::path& path,
@@ -117,7 +115,7 @@ Descriptor ImageFile::handOver() {
     return std::move(descriptor_);
 }
 
-bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Done, SystemError> ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
@@ -126,25 +124,22 @@ bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
             continue;
         }
         if (got <= 0) {
-            if (got == 0) {
-                errno = EIO;
-            }
-            return false;
+            // The end came first: the image is shorter than it was.
+            return SystemError{got == 0 ? EIO : errno};
         }
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    return Done{};
 }
 
-bool ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> ImageFile::write(std::uint64_t offset,
+                                             std::span<const std::uint8_t> bytes) {
     if (!writable_) {
-        errno = EROFS;
-        return false;
+        return SystemError{EROFS};
     }
     // Never past the end: the image keeps its size.
     if (!inside(offset, bytes.size(), size_)) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -154,14 +149,11 @@ bool ImageFile::write(std::uint64_t offset, std::span<const std::uint8_t> bytes)
             continue;
         }
         if (put <= 0) {
-            if (put == 0) {
-                errno = EIO;
-            }
-            return false;
+            return SystemError{put == 0 ? EIO : errno};
         }
         done += static_cast<std::size_t>(put);
     }
-    return true;
+    return Done{};
 }
 
 Expected<Done, Refusal> ImageFile::stillAtPath() {
@@ -183,8 +175,11 @@ Expected<Done, Refusal> ImageFile::stillAtPath() {
 
 // The image never changes its size, so its data is all there is to flush: fdatasync spares
 // the journal commit that fsync would make for the new modification time.
-bool ImageFile::flush() {
-    return ::fdatasync(descriptor_.get()) == 0;
+Expected<Done, SystemError> ImageFile::flush() {
+    if (::fdatasync(descriptor_.get()) != 0) {
+        return SystemError{errno};
+    }
+    return Done{};
 }
 
 }  // namespace tavro

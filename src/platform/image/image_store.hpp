@@ -20,12 +20,14 @@ class ImageStore {
     virtual ~ImageStore() = default;
     virtual std::uint64_t size() const = 0;
     virtual bool writable() const = 0;
-    // All of `bytes` from `offset`; false with errno set otherwise (EIO past the end).
-    virtual bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
-    virtual bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    // All of `bytes` from `offset`, or the errno (EIO past the end).
+    virtual Expected<Done, SystemError> read(std::uint64_t offset,
+                                             std::span<std::uint8_t> bytes) = 0;
+    virtual Expected<Done, SystemError> write(std::uint64_t offset,
+                                              std::span<const std::uint8_t> bytes) = 0;
     // What was written so far is on disk when it returns: the barrier between the steps of a
     // write that must reach the disk in order.
-    virtual bool flush() = 0;
+    virtual Expected<Done, SystemError> flush() = 0;
     // Whether the image is still the file that its path names: another program may rename a new
     // file over it, and what is written into the old one then reaches nobody. A refusal says so.
     // A store that no path names always is.
@@ -39,9 +41,10 @@ class MemoryImage : public ImageStore {
         : bytes_(std::move(bytes)), writable_(writable) {}
     std::uint64_t size() const override { return bytes_.size(); }
     bool writable() const override { return writable_; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    bool flush() override { return true; }
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override;
+    Expected<Done, SystemError> flush() override { return Done{}; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
   private:
@@ -62,9 +65,10 @@ class ImageFile : public ImageStore {
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    bool flush() override;
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override;
+    Expected<Done, SystemError> flush() override;
     // The file that the path names now, opened on its own and compared by device and inode
     // with the one held here; nothing is read through it.
     Expected<Done, Refusal> stillAtPath() override;

@@ -91,55 +91,53 @@ void waitFor(pid_t child) {
     }
 }
 
-}  // namespace
+Refusal serverFailed(int errorCode) {
+    return Refusal{image_reasons::serverFailed(std::strerror(errorCode))};
+}
 
-Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
-    ServerPlan plan, const char* server, const Expected<NbdCalls, std::string>& calls) {
-    if (!calls) {
-        return Refusal{image_reasons::serverMissing(plan.driver, "libnbd", "libnbd0")};
-    }
-    if (::access(server, X_OK) != 0) {
-        return Refusal{image_reasons::serverMissing(plan.driver, "qemu-nbd", "qemu-utils")};
-    }
-    const auto failed = [](int errorCode) {
-        return Refusal{image_reasons::serverFailed(std::strerror(errorCode))};
-    };
+// The socket that the server accepts on, and TAVRO's end, connected before the server runs.
+struct ServerSocket {
+    Descriptor listening;
+    Descriptor client;
+};
 
+// The server is the only one ever to accept on it, and TAVRO's connection, queued before the
+// server runs, the only one it is offered: the socket's name is gone once it is made.
+Expected<ServerSocket, SystemError> connectedSocket() {
     const std::string folder = privateFolder();
     if (folder.empty()) {
-        return failed(errno);
+        return SystemError{errno};
     }
     const std::string socketPath = folder + "/disk";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    Descriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    // The server is the only one ever to accept on it, and TAVRO's connection, queued before
-    // the server runs, the only one it is offered: the socket is gone once it is made.
+    ServerSocket socket{Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+                        Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))};
     const bool connected =
-        listening && client &&
-        ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listening.get(), 1) == 0 &&
-        ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        socket.listening && socket.client &&
+        ::bind(socket.listening.get(), reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) == 0 &&
+        ::listen(socket.listening.get(), 1) == 0 &&
+        ::connect(socket.client.get(), reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == 0;
     const int connectError = errno;
     ::unlink(socketPath.c_str());
     ::rmdir(folder.c_str());
     if (!connected) {
-        return failed(connectError);
+        return SystemError{connectError};
     }
+    return socket;
+}
 
-    std::array<int, 2> said{-1, -1};
-    if (::pipe2(said.data(), O_CLOEXEC) != 0) {
-        return failed(errno);
-    }
-    Descriptor saidRead(said[0]);
-    Descriptor saidWrite(said[1]);
+// Starts `server` on `listening` with the plan's descriptors and a fixed argument list, its
+// standard error to `saidWrite`; the server's process.
+Expected<pid_t, SystemError> launch(const char* server, const ServerPlan& plan,
+                                    Descriptor listening, Descriptor saidWrite) {
     const Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nothing) {
-        return failed(errno);
+        return SystemError{errno};
     }
-
     // In the child every descriptor is moved to its place from above all places, so that no
     // move overwrites one still to be moved.
     std::vector<int> sources{nothing.get(), nothing.get(), saidWrite.get(), listening.get(),
@@ -151,7 +149,7 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
     for (const int source : sources) {
         above.emplace_back(::fcntl(source, F_DUPFD_CLOEXEC, kAbovePlaces));
         if (!above.back()) {
-            return failed(errno);
+            return SystemError{errno};
         }
     }
 
@@ -172,7 +170,7 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
 
     const pid_t child = ::fork();
     if (child < 0) {
-        return failed(errno);
+        return SystemError{errno};
     }
     if (child == 0) {
         // Only calls that are safe between fork and exec. The server gets a session of its
@@ -202,19 +200,53 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
         ::execve(server, argv.data(), environment.data());
         ::_exit(127);
     }
-    above.clear();
-    saidWrite.reset();
-    listening.reset();
+    return child;
+}
+}  // namespace
 
-    nbd_handle* handle = calls->create();
+Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(ServerPlan plan,
+                                                                   const char* server,
+                                                                   const NbdLoader& loadCalls) {
+    if (::access(server, X_OK) != 0) {
+        return Refusal{image_reasons::serverMissing(plan.driver, "qemu-nbd", "qemu-utils")};
+    }
+    Expected<ServerSocket, SystemError> socket = connectedSocket();
+    if (!socket) {
+        return serverFailed(socket.failure().code);
+    }
+    std::array<int, 2> said{-1, -1};
+    if (::pipe2(said.data(), O_CLOEXEC) != 0) {
+        return serverFailed(errno);
+    }
+    Descriptor saidRead(said[0]);
+    Descriptor saidWrite(said[1]);
+    const Expected<pid_t, SystemError> child =
+        launch(server, plan, std::move(socket->listening), std::move(saidWrite));
+    if (!child) {
+        return serverFailed(child.failure().code);
+    }
+    // Loading the library takes about as long as the server takes to start: the two overlap.
+    const Expected<NbdCalls, std::string> calls = loadCalls();
+    if (!calls) {
+        ::kill(*child, SIGKILL);
+        waitFor(*child);
+        return Refusal{image_reasons::serverMissing(plan.driver, "libnbd", "libnbd0")};
+    }
+    return handshake(std::move(plan), *calls, std::move(socket->client), *child,
+                     std::move(saidRead));
+}
+
+Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::handshake(
+    ServerPlan plan, const NbdCalls& calls, Descriptor client, pid_t child, Descriptor saidRead) {
+    nbd_handle* handle = calls.create();
     if (handle == nullptr) {
         ::kill(child, SIGKILL);
         waitFor(child);
-        return failed(ENOMEM);
+        return serverFailed(ENOMEM);
     }
     // The handshake waits for the server to open the image; if it cannot, it ends and says why.
-    if (calls->connectSocket(handle, client.release()) != 0) {
-        calls->close(handle);
+    if (calls.connectSocket(handle, client.release()) != 0) {
+        calls.close(handle);
         ::kill(child, SIGTERM);
         waitFor(child);
         std::string reason = firstLine(saidRead.get());
@@ -226,23 +258,24 @@ Expected<std::unique_ptr<ServedImage>, Refusal> ServedImage::start(
         }
         return Refusal{image_reasons::serverFailed(reason)};
     }
-    const std::int64_t size = calls->getSize(handle);
-    const int readOnly = calls->isReadOnly(handle);
+    const std::int64_t size = calls.getSize(handle);
+    const int readOnly = calls.isReadOnly(handle);
     if (size < 0 || readOnly < 0 ||
-        (plan.writable && (readOnly != 0 || calls->canFlush(handle) != 1))) {
-        calls->close(handle);
+        (plan.writable && (readOnly != 0 || calls.canFlush(handle) != 1))) {
+        calls.close(handle);
         waitFor(child);
         return Refusal{image_reasons::serverFailed(image_reasons::kServerEnded)};
     }
     // The smallest block the server takes, which libnbd holds every request to; a disk's size
-    // is a whole number of them.
-    const std::int64_t block = calls->getBlockSize(handle, LIBNBD_SIZE_MINIMUM);
-    const std::uint64_t blockBytes = block > 0 && block <= 65536 && (block & (block - 1)) == 0
-                                         ? static_cast<std::uint64_t>(block)
-                                         : 1;
+    // is a whole number of them, and a chunk of the cache too.
+    const std::int64_t block = calls.getBlockSize(handle, LIBNBD_SIZE_MINIMUM);
+    const std::uint64_t blockBytes =
+        block > 0 && static_cast<std::uint64_t>(block) <= kChunkBytes && (block & (block - 1)) == 0
+            ? static_cast<std::uint64_t>(block)
+            : 1;
     ::fcntl(saidRead.get(), F_SETFL, O_NONBLOCK);
     return std::unique_ptr<ServedImage>(new ServedImage(
-        std::move(plan.image), std::move(plan.path), *calls, handle, child, std::move(saidRead),
+        std::move(plan.image), std::move(plan.path), calls, handle, child, std::move(saidRead),
         static_cast<std::uint64_t>(size), blockBytes, readOnly == 0));
 }
 
@@ -262,79 +295,75 @@ void ServedImage::dropConnection() {
     }
 }
 
-bool ServedImage::readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+SystemError ServedImage::requestFailure() const {
+    const int code = calls_.getErrno();
+    return SystemError{code != 0 ? code : EIO};
+}
+
+Expected<Done, SystemError> ServedImage::readAligned(std::uint64_t offset,
+                                                     std::span<std::uint8_t> bytes) {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pread(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
-            const int code = calls_.getErrno();
-            errno = code != 0 ? code : EIO;
-            return false;
+            return requestFailure();
         }
         done += count;
     }
-    return true;
+    return Done{};
 }
 
-bool ServedImage::writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::writeAligned(std::uint64_t offset,
+                                                      std::span<const std::uint8_t> bytes) {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(kLargestRequest, bytes.size() - done);
         if (calls_.pwrite(handle_, bytes.data() + done, count, offset + done, 0) != 0) {
-            const int code = calls_.getErrno();
-            errno = code != 0 ? code : EIO;
-            return false;
+            return requestFailure();
         }
         done += count;
     }
-    return true;
+    return Done{};
 }
 
-bool ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
-    const std::uint64_t first = offset / block_ * block_;
-    const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
-    if (first == offset && end == offset + bytes.size()) {
-        return readAligned(offset, bytes);
-    }
-    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
-    if (!readAligned(first, blocks)) {
-        return false;
-    }
-    std::copy_n(blocks.begin() + static_cast<long>(offset - first), bytes.size(), bytes.begin());
-    return true;
+    return cache_.read(offset, bytes, kLargestRequest,
+                       [this](std::uint64_t from, std::span<std::uint8_t> chunks) {
+                           return readAligned(from, chunks);
+                       });
 }
 
-bool ServedImage::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) {
     if (!writable_) {
-        errno = EROFS;
-        return false;
+        return SystemError{EROFS};
     }
     if (offset > size_ || bytes.size() > size_ - offset) {
-        errno = EIO;
-        return false;
+        return SystemError{EIO};
     }
     const std::uint64_t first = offset / block_ * block_;
     const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
     if (first == offset && end == offset + bytes.size()) {
-        return writeAligned(offset, bytes);
+        const Expected<Done, SystemError> written = writeAligned(offset, bytes);
+        cache_.written(offset, bytes, written.ok());
+        return written;
     }
     // The blocks around the bytes, read, changed and written whole, as the server would.
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
-    if (!readAligned(first, blocks)) {
-        return false;
+    if (const Expected<Done, SystemError> read = this->read(first, blocks); !read) {
+        return read;
     }
     std::copy(bytes.begin(), bytes.end(), blocks.begin() + static_cast<long>(offset - first));
-    return writeAligned(first, blocks);
+    const Expected<Done, SystemError> written = writeAligned(first, blocks);
+    cache_.written(first, blocks, written.ok());
+    return written;
 }
 
 Expected<Done, Refusal> ServedImage::stillAtPath() {
@@ -353,17 +382,14 @@ Expected<Done, Refusal> ServedImage::stillAtPath() {
     return Done{};
 }
 
-bool ServedImage::flush() {
+Expected<Done, SystemError> ServedImage::flush() {
     if (handle_ == nullptr) {
-        errno = ENOTCONN;
-        return false;
+        return SystemError{ENOTCONN};
     }
     if (calls_.flush(handle_, 0) != 0) {
-        const int code = calls_.getErrno();
-        errno = code != 0 ? code : EIO;
-        return false;
+        return requestFailure();
     }
-    return true;
+    return Done{};
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/host/descriptor.hpp"
 #include "platform/image/backing_chain.hpp"
+#include "platform/image/chunk_cache.hpp"
 #include "platform/image/image_store.hpp"
 #include "platform/image/nbd_library.hpp"
 #include "platform/image/refusal.hpp"
@@ -22,6 +24,9 @@ namespace tavro {
 
 // The disk server: the one program TAVRO starts.
 inline constexpr const char* kDiskServer = "/usr/bin/qemu-nbd";
+
+// How the libnbd calls are found: nbd() but in tests.
+using NbdLoader = std::function<Expected<NbdCalls, std::string>()>;
 
 // What the server is handed: the image, opened and checked by TAVRO, its qemu driver, and its
 // backing files below it. The server opens nothing by a name the image gives.
@@ -41,20 +46,22 @@ struct ServerPlan {
 class ServedImage : public ImageStore {
   public:
     // Starts `server` on a socket in a private folder, with the plan's descriptors and a fixed
-    // argument list, and connects to it with `calls`; a refusal names what to install when
-    // either is missing, or what the server said when it could not serve the image.
-    static Expected<std::unique_ptr<ServedImage>, Refusal> start(
-        ServerPlan plan, const char* server = kDiskServer,
-        const Expected<NbdCalls, std::string>& calls = nbd());
+    // argument list, and connects to it with the calls `loadCalls` finds; a refusal names what
+    // to install when either is missing, or what the server said when it could not serve the
+    // image.
+    static Expected<std::unique_ptr<ServedImage>, Refusal> start(ServerPlan plan,
+                                                                 const char* server = kDiskServer,
+                                                                 const NbdLoader& loadCalls = nbd);
     ~ServedImage() override;
     ServedImage(const ServedImage&) = delete;
     ServedImage& operator=(const ServedImage&) = delete;
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
-    bool read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    bool write(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    bool flush() override;
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
+    Expected<Done, SystemError> write(std::uint64_t offset,
+                                      std::span<const std::uint8_t> bytes) override;
+    Expected<Done, SystemError> flush() override;
     Expected<Done, Refusal> stillAtPath() override;
     // For tests that cut the disk off: the server's process, and the connection ended without
     // a word, as when TAVRO is killed (the server then closes the image itself).
@@ -73,9 +80,21 @@ class ServedImage : public ImageStore {
           said_(std::move(said)),
           size_(size),
           block_(block),
-          writable_(writable) {}
-    bool readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
-    bool writeAligned(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+          writable_(writable),
+          cache_(size, kChunkBytes, kChunksKept) {}
+    // A chunk is what qcow2 and VMDK allocate at a time by default; 32 of them hold the
+    // folders of a Windows tree.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static constexpr std::size_t kChunksKept = 32;
+    static Expected<std::unique_ptr<ServedImage>, Refusal> handshake(ServerPlan plan,
+                                                                     const NbdCalls& calls,
+                                                                     Descriptor client, pid_t child,
+                                                                     Descriptor saidRead);
+    Expected<Done, SystemError> readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    Expected<Done, SystemError> writeAligned(std::uint64_t offset,
+                                             std::span<const std::uint8_t> bytes);
+    // The server's errno for the request that just failed, EIO when it gave none.
+    SystemError requestFailure() const;
 
     // Held, not read: what the path must still name.
     Descriptor image_;
@@ -89,6 +108,7 @@ class ServedImage : public ImageStore {
     std::uint64_t size_;
     std::uint64_t block_;
     bool writable_;
+    ChunkCache cache_;
 };
 
 }  // namespace tavro

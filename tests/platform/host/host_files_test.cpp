@@ -57,13 +57,21 @@ class PipeSource {
     void (*oldPipeHandler_)(int) = SIG_DFL;
 };
 
+// The commit as one more step of the write: the failure unless the new file is in place.
+WriteStatus putInPlace(FileWriter& writer, bool durable) {
+    const CommitStatus committed = writer.commit(durable);
+    if (!isWritten(outcomeOf(committed))) {
+        return committed.failure().failure;
+    }
+    return Done{};
+}
+
 class FileReplacementTest : public HostFixture {
   protected:
     bool replace(const std::filesystem::path& target, const std::string& bytes, bool durable) {
         FileReplacement replacement(opened(target.parent_path()), target.filename().string(),
                                     target);
-        return replacement.open() && replacement.write(bytes) &&
-               isWritten(replacement.commit(durable));
+        return replacement.open() && replacement.write(bytes) && putInPlace(replacement, durable);
     }
     static mode_t modeOf(const std::filesystem::path& path) {
         struct stat status {};
@@ -168,7 +176,7 @@ TEST_F(FileReplacementTest, GroupAndOthersReadOnlyWhatTheyMayReadOfEverySource) 
             HostFileReader reader(std::move(*reading));
             ASSERT_TRUE(replacement.appendFrom(reader)) << c.name;
         }
-        ASSERT_TRUE(isWritten(replacement.commit(true))) << c.name;
+        ASSERT_TRUE(putInPlace(replacement, true)) << c.name;
         EXPECT_EQ(modeOf(target), c.mode) << c.name;
     }
 }
@@ -188,11 +196,14 @@ TEST_F(FileReplacementTest, TemporaryFileSwappedBeforeTheRenameIsNoWrite) {
     ASSERT_FALSE(temporary.empty());
     std::filesystem::rename(file("c/THEIRS", "theirs"), temporary);
 
-    EXPECT_EQ(replacement.commit(true), CommitOutcome::NotWritten);
-    EXPECT_EQ(replacement.fault(), FileFault::Target);
+    const CommitStatus committed = replacement.commit(true);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.failure().outcome, CommitOutcome::NotWritten);
+    const WriteFailure& failure = committed.failure().failure;
+    EXPECT_EQ(failure.fault, FileFault::Target);
     EXPECT_FALSE(replacement.identity().has_value());
-    EXPECT_NE(replacement.errorDetail().find("another file stands at the name"), std::string::npos)
-        << replacement.errorDetail();
+    EXPECT_NE(failure.detail.find("another file stands at the name"), std::string::npos)
+        << failure.detail;
 }
 
 // A user who is not root, whose listing was left at mode 000, lists again and can read the new
@@ -214,7 +225,7 @@ TEST_F(FileReplacementTest, ListingOfModeZeroDoesNotLockItsOwnerOut) {
             }
             FileReplacement replacement(folder, "FILES.DAT", target);
             if (!replacement.open() || !replacement.write("new listing") ||
-                !isWritten(replacement.commit(false))) {
+                !putInPlace(replacement, false)) {
                 std::_Exit(3);
             }
             const Descriptor reread(::openat(folder.descriptor(), "FILES.DAT", O_RDONLY));
@@ -231,18 +242,21 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
     for (const std::size_t yielded :
          {std::size_t{100'000}, std::size_t{65'280}, std::size_t{65'279}}) {
         PipeSource source(std::string(yielded, 'x'));
-        FileFault fault = FileFault::None;
-        bool copied = false;
+        WriteStatus copied = Done{};
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);
-            copied = replacement.open() && replacement.appendFrom(source.readEnd()) &&
-                     isWritten(replacement.commit(true));
-            fault = replacement.fault();
+            copied = replacement.open();
+            if (copied) {
+                copied = replacement.appendFrom(source.readEnd());
+            }
+            if (copied) {
+                copied = putInPlace(replacement, true);
+            }
         }
         if (yielded > 65'279) {
-            EXPECT_FALSE(copied) << yielded;
-            EXPECT_EQ(fault, FileFault::TooLarge);
+            ASSERT_FALSE(copied) << yielded;
+            EXPECT_EQ(copied.failure().fault, FileFault::TooLarge);
             EXPECT_EQ(contents(target), "old WIN2.COM");
         } else {
             EXPECT_TRUE(copied);
@@ -269,23 +283,29 @@ TEST_F(FileReplacementTest, LimitHoldsToTheByteWhenTheKernelCopies) {
         const std::filesystem::path source = file("c/PICTURE.RLE", std::string(c.copied, 'p'));
         const Descriptor reading(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(reading);
-        bool copied = false;
-        FileFault fault = FileFault::None;
+        WriteStatus copied = Done{};
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);
-            copied = replacement.open() && replacement.write(std::string(c.before, 'w')) &&
-                     replacement.appendFrom(reading.get()) && isWritten(replacement.commit(true));
-            fault = replacement.fault();
+            copied = replacement.open();
+            if (copied) {
+                copied = replacement.write(std::string(c.before, 'w'));
+            }
+            if (copied) {
+                copied = replacement.appendFrom(reading.get());
+            }
+            if (copied) {
+                copied = putInPlace(replacement, true);
+            }
         }
         const std::string label = std::to_string(c.before) + " + " + std::to_string(c.copied);
-        EXPECT_EQ(copied, c.fits) << label;
+        ASSERT_EQ(copied.ok(), c.fits) << label;
         if (c.fits) {
             EXPECT_EQ(contents(target), std::string(c.before, 'w') + std::string(c.copied, 'p'))
                 << label;
             file("c/WINDOWS/WIN2.COM", "old WIN2.COM");
         } else {
-            EXPECT_EQ(fault, FileFault::TooLarge) << label;
+            EXPECT_EQ(copied.failure().fault, FileFault::TooLarge) << label;
             EXPECT_EQ(contents(target), "old WIN2.COM") << label;
         }
     }
@@ -303,8 +323,7 @@ TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {
     {
         FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
         EXPECT_TRUE(replacement.open() && replacement.write(std::string(70'000, 'w')) &&
-                    replacement.appendFrom(source.readEnd()) &&
-                    isWritten(replacement.commit(true)));
+                    replacement.appendFrom(source.readEnd()) && putInPlace(replacement, true));
     }
     EXPECT_EQ(contents(target), std::string(70'000, 'w') + bytes);
 }
@@ -343,7 +362,7 @@ TEST_F(FileReplacementTest, CutAtAnyStepLeavesTheOldOrTheNewFileWhole) {
     expectWhole("after the temporary file is made", false);
     ASSERT_TRUE(replacement.write(newBytes));
     expectWhole("after the write", false);
-    ASSERT_EQ(replacement.commit(true), CommitOutcome::Written);
+    ASSERT_TRUE(replacement.commit(true));
     expectWhole("after the commit", true);
     EXPECT_EQ(cuts.size(), 7U);
 }
@@ -356,10 +375,13 @@ TEST_F(FileReplacementTest, FailedFlushSaysHowFarTheReplacementGot) {
         bool fileFlushFails;
         bool folderFlushFails;
         CommitOutcome outcome;
+        const char* detail;
         const char* left;
     } cases[] = {
-        {"file", true, false, CommitOutcome::NotWritten, "old"},
-        {"folder", false, true, CommitOutcome::WrittenNotFlushed, "new"},
+        {"file", true, false, CommitOutcome::NotWritten, "flush to disk: Input/output error",
+         "old"},
+        {"folder", false, true, CommitOutcome::WrittenNotFlushed,
+         "flush of its folder: Input/output error", "new"},
     };
     for (const auto& c : cases) {
         const std::filesystem::path target = file("c/WINDOWS/WIN2.COM", "old");
@@ -369,8 +391,12 @@ TEST_F(FileReplacementTest, FailedFlushSaysHowFarTheReplacementGot) {
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target, disk);
             ASSERT_TRUE(replacement.open() && replacement.write("new"));
-            EXPECT_EQ(replacement.commit(true), c.outcome) << c.name;
-            EXPECT_EQ(replacement.errorCode(), EIO) << c.name;
+            const CommitStatus committed = replacement.commit(true);
+            ASSERT_FALSE(committed) << c.name;
+            EXPECT_EQ(committed.failure().outcome, c.outcome) << c.name;
+            EXPECT_EQ(committed.failure().failure.errorCode, EIO) << c.name;
+            EXPECT_EQ(committed.failure().failure.detail, target.string() + ": " + c.detail)
+                << c.name;
         }
         EXPECT_EQ(contents(target), c.left) << c.name;
         EXPECT_EQ(entriesIn(target.parent_path()), 1u) << c.name;

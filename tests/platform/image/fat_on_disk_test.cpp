@@ -141,17 +141,19 @@ TEST_F(FatOnDiskTest, EachDataWriteGoesWhereTheDiskIsFreeThen) {
         if (!writer.afterFirstWrite) {
             meddle();
         }
-        const bool firstWritten = listing->write(ours.substr(0, 64 * 1024));
-        EXPECT_TRUE(firstWritten) << listing->errorDetail();
+        const WriteStatus firstWritten = listing->write(ours.substr(0, 64 * 1024));
+        EXPECT_TRUE(firstWritten) << (firstWritten ? "" : firstWritten.failure().detail);
         if (writer.afterFirstWrite) {
             meddle();
         }
-        const bool secondWritten = listing->write(ours.substr(64 * 1024));
-        EXPECT_EQ(secondWritten, writer.outcome == CommitOutcome::Written);
-        const CommitOutcome outcome = listing->commit(false);
-        EXPECT_EQ(outcome, writer.outcome) << listing->errorDetail();
+        const WriteStatus secondWritten = listing->write(ours.substr(64 * 1024));
+        EXPECT_EQ(secondWritten.ok(), writer.outcome == CommitOutcome::Written);
+        const CommitStatus committed = listing->commit(false);
+        const CommitOutcome outcome = outcomeOf(committed);
+        const std::string detail = committed ? "" : committed.failure().failure.detail;
+        EXPECT_EQ(outcome, writer.outcome) << detail;
         if (outcome == CommitOutcome::NotWritten) {
-            EXPECT_NE(listing->errorDetail().find(image_reasons::kImageChanged), std::string::npos);
+            EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
         }
         listing.reset();
         image_.reset();
@@ -199,11 +201,13 @@ TEST_F(FatOnDiskTest, TheChainIsWrittenIntoTheFatAsTheDiskHoldsIt) {
         const std::string ours = pattern(2000, 'n');
         ASSERT_TRUE(file->open());
         ASSERT_TRUE(file->write(ours));
-        const CommitOutcome outcome = file->commit(true);
+        const CommitStatus committed = file->commit(true);
+        const CommitOutcome outcome = outcomeOf(committed);
+        const std::string detail = committed ? "" : committed.failure().failure.detail;
         EXPECT_TRUE(acted);
-        EXPECT_EQ(outcome, writer.outcome) << file->errorDetail();
+        EXPECT_EQ(outcome, writer.outcome) << detail;
         if (outcome == CommitOutcome::NotWritten) {
-            EXPECT_NE(file->errorDetail().find(image_reasons::kImageChanged), std::string::npos);
+            EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
         }
         file.reset();
         image_.reset();
@@ -228,7 +232,8 @@ TEST_F(FatOnDiskTest, ASecondFatLeftBehindByACrashTakesTheChainAsItIs) {
     std::unique_ptr<FileWriter> file = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
     ASSERT_TRUE(file->open());
     ASSERT_TRUE(file->write(pattern(1000, 'n')));
-    EXPECT_EQ(file->commit(true), CommitOutcome::Written) << file->errorDetail();
+    const CommitStatus committed = file->commit(true);
+    EXPECT_TRUE(committed) << (committed ? "" : committed.failure().failure.detail);
     file.reset();
     EXPECT_EQ(made.read("NEW.TXT"), pattern(1000, 'n'));
     EXPECT_EQ(made.read("KEEP.TXT"), pattern(700, 'k'));

@@ -329,7 +329,8 @@ TEST_F(FatWritingTest, ASecondWriterLosesNothing) {
     // Less than one write's worth: the bytes wait in memory until the commit.
     ASSERT_TRUE(late->write(std::string(10'000, 'l')));
     runToolOrFail({"mcopy", "-i", disk.mtoolsImage(), source.string(), "::/OTHER.BIN"});
-    EXPECT_EQ(late->commit(true), CommitOutcome::Written) << late->errorDetail();
+    const CommitStatus committed = late->commit(true);
+    EXPECT_TRUE(committed) << (committed ? "" : committed.failure().failure.detail);
     EXPECT_EQ(disk.read("LATE.TXT"), std::string(10'000, 'l'));
     EXPECT_EQ(disk.read("OTHER.BIN"), other);
     expectSound(disk);

@@ -102,9 +102,11 @@ TEST_F(ImageStoreTest, AWriteIntoAReplacedImageIsNotWritten) {
         if (!change.atTheSwitch) {
             act();
         }
-        EXPECT_EQ(writer->commit(true), CommitOutcome::NotWritten);
-        EXPECT_NE(writer->errorDetail().find(image_reasons::kImageReplaced), std::string::npos)
-            << writer->errorDetail();
+        const CommitStatus committed = writer->commit(true);
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.failure().outcome, CommitOutcome::NotWritten);
+        const std::string& detail = committed.failure().failure.detail;
+        EXPECT_NE(detail.find(image_reasons::kImageReplaced), std::string::npos) << detail;
         EXPECT_FALSE((*volume)->root());
         if (!change.removed) {
             EXPECT_EQ(disk.read("NEW.TXT"), std::nullopt);

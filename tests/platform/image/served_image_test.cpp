@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ TEST_F(ServedImageTest, WithoutTheServerOrTheLibraryThePackageIsNamed) {
         ServerPlan plan{
             Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
         Expected<std::unique_ptr<ServedImage>, Refusal> served =
-            ServedImage::start(std::move(plan), server, calls);
+            ServedImage::start(std::move(plan), server, [&calls] { return calls; });
         return served ? std::string() : served.failure().reason;
     };
     EXPECT_EQ(start("/nonexistent/qemu-nbd", nbd()),
@@ -77,6 +78,36 @@ TEST_F(ServedImageTest, TheServerIsToldTheFormat) {
     std::string head(4, '\0');
     ASSERT_TRUE((*served)->read(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), 4)));
     EXPECT_EQ(head, "QFI\xfb");
+}
+
+// A VHDX is served in whole 512-byte blocks, which libnbd holds every request to: writes that
+// start and end inside blocks reach the disk, and the bytes around them stay as they were.
+TEST_F(ServedImageTest, WritesInsideBlocksReachAServerThatTakesWholeBlocks) {
+    const std::filesystem::path image = windowsDisk("vhdx", "win.vhdx");
+    const std::string before = testing::fileBytes(asRaw(image, "vhdx").file());
+    const struct {
+        std::uint64_t offset;
+        std::string bytes;
+    } writes[] = {{3, "abc"}, {1021, "across a block"}, {65535, "a chunk's last byte and on"}};
+    {
+        ServerPlan plan{
+            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "vhdx", true, {}};
+        Expected<std::unique_ptr<ServedImage>, Refusal> served =
+            ServedImage::start(std::move(plan));
+        ASSERT_TRUE(served.ok()) << served.failure().reason;
+        for (const auto& write : writes) {
+            EXPECT_TRUE((*served)->write(
+                write.offset, std::span(reinterpret_cast<const std::uint8_t*>(write.bytes.data()),
+                                        write.bytes.size())));
+        }
+        ASSERT_TRUE((*served)->flush());
+    }
+    std::filesystem::remove(base() / "win.vhdx.raw");
+    std::string expected = before;
+    for (const auto& write : writes) {
+        expected.replace(write.offset, write.bytes.size(), write.bytes);
+    }
+    EXPECT_TRUE(testing::fileBytes(asRaw(image, "vhdx").file()) == expected);
 }
 
 // A read-only served image is browsed as a drive other than C, and refuses writes; as drive C
@@ -220,6 +251,51 @@ TEST_F(ServedImageTest, BackingFilesAreCheckedBeforeTheServerOpensThem) {
     }
     // An absolute name of a file in the image's own folder is that file.
     EXPECT_EQ(refusalFor(absolute), "");
+}
+
+// The File Parameters of a VHDX made by qemu-img, found through its region table and metadata
+// table as the format lays them out, with the flag that says the disk has a parent set.
+void markVhdxDifferencing(const std::filesystem::path& image) {
+    std::string bytes = testing::fileBytes(image);
+    const auto number = [&](std::size_t at, int count) {
+        std::uint64_t value = 0;
+        for (int index = count; index-- > 0;) {
+            value =
+                value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(index)]);
+        }
+        return value;
+    };
+    // GUIDs 8B7CA206-4790-4B9A-B8FE-575F050F886E and CAA16737-FA36-4D43-B3B6-33F0AA44E76B.
+    const std::string metadataRegion(
+        "\x06\xA2\x7C\x8B\x90\x47\x9A\x4B\xB8\xFE\x57\x5F\x05\x0F\x88\x6E", 16);
+    const std::string fileParameters(
+        "\x37\x67\xA1\xCA\x36\xFA\x43\x4D\xB3\xB6\x33\xF0\xAA\x44\xE7\x6B", 16);
+    const std::size_t regions = 192 * 1024;
+    ASSERT_EQ(bytes.substr(regions, 4), "regi");
+    const std::size_t region = bytes.find(metadataRegion, regions);
+    ASSERT_LT(region, regions + 64 * 1024);
+    const std::size_t metadata = number(region + 16, 8);
+    ASSERT_EQ(bytes.substr(metadata, 8), "metadata");
+    const std::size_t item = bytes.find(fileParameters, metadata);
+    ASSERT_LT(item, metadata + 64 * 1024);
+    bytes[metadata + number(item + 16, 4) + 4] |= 2;
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// qemu-img cannot make a differencing VHDX, and qemu cannot open one: its File Parameters are
+// read here, and it is refused by name, with what to do, as a differencing VHD is.
+TEST_F(ServedImageTest, ADifferencingVhdxIsRefusedByName) {
+    folder("c");
+    const std::filesystem::path image = windowsDisk("vhdx", "win.vhdx");
+    EXPECT_EQ(refusalFor(image.string()), "");
+    markVhdxDifferencing(image);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const testing::ToolRun info = runTool({"qemu-img", "info", "-f", "vhdx", image.string()});
+    EXPECT_NE(info.status, 0) << testing::toolVersion("qemu-img") << ":\n" << info.output;
+    EXPECT_EQ(refusalFor(image.string()),
+              "drive D: " + image.string() + ": " + image_reasons::differencing("VHDX"));
 }
 
 }  // namespace

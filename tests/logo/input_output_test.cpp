@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/logo_files.hpp"
+#include "logo/input_output.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -68,12 +68,13 @@ TEST(PictureTarget, AStreamThatChangedMeanwhileIsNotWritten) {
     const Expected<PictureTarget, FileProblem> target = PictureTarget::open(link.string(), input);
     ASSERT_TRUE(target);
     const std::vector<std::uint8_t> bytes{'B', 'M'};
-    EXPECT_FALSE(target->write(bytes));
+    EXPECT_TRUE(target->write(bytes));
 
     fs::remove(link);
     fs::create_symlink("/dev/zero", link);
-    const std::optional<FileProblem> problem = target->write(bytes);
-    ASSERT_TRUE(problem);
+    const Expected<Done, FileProblem> written = target->write(bytes);
+    ASSERT_FALSE(written);
+    const FileProblem* problem = &written.failure();
     EXPECT_EQ(problem->file, link.string());
     EXPECT_EQ(problem->reason, messages::kLogoCannotWrite);
     EXPECT_EQ(problem->detail, messages::kLogoStreamChanged);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/shared_work.hpp"
+#include "logo/worker_threads.hpp"
 
 #include <sched.h>
 
@@ -34,7 +34,7 @@ void shareOut(std::size_t count, const std::function<void(std::size_t, std::size
     part(0, count / parts);
 }
 
-JobsAlongside::JobsAlongside(std::vector<std::function<void()>> jobs, std::size_t most)
+HelperThreads::HelperThreads(std::vector<std::function<void()>> jobs, std::size_t most)
     : jobs_(std::move(jobs)) {
     const std::size_t helpers = std::min<std::size_t>({coresToWorkOn() - 1, jobs_.size(), most});
     threads_.reserve(helpers);
@@ -43,7 +43,7 @@ JobsAlongside::JobsAlongside(std::vector<std::function<void()>> jobs, std::size_
     }
 }
 
-void JobsAlongside::work() {
+void HelperThreads::work() {
     for (std::size_t job = next_++; job < jobs_.size(); job = next_++) {
         try {
             jobs_[job]();
@@ -56,7 +56,7 @@ void JobsAlongside::work() {
     }
 }
 
-void JobsAlongside::finish() {
+void HelperThreads::finish() {
     threads_.clear();
     if (failed_) {
         std::rethrow_exception(failed_);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/logo_files.hpp"
+#include "logo/input_output.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -298,28 +298,36 @@ Expected<PictureTarget, FileProblem> PictureTarget::open(const std::string& path
     return PictureTarget(Kind::Stream, std::move(*opened), name, path, status);
 }
 
-std::optional<FileProblem> PictureTarget::write(std::span<const std::uint8_t> bytes) const {
+Expected<Done, FileProblem> PictureTarget::write(std::span<const std::uint8_t> bytes) const {
     if (kind_ != Kind::Replaced) {
         return writeStream(bytes);
     }
-    FileReplacement replacement(*folder_, name_, shown_);
-    const bool written = replacement.open() &&
-                         replacement.write(std::string_view(
-                             reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
-                         isWritten(replacement.commit(true));
-    if (written) {
-        return std::nullopt;
-    }
     // The detail names the step and the reason; the file is named at the start of the line.
-    std::string detail = replacement.errorDetail();
-    const std::string prefix = shown_ + ": ";
-    if (detail.starts_with(prefix)) {
-        detail.erase(0, prefix.size());
+    const auto cannotWrite = [this](const WriteFailure& failure) {
+        std::string detail = failure.detail;
+        const std::string prefix = shown_ + ": ";
+        if (detail.starts_with(prefix)) {
+            detail.erase(0, prefix.size());
+        }
+        return FileProblem{shown_, messages::kLogoCannotWrite, detail};
+    };
+    FileReplacement replacement(*folder_, name_, shown_);
+    WriteStatus written = replacement.open();
+    if (written) {
+        written = replacement.write(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    return FileProblem{shown_, messages::kLogoCannotWrite, detail};
+    if (!written) {
+        return cannotWrite(written.failure());
+    }
+    // Once in place the picture is written, even when its folder's flush failed.
+    if (const CommitStatus committed = replacement.commit(true); !isWritten(outcomeOf(committed))) {
+        return cannotWrite(committed.failure().failure);
+    }
+    return Done{};
 }
 
-std::optional<FileProblem> PictureTarget::writeStream(std::span<const std::uint8_t> bytes) const {
+Expected<Done, FileProblem> PictureTarget::writeStream(std::span<const std::uint8_t> bytes) const {
     Descriptor opened;
     int stream = STDOUT_FILENO;
     if (kind_ == Kind::Stream) {
@@ -353,7 +361,7 @@ std::optional<FileProblem> PictureTarget::writeStream(std::span<const std::uint8
         }
         written += static_cast<std::size_t>(put);
     }
-    return std::nullopt;
+    return Done{};
 }
 
 }  // namespace tavro

@@ -27,14 +27,14 @@ void shareOut(std::size_t count, const std::function<void(std::size_t, std::size
 // Runs `jobs`, each once, from the first, on helper threads (coresToWorkOn() - 1 of them, and at
 // most `most`) while the calling thread goes on with its own work. Jobs are work done ahead of
 // the calling thread, which does whatever it needs of them itself: on one core none runs.
-class JobsAlongside {
+class HelperThreads {
   public:
-    explicit JobsAlongside(std::vector<std::function<void()>> jobs,
+    explicit HelperThreads(std::vector<std::function<void()>> jobs,
                            std::size_t most = std::numeric_limits<std::size_t>::max());
-    JobsAlongside(const JobsAlongside&) = delete;
-    JobsAlongside& operator=(const JobsAlongside&) = delete;
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
     // Waits for the helpers; an error of a job was then let out by finish() or is dropped.
-    ~JobsAlongside() = default;
+    ~HelperThreads() = default;
 
     // Waits for every job, and throws the first error that one of them threw.
     void finish();

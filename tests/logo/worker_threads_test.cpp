@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "logo/shared_work.hpp"
+#include "logo/worker_threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 // Every job runs once on the helpers, and the first error of one reaches the caller of finish()
 // instead of ending with the thread that met it.
-TEST(JobsAlongside, RunsEachJobOnceAndLetsOutTheirError) {
+TEST(HelperThreads, RunsEachJobOnceAndLetsOutTheirError) {
     if (coresToWorkOn() < 2) {
         std::printf("one core to work on: no helper runs the jobs here\n");
         return;
@@ -24,13 +24,13 @@ TEST(JobsAlongside, RunsEachJobOnceAndLetsOutTheirError) {
     for (std::atomic<int>& count : runs) {
         jobs.emplace_back([&count] { ++count; });
     }
-    JobsAlongside fine(std::move(jobs));
+    HelperThreads fine(std::move(jobs));
     fine.finish();
     for (const std::atomic<int>& count : runs) {
         EXPECT_EQ(count, 1);
     }
 
-    JobsAlongside failing({[] {}, [] { throw std::runtime_error("a job failed"); }, [] {}});
+    HelperThreads failing({[] {}, [] { throw std::runtime_error("a job failed"); }, [] {}});
     EXPECT_THROW(failing.finish(), std::runtime_error);
 }
 

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "core/expected.hpp"
+
+namespace tavro {
+
+// Whole chunks of a disk, read ahead and kept, for a disk that costs a round trip to another
+// process on every request: a FAT volume reads its folders one cluster at a time, and the
+// clusters of a tree lie close together, so one chunk answers many reads. Writes pass through
+// to the disk first and then change the chunks kept, so that a read always gives what the disk
+// holds as far as this program wrote it.
+class ChunkCache {
+  public:
+    using Transfer = std::function<Expected<Done, SystemError>(std::uint64_t offset,
+                                                               std::span<std::uint8_t> bytes)>;
+
+    // A disk of `diskBytes` bytes, read `chunkBytes` at a time and `chunkLimit` chunks kept;
+    // `chunkBytes` is a whole number of the disk's blocks, and `diskBytes` of blocks too, so that
+    // every chunk read from `fetch` starts and ends on a block.
+    ChunkCache(std::uint64_t diskBytes, std::size_t chunkBytes, std::size_t chunkLimit)
+        : diskBytes_(diskBytes), chunkBytes_(chunkBytes), chunkLimit_(chunkLimit) {}
+
+    // `bytes` from `offset`, which lie on the disk, with the chunks not kept read by `fetch`:
+    // a run of neighbouring chunks in one call, up to `largestFetch` bytes.
+    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                     std::size_t largestFetch, const Transfer& fetch);
+    // `bytes` were written at `offset`; with `reached` false the write failed part-way and what
+    // the disk holds there is not known, so those chunks are read again.
+    void written(std::uint64_t offset, std::span<const std::uint8_t> bytes, bool reached);
+
+  private:
+    struct Chunk {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t lastUse = 0;
+    };
+    std::size_t lengthOf(std::uint64_t index) const;
+    void keep(std::uint64_t index, std::vector<std::uint8_t> bytes);
+
+    std::uint64_t diskBytes_;
+    std::size_t chunkBytes_;
+    std::size_t chunkLimit_;
+    std::uint64_t uses_ = 0;
+    std::map<std::uint64_t, Chunk> chunks_;
+};
+
+}  // namespace tavro
