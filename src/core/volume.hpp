@@ -139,10 +139,9 @@ class Volume {
   public:
     virtual ~Volume() = default;
 
-    // The root folder; nullopt when the volume cannot be reached (its folder has gone).
-    virtual std::optional<FolderHandle> root() = 0;
-    // Why root() last gave nothing, for messages: where, and the host's reason.
-    virtual std::string rootFailure() const { return location() + ": cannot be reached"; }
+    // The root folder, or why the volume cannot be reached (its folder has gone), for messages:
+    // where, and the host's reason.
+    virtual Expected<FolderHandle, std::string> root() = 0;
     // Where the volume lies, for messages: a host folder, or an image and its partition.
     virtual std::string location() const = 0;
     // The volume label, as the dir header shows it; none for a host folder.

@@ -377,79 +377,64 @@ int jpegShrinkOnLoad(int width, int height, Placement placement) {
     return 1;
 }
 
-LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement placement,
-                            std::uint8_t background) {
-    if (!startImageLibrary()) {
-        return ImageFailure{messages::kLogoImageLibrary, libraryReason()};
+namespace {
+
+using OpenedImage = Expected<VipsHandle, ImageFailure>;
+
+// A Windows bitmap, read by our own decoder.
+OpenedImage openBitmap(std::span<const std::uint8_t> bytes) {
+    const DecodedBitmap decoded = decodeBitmap(bytes, RowPadding::Dropped);
+    if (!decoded) {
+        return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.failure())};
     }
-    vips_error_clear();
-    const bool bitmapFile = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-    VipsHandle image;
-    if (bitmapFile) {
-        const DecodedBitmap decoded = decodeBitmap(bytes, RowPadding::Dropped);
-        if (!decoded) {
-            return ImageFailure{messages::kLogoCannotDecode, std::string(decoded.failure())};
-        }
-        // A stream that just runs out is a file cut short: the rows it lacks would be made up.
-        if (!decoded->endOfBitmap) {
-            return ImageFailure{messages::kLogoCannotDecode,
-                                std::string(picture_reasons::kNoEndOfBitmap)};
-        }
-        image = imageFromBitmap(*decoded);
-    } else {
-        // The search for a loader passes over none that is blocked, so the one it finds is
-        // checked as well.
-        const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-        if (loader == nullptr ||
-            std::find(std::begin(kAllowedBufferLoaders), std::end(kAllowedBufferLoaders),
-                      std::string_view(loader)) == std::end(kAllowedBufferLoaders)) {
-            vips_error_clear();
-            return ImageFailure{messages::kLogoUnknownFormat, {}};
-        }
-        image = VipsHandle(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
-                                                      VIPS_FAIL_ON_ERROR, nullptr));
-        if (image && tooManyPixels(image.get())) {
-            return ImageFailure{messages::kLogoTooManyPixels, {}};
-        }
-        // Only the header has been read so far. A large JPEG is decoded at an eighth, a quarter
-        // or half its size straight from its DCT blocks, which costs a fraction of the time and
-        // memory; what is left for the resize in linear light is at least twice the picture.
-        if (image && std::string_view(loader) == "VipsForeignLoadJpegBuffer") {
-            int width = image.get()->Xsize;
-            int height = image.get()->Ysize;
-            // Turned a quarter by its EXIF orientation, it is fitted the other way round.
-            if (const int orientation = orientationOf(image.get());
-                orientation >= 5 && orientation <= 8) {
-                std::swap(width, height);
-            }
-            if (const int shrink = jpegShrinkOnLoad(width, height, placement); shrink > 1) {
-                image = VipsHandle(vips_image_new_from_buffer(bytes.data(), bytes.size(), "",
-                                                              "shrink", shrink, "fail_on",
-                                                              VIPS_FAIL_ON_ERROR, nullptr));
-            }
-        }
+    // A stream that just runs out is a file cut short: the rows it lacks would be made up.
+    if (!decoded->endOfBitmap) {
+        return ImageFailure{messages::kLogoCannotDecode,
+                            std::string(picture_reasons::kNoEndOfBitmap)};
     }
-    if (!image) {
-        return cannotDecode();
+    return imageFromBitmap(*decoded);
+}
+
+// Any other file, by the library's loader for it, when that is one of ours. The handle is empty
+// when the loader could not open the file (its reason is in the error buffer).
+OpenedImage openByLibrary(std::span<const std::uint8_t> bytes, Placement placement) {
+    // The search for a loader passes over none that is blocked, so the one it finds is
+    // checked as well.
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (loader == nullptr ||
+        std::find(std::begin(kAllowedBufferLoaders), std::end(kAllowedBufferLoaders),
+                  std::string_view(loader)) == std::end(kAllowedBufferLoaders)) {
+        vips_error_clear();
+        return ImageFailure{messages::kLogoUnknownFormat, {}};
     }
-    if (tooManyPixels(image.get())) {
+    VipsHandle image(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
+                                                VIPS_FAIL_ON_ERROR, nullptr));
+    if (image && tooManyPixels(image.get())) {
         return ImageFailure{messages::kLogoTooManyPixels, {}};
     }
-    if (!bitmapFile && !image.replaceWith([](VipsImage* in, VipsImage** out) {
-            return vips_autorot(in, out, nullptr);
-        })) {
-        return cannotDecode();
+    // Only the header has been read so far. A large JPEG is decoded at an eighth, a quarter
+    // or half its size straight from its DCT blocks, which costs a fraction of the time and
+    // memory; what is left for the resize in linear light is at least twice the picture.
+    if (image && std::string_view(loader) == "VipsForeignLoadJpegBuffer") {
+        int width = image.get()->Xsize;
+        int height = image.get()->Ysize;
+        // Turned a quarter by its EXIF orientation, it is fitted the other way round.
+        if (const int orientation = orientationOf(image.get());
+            orientation >= 5 && orientation <= 8) {
+            std::swap(width, height);
+        }
+        if (const int shrink = jpegShrinkOnLoad(width, height, placement); shrink > 1) {
+            image = VipsHandle(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "shrink",
+                                                          shrink, "fail_on", VIPS_FAIL_ON_ERROR,
+                                                          nullptr));
+        }
     }
-    ContentSize size;
-    if (!toLinearLight(image, !bitmapFile, background) ||
-        !shrinkToPicture(image, placement, size) ||
-        !image.replaceWith([](VipsImage* in, VipsImage** out) {
-            return vips_cast(in, out, VIPS_FORMAT_FLOAT, nullptr);
-        })) {
-        return cannotDecode();
-    }
-    // The whole chain runs here, decoding included: a damaged file fails now. The PNG loader
-    // reports a file cut short only in the error buffer, and goes on.
+    return image;
+}
+
+// Runs the whole chain, decoding included, and copies its pixels out: a damaged file fails now.
+LoadedImage fittedFrom(VipsHandle image, ContentSize size, std::uint8_t background) {
+    // The PNG loader reports a file cut short only in the error buffer, and goes on.
     std::size_t length = 0;
     void* memory = vips_image_write_to_memory(image.get(), &length);
     if (memory == nullptr || vips_error_buffer()[0] != '\0') {
@@ -476,6 +461,42 @@ LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement place
     }
     fitted.content = enlargeCentred(std::move(fitted.content), size);
     return fitted;
+}
+
+}  // namespace
+
+LoadedImage loadFittedImage(std::span<const std::uint8_t> bytes, Placement placement,
+                            std::uint8_t background) {
+    if (!startImageLibrary()) {
+        return ImageFailure{messages::kLogoImageLibrary, libraryReason()};
+    }
+    vips_error_clear();
+    const bool bitmapFile = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    OpenedImage opened = bitmapFile ? openBitmap(bytes) : openByLibrary(bytes, placement);
+    if (!opened) {
+        return opened.failure();
+    }
+    VipsHandle image = std::move(*opened);
+    if (!image) {
+        return cannotDecode();
+    }
+    if (tooManyPixels(image.get())) {
+        return ImageFailure{messages::kLogoTooManyPixels, {}};
+    }
+    if (!bitmapFile && !image.replaceWith([](VipsImage* in, VipsImage** out) {
+            return vips_autorot(in, out, nullptr);
+        })) {
+        return cannotDecode();
+    }
+    ContentSize size;
+    if (!toLinearLight(image, !bitmapFile, background) ||
+        !shrinkToPicture(image, placement, size) ||
+        !image.replaceWith([](VipsImage* in, VipsImage** out) {
+            return vips_cast(in, out, VIPS_FORMAT_FLOAT, nullptr);
+        })) {
+        return cannotDecode();
+    }
+    return fittedFrom(std::move(image), size, background);
 }
 
 }  // namespace tavro

@@ -4,8 +4,11 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/text.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -115,8 +118,27 @@ std::optional<std::uint8_t> colourByName(std::string_view text) {
     return std::nullopt;
 }
 
-std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
-    std::span<const std::string_view> arguments) {
+namespace {
+
+// The options given so far that exclude one another.
+struct Given {
+    bool fit = false;
+    bool fill = false;
+    bool verbosity = false;
+};
+
+bool takesValue(std::string_view name) {
+    return name == "--background" || name == "--dither" || name == "--budget" ||
+           name == "--windows";
+}
+
+bool isFlag(std::string_view name) {
+    return name == "--fit" || name == "--fill" || name == "--preview" || name == "--quiet" ||
+           name == "--verbose";
+}
+
+// The reply to --help or --version, when one comes before "--".
+std::optional<CommandLineReply> helpOrVersion(std::span<const std::string_view> arguments) {
     for (const std::string_view argument : arguments) {
         if (argument == "--") {
             break;
@@ -125,98 +147,71 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
             return CommandLineReply{0, std::string(argument == "--help" ? kHelp : kVersion), {}};
         }
     }
-    LogoOptions options;
-    std::vector<std::string_view> files;
-    bool fitGiven = false;
-    bool fillGiven = false;
-    bool optionsEnd = false;
-    bool verbosityGiven = false;
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        std::string_view argument = arguments[at];
-        if (optionsEnd || argument.size() < 2 || argument.substr(0, 2) != "--") {
-            if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
-                return misuse("unknown option '" + std::string(argument) + "'");
-            }
-            files.push_back(argument);
-            continue;
+    return std::nullopt;
+}
+
+Expected<Done, CommandLineReply> setFlag(std::string_view name, LogoOptions& options,
+                                         Given& given) {
+    if (name == "--fit") {
+        given.fit = true;
+        options.placement = Placement::Fit;
+    } else if (name == "--fill") {
+        given.fill = true;
+        options.placement = Placement::Fill;
+    } else if (name == "--preview") {
+        options.preview = true;
+    } else {
+        const Verbosity verbosity = name == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
+        if (given.verbosity && options.verbosity != verbosity) {
+            return misuse("--quiet and --verbose exclude each other");
         }
-        if (argument == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        // --name=value or --name value.
-        std::string_view name = argument;
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        const bool takesValue = name == "--background" || name == "--dither" ||
-                                name == "--budget" || name == "--windows";
-        const bool flag = name == "--fit" || name == "--fill" || name == "--preview" ||
-                          name == "--quiet" || name == "--verbose";
-        if (!takesValue && !flag) {
-            return misuse("unknown option '" + std::string(name) + "'");
-        }
-        if (flag && value) {
-            return misuse("option '" + std::string(name) + "' takes no value");
-        }
-        if (takesValue && !value) {
-            if (at + 1 == arguments.size()) {
-                return misuse("option '" + std::string(name) + "' needs a value");
-            }
-            value = arguments[++at];
-        }
-        if (name == "--fit") {
-            fitGiven = true;
-            options.placement = Placement::Fit;
-        } else if (name == "--fill") {
-            fillGiven = true;
-            options.placement = Placement::Fill;
-        } else if (name == "--preview") {
-            options.preview = true;
-        } else if (name == "--quiet" || name == "--verbose") {
-            const Verbosity verbosity = name == "--quiet" ? Verbosity::Quiet : Verbosity::Verbose;
-            if (verbosityGiven && options.verbosity != verbosity) {
-                return misuse("--quiet and --verbose exclude each other");
-            }
-            verbosityGiven = true;
-            options.verbosity = verbosity;
-        } else if (name == "--background") {
-            const std::optional<std::uint8_t> colour = colourByName(*value);
-            if (!colour) {
-                return misuse("'" + std::string(*value) +
-                              "' is not a colour: give a number from 0 to 15 or a name such as "
-                              "black, light grey or yellow");
-            }
-            options.background = *colour;
-        } else if (name == "--dither") {
-            if (*value == "none") {
-                options.dither = Dither::None;
-            } else if (*value == "ordered") {
-                options.dither = Dither::Ordered;
-            } else if (*value == "diffuse") {
-                options.dither = Dither::Diffuse;
-            } else {
-                return misuse("'" + std::string(*value) +
-                              "' is not a dither: give none, ordered or diffuse");
-            }
-        } else if (name == "--budget") {
-            const std::optional<std::uintmax_t> bytes = wholeNumber(*value);
-            if (!bytes || *bytes == 0 || *bytes > dos_names::kLargestStartFile) {
-                return misuse("'" + std::string(*value) +
-                              "' is not a budget: give bytes from 1 to " +
-                              withThousands(dos_names::kLargestStartFile) + ", without commas");
-            }
-            options.budget = *bytes;
-        } else if (name == "--windows") {
-            if (value->empty()) {
-                return misuse("option '--windows' needs a folder");
-            }
-            options.windowsFolder = std::string(*value);
-        }
+        given.verbosity = true;
+        options.verbosity = verbosity;
     }
-    if (fitGiven && fillGiven) {
+    return Done{};
+}
+
+Expected<Done, CommandLineReply> setValue(std::string_view name, std::string_view value,
+                                          LogoOptions& options) {
+    if (name == "--background") {
+        const std::optional<std::uint8_t> colour = colourByName(value);
+        if (!colour) {
+            return misuse("'" + std::string(value) +
+                          "' is not a colour: give a number from 0 to 15 or a name such as "
+                          "black, light grey or yellow");
+        }
+        options.background = *colour;
+    } else if (name == "--dither") {
+        if (value == "none") {
+            options.dither = Dither::None;
+        } else if (value == "ordered") {
+            options.dither = Dither::Ordered;
+        } else if (value == "diffuse") {
+            options.dither = Dither::Diffuse;
+        } else {
+            return misuse("'" + std::string(value) +
+                          "' is not a dither: give none, ordered or diffuse");
+        }
+    } else if (name == "--budget") {
+        const std::optional<std::uintmax_t> bytes = wholeNumber(value);
+        if (!bytes || *bytes == 0 || *bytes > dos_names::kLargestStartFile) {
+            return misuse("'" + std::string(value) + "' is not a budget: give bytes from 1 to " +
+                          withThousands(dos_names::kLargestStartFile) + ", without commas");
+        }
+        options.budget = *bytes;
+    } else {
+        if (value.empty()) {
+            return misuse("option '--windows' needs a folder");
+        }
+        options.windowsFolder = std::string(value);
+    }
+    return Done{};
+}
+
+// The options once every argument is read: what excludes one another, and the two files.
+std::variant<LogoOptions, CommandLineReply> checkedTogether(
+    LogoOptions options, const Given& given, const std::vector<std::string_view>& files) {
+    if (given.fit && given.fill) {
         return misuse("--fit and --fill exclude each other");
     }
     if (options.budget && options.windowsFolder) {
@@ -239,6 +234,58 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
     options.input = files[0];
     options.output = files[1];
     return options;
+}
+
+}  // namespace
+
+std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
+    std::span<const std::string_view> arguments) {
+    if (std::optional<CommandLineReply> reply = helpOrVersion(arguments)) {
+        return std::move(*reply);
+    }
+    LogoOptions options;
+    Given given;
+    std::vector<std::string_view> files;
+    bool optionsEnd = false;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at];
+        if (optionsEnd || argument.size() < 2 || argument.substr(0, 2) != "--") {
+            if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
+                return misuse("unknown option '" + std::string(argument) + "'");
+            }
+            files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // --name=value or --name value.
+        std::string_view name = argument;
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (!takesValue(name) && !isFlag(name)) {
+            return misuse("unknown option '" + std::string(name) + "'");
+        }
+        if (isFlag(name) && value) {
+            return misuse("option '" + std::string(name) + "' takes no value");
+        }
+        if (takesValue(name) && !value) {
+            if (at + 1 == arguments.size()) {
+                return misuse("option '" + std::string(name) + "' needs a value");
+            }
+            value = arguments[++at];
+        }
+        const Expected<Done, CommandLineReply> set =
+            value ? setValue(name, *value, options) : setFlag(name, options, given);
+        if (!set) {
+            return set.failure();
+        }
+    }
+    return checkedTogether(std::move(options), given, files);
 }
 
 std::string_view logoHelpText() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,60 @@ std::string decibels(double psnr) {
     return text;
 }
 
+// The budget given, the default, or what the Windows folder leaves.
+Expected<std::uintmax_t, FileProblem> budgetOf(const LogoOptions& options) {
+    if (options.windowsFolder) {
+        return budgetFromWindows(*options.windowsFolder);
+    }
+    return options.budget.value_or(kDefaultBudget);
+}
+
+// Without a sink the report goes to the run's standard error, as it would to a file.
+ProgressReport reportFor(Verbosity verbosity, const ProgressSink* progress, CommandLineReply& run) {
+    if (progress != nullptr) {
+        return ProgressReport(verbosity, progress->terminal, progress->write, progress->columns);
+    }
+    return ProgressReport(verbosity, false,
+                          [&run](std::string_view text) { run.standardError += text; });
+}
+
+// The image read and fitted to the picture as the options say.
+Expected<FittedImage, FileProblem> readImage(const ImageInput& input, const LogoOptions& options) {
+    Expected<std::vector<std::uint8_t>, FileProblem> bytes = input.read();
+    if (!bytes) {
+        return bytes.failure();
+    }
+    LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
+    // Decoded, the file is needed no more: the search holds enough at once without it.
+    *bytes = std::vector<std::uint8_t>();
+    if (!loaded) {
+        return FileProblem{
+            options.input == "-" ? std::string(messages::kLogoStandardInput) : options.input,
+            loaded.failure().reason, loaded.failure().detail};
+    }
+    return std::move(*loaded);
+}
+
+// The smallest file of the steps tried, for the message that nothing fits.
+std::uintmax_t smallestTried(const BudgetOutcome& outcome) {
+    std::uintmax_t smallest = 0;
+    for (const TriedStep& tried : outcome.tried) {
+        smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
+    }
+    return smallest;
+}
+
+// The picture as the file holds it, decoded once more for the screen.
+void previewWritten(const KeptPicture& kept, const std::string& output, CommandLineReply& run) {
+    const DecodedBitmap written = decodeBitmap(kept.file);
+    const PreviewEnd end =
+        showPreview(*written, std::filesystem::path(output).filename().string(), kept.file.size());
+    if (end.exitStatus != 0) {
+        run.exitStatus = end.exitStatus;
+        run.standardError += "tavro-logo: " + end.problem + "\n";
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
@@ -80,15 +135,11 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
                                 "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) +
                                     "\n" + std::string(logoUsageLine()) + "\n"};
     }
-    std::uintmax_t budget = options.budget.value_or(kDefaultBudget);
-    if (options.windowsFolder) {
-        const Expected<std::uintmax_t, FileProblem> fromWindows =
-            budgetFromWindows(*options.windowsFolder);
-        if (!fromWindows) {
-            return failed(fromWindows.failure());
-        }
-        budget = *fromWindows;
+    const Expected<std::uintmax_t, FileProblem> budgetFound = budgetOf(options);
+    if (!budgetFound) {
+        return failed(budgetFound.failure());
     }
+    const std::uintmax_t budget = *budgetFound;
     const Expected<ImageInput, FileProblem> input = ImageInput::open(options.input);
     if (!input) {
         return failed(input.failure());
@@ -98,14 +149,8 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     if (!target) {
         return failed(target.failure());
     }
-    // Without a sink the report goes to the run's standard error, as it would to a file.
     CommandLineReply run;
-    ProgressReport report =
-        progress != nullptr
-            ? ProgressReport(options.verbosity, progress->terminal, progress->write,
-                             progress->columns)
-            : ProgressReport(options.verbosity, false,
-                             [&run](std::string_view text) { run.standardError += text; });
+    ProgressReport report = reportFor(options.verbosity, progress, run);
     const auto failedAfterReport = [&run, &report](const FileProblem& problem) {
         report.finish();
         run.exitStatus = kLogoFailureStatus;
@@ -113,17 +158,9 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
         return run;
     };
     report.reading(options.input == "-" ? messages::kLogoStandardInput : options.input);
-    Expected<std::vector<std::uint8_t>, FileProblem> bytes = input->read();
-    if (!bytes) {
-        return failedAfterReport(bytes.failure());
-    }
-    LoadedImage loaded = loadFittedImage(*bytes, options.placement, options.background);
-    // Decoded, the file is needed no more: the search holds enough at once without it.
-    *bytes = std::vector<std::uint8_t>();
+    Expected<FittedImage, FileProblem> loaded = readImage(*input, options);
     if (!loaded) {
-        return failedAfterReport(FileProblem{
-            options.input == "-" ? std::string(messages::kLogoStandardInput) : options.input,
-            loaded.failure().reason, loaded.failure().detail});
+        return failedAfterReport(loaded.failure());
     }
     report.start();
     BudgetOutcome outcome = fitToBudget(std::move(*loaded), options.dither, budget,
@@ -132,12 +169,8 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
     const std::string shownOutput =
         options.output == "-" ? std::string(messages::kLogoStandardOutput) : options.output;
     if (!outcome.kept) {
-        std::uintmax_t smallest = 0;
-        for (const TriedStep& tried : outcome.tried) {
-            smallest = smallest == 0 ? tried.bytes : std::min(smallest, tried.bytes);
-        }
-        return failedAfterReport(
-            FileProblem{shownOutput, messages::logoNothingFits(budget, smallest), {}});
+        return failedAfterReport(FileProblem{
+            shownOutput, messages::logoNothingFits(budget, smallestTried(outcome)), {}});
     }
     const KeptPicture& kept = *outcome.kept;
     if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {
@@ -160,14 +193,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
         }
     }
     if (options.preview) {
-        // The picture as the file holds it, decoded once more for the screen.
-        const DecodedBitmap written = decodeBitmap(kept.file);
-        const PreviewEnd end = showPreview(
-            *written, std::filesystem::path(options.output).filename().string(), kept.file.size());
-        if (end.exitStatus != 0) {
-            run.exitStatus = end.exitStatus;
-            run.standardError += "tavro-logo: " + end.problem + "\n";
-        }
+        previewWritten(kept, options.output, run);
     }
     return run;
 }

@@ -19,9 +19,12 @@ bool showCurrentFolder(const CommandContext& context, std::string_view argument,
                        OutputSink& output) {
     const char letter = argument.empty() ? context.drives.currentLetter() : argument[0];
     const Drive* drive = context.drives.drive(letter);
-    std::optional<DosFolder> folder =
-        drive != nullptr ? currentFolder(*drive, upperAscii(std::string(1, letter))[0])
-                         : std::nullopt;
+    if (drive == nullptr) {
+        context.say(messages::kInvalidDrive);
+        return false;
+    }
+    const Expected<DosFolder, std::string> folder =
+        currentFolder(*drive, upperAscii(std::string(1, letter))[0]);
     if (!folder) {
         context.say(messages::kInvalidDrive);
         return false;

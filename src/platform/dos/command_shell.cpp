@@ -97,7 +97,8 @@ Expected<CommandOutcome> CommandShell::run(std::string_view commandLine,
 void CommandShell::keepCurrentFolder() {
     // A current folder deleted behind our back falls back to what is left of it.
     if (Drive* drive = drives_.drive(drives_.currentLetter())) {
-        if (std::optional<DosFolder> folder = currentFolder(*drive, drives_.currentLetter())) {
+        if (Expected<DosFolder, std::string> folder =
+                currentFolder(*drive, drives_.currentLetter())) {
             drive->currentDirectory = folder->hostNames;
         }
     }
@@ -106,14 +107,15 @@ void CommandShell::keepCurrentFolder() {
 bool CommandShell::changeDrive(const CommandLine& command) {
     const char letter = command.name[0];
     const Drive* drive = drives_.drive(letter);
-    if (drive == nullptr || !currentFolder(*drive, letter)) {
+    const Expected<DosFolder, std::string> folder =
+        drive != nullptr ? currentFolder(*drive, letter) : drives_.unreachable(letter);
+    if (!folder) {
         say(messages::kInvalidDrive);
         // A letter that names no drive is DOS's own refusal; a named one that cannot be opened
         // has the host's reason.
         if (drive != nullptr || drives_.unusableFolder(letter) != nullptr) {
-            lastHostFailure_ =
-                PlatformFailure{std::string(messages::kInvalidDrive),
-                                std::string(1, letter) + ": " + drives_.unreachable(letter)};
+            lastHostFailure_ = PlatformFailure{std::string(messages::kInvalidDrive),
+                                               std::string(1, letter) + ": " + folder.failure()};
             if (driveFailures_.empty() ||
                 driveFailures_.back().hostDetail != lastHostFailure_->hostDetail) {
                 driveFailures_.push_back(*lastHostFailure_);

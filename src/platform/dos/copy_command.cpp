@@ -143,9 +143,7 @@ Unless<std::vector<Source>> openSources(CommandContext& context, const CopyReque
     for (const std::string& text : request.sources) {
         const ResolvedPath resolved = resolveDosPath(context.drives, text);
         if (resolved.outcome == PathOutcome::NoDrive) {
-            const char letter = parseDosPath(text).drive.value_or(context.drives.currentLetter());
-            refused(context, output, messages::kInvalidDrive,
-                    text + ": " + context.drives.unreachable(letter));
+            refused(context, output, messages::kInvalidDrive, text + ": " + resolved.unreachable);
             return Refused{};
         }
         std::unique_ptr<FileReader> reader;

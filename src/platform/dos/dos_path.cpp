@@ -76,13 +76,13 @@ bool isDosPathText(std::string_view text) {
     });
 }
 
-std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter) {
+Expected<DosFolder, std::string> currentFolder(const Drive& drive, char driveLetter) {
     if (!drive.volume) {
-        return std::nullopt;
+        return std::string("no folder behind the drive letter");
     }
-    std::optional<FolderHandle> root = drive.volume->root();
+    Expected<FolderHandle, std::string> root = drive.volume->root();
     if (!root) {
-        return std::nullopt;
+        return root.failure();
     }
     DosFolder folder{driveLetter, drive.volume.get(), {}, {}, {std::move(*root)}};
     for (const std::string& hostName : drive.currentDirectory) {
@@ -110,10 +110,12 @@ ResolvedPath resolveDosPath(const DriveTable& drives, std::string_view text) {
     const char letter = path.drive.value_or(drives.currentLetter());
     const Drive* drive = drives.drive(letter);
     if (drive == nullptr) {
+        resolved.unreachable = drives.unreachable(letter);
         return resolved;
     }
-    std::optional<DosFolder> start = currentFolder(*drive, letter);
+    Expected<DosFolder, std::string> start = currentFolder(*drive, letter);
     if (!start) {
+        resolved.unreachable = start.failure();
         return resolved;
     }
     resolved.folder = std::move(*start);

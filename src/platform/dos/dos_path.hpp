@@ -48,8 +48,9 @@ struct DosFolder {
 bool isDosPathText(std::string_view text);
 
 // The drive's current folder, cut back to the deepest part of it that still exists inside the
-// drive (a folder deleted while browsing). nullopt when the drive's root itself is gone.
-std::optional<DosFolder> currentFolder(const Drive& drive, char driveLetter);
+// drive (a folder deleted while browsing). When the drive's root itself is gone, why: where, and
+// the host's reason.
+Expected<DosFolder, std::string> currentFolder(const Drive& drive, char driveLetter);
 
 // An entry of a folder, found by what the user typed.
 using FoundEntry = VolumeEntry;
@@ -67,6 +68,8 @@ struct ResolvedPath {
     std::optional<std::string> leafName;
     // What `leafName` names inside `folder`, when that is present.
     std::optional<FoundEntry> leaf;
+    // NoDrive: why the drive leads to no folder, for messages.
+    std::string unreachable;
 };
 
 // Follows a DOS path component by component against each folder's DOS names; no user text

@@ -146,9 +146,6 @@ std::string DriveTable::unreachable(char letter) const {
         return std::string("the folder of drive ") + letter + ", " + folder->string() +
                ", is missing or not a folder";
     }
-    if (const Drive* named = drive(letter); named != nullptr && named->volume) {
-        return named->volume->rootFailure();
-    }
     return "no folder behind the drive letter";
 }
 

@@ -45,9 +45,8 @@ class DriveTable {
     // why ("drive D: /x/win31.img#3: the disk has no partition 3 (it has 1, 2)"), which the
     // program shows before it starts; nullptr otherwise.
     const std::string* imageRefusal(char letter) const;
-    // Why a letter leads to no folder that can be used, for messages: the image refused, the
-    // folder named missing, its root that cannot be opened (with the host's reason), or no drive
-    // named at all.
+    // Why a letter leads to no drive, for messages: the image refused, the folder named missing,
+    // or no drive named at all. A drive whose root cannot be opened says why itself (Volume::root).
     std::string unreachable(char letter) const;
     const Drive* drive(char letter) const;
     void setDrive(char letter, Drive drive);

@@ -2,6 +2,7 @@
 // What the interpreter offers the stages besides command lines: files named by DOS paths, found,
 // measured and read through the drive's walk, and the listing read back.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -16,9 +17,7 @@ CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
     FoundFile found;
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
-        const DosPath path = parseDosPath(dosPath);
-        const char letter = path.drive.value_or(drives_.currentLetter());
-        found.reason = std::string(dosPath) + ": " + drives_.unreachable(letter);
+        found.reason = std::string(dosPath) + ": " + resolved.unreachable;
         return found;
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
@@ -55,16 +54,19 @@ std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) co
     return found.size;
 }
 
-std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view dosPath,
-                                                                std::size_t mostBytes) const {
+Expected<std::vector<std::uint8_t>, std::string> CommandShell::readFile(
+    std::string_view dosPath, std::size_t mostBytes) const {
     const FoundFile found = findFile(dosPath);
     if (!found.folder) {
-        return std::nullopt;
+        return found.reason;
     }
+    const auto unreadable = [&found](int errorCode) {
+        return found.shownPath.string() + ": " + std::strerror(errorCode);
+    };
     const Expected<std::unique_ptr<FileReader>, SystemError> opened =
         found.volume->openForReading(*found.folder, found.hostName);
     if (!opened) {
-        return std::nullopt;
+        return unreadable(opened.failure().code);
     }
     FileReader& reader = **opened;
     // Room for what the file said it holds (and a little more, should it have grown), never
@@ -81,7 +83,7 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
         const long got =
             reader.read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
         if (got < 0) {
-            return std::nullopt;
+            return unreadable(errno);
         }
         if (got == 0) {
             break;

@@ -15,9 +15,7 @@ Expected<TargetFile> targetFile(const DriveTable& drives, std::string_view dosPa
     };
     const ResolvedPath resolved = resolveDosPath(drives, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
-        const char letter = parseDosPath(dosPath).drive.value_or(drives.currentLetter());
-        return refused(messages::kInvalidDrive,
-                       std::string(dosPath) + ": " + drives.unreachable(letter));
+        return refused(messages::kInvalidDrive, std::string(dosPath) + ": " + resolved.unreachable);
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
     if (resolved.outcome == PathOutcome::NoPath) {

@@ -69,11 +69,10 @@ std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<Folde
 HostFolderVolume::HostFolderVolume(std::filesystem::path root, std::shared_ptr<HostFlushes> flushes)
     : root_(std::move(root)), flushes_(std::move(flushes)) {}
 
-std::optional<FolderHandle> HostFolderVolume::root() {
-    const auto failed = [this](const std::filesystem::path& where, std::string why) {
+Expected<FolderHandle, std::string> HostFolderVolume::root() {
+    const auto failed = [this](const std::filesystem::path& where, std::string_view why) {
         openedRoot_.reset();
-        rootFailure_ = where.string() + ": " + std::move(why);
-        return std::nullopt;
+        return where.string() + ": " + std::string(why);
     };
     // One look at the named path tells whether it still leads to the folder held open; only
     // another folder there (or none) costs resolving the path again.
@@ -104,10 +103,14 @@ std::optional<FolderHandle> HostFolderVolume::root() {
     // look sees that it is not the one named and opens again.
     openedRoot_ = *opened;
     openedRootIdentity_ = identityOf(status);
+    openedRootPath_ = canonical->string();
     return handleOf(std::move(*opened));
 }
 
 std::string HostFolderVolume::location() const {
+    if (openedRoot_) {
+        return openedRootPath_;
+    }
     const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     return (canonical ? *canonical : root_).string();
 }

@@ -30,8 +30,7 @@ class HostFolderVolume : public Volume {
     explicit HostFolderVolume(std::filesystem::path root,
                               std::shared_ptr<HostFlushes> flushes = systemFlushes());
 
-    std::optional<FolderHandle> root() override;
-    std::string rootFailure() const override { return rootFailure_; }
+    Expected<FolderHandle, std::string> root() override;
     std::string location() const override;
     std::optional<std::string> label() const override { return std::nullopt; }
     std::optional<VolumeEntry> find(const FolderHandle& folder, std::string_view typed) override;
@@ -73,8 +72,8 @@ class HostFolderVolume : public Volume {
     // The root folder as last opened, and which folder it is.
     std::optional<HostFolder> openedRoot_;
     FileIdentity openedRootIdentity_;
-    // Why the root could not be opened the last time it could not.
-    std::string rootFailure_;
+    // The path it was opened by, resolved: messages name it without resolving the path again.
+    std::string openedRootPath_;
     // The most recently used last.
     std::vector<KeptTable> kept_;
 };

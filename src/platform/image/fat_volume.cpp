@@ -141,7 +141,7 @@ const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
 }
 
-std::string FatVolume::damage() {
+Expected<Done, Refusal> FatVolume::checkSound() {
     if (!state_->damage) {
         state_->damage = findDamage(*state_);
     }
@@ -149,17 +149,12 @@ std::string FatVolume::damage() {
 }
 
 // Every command starts here: an image that another file has taken the place of is no drive.
-std::optional<FolderHandle> FatVolume::root() {
+Expected<FolderHandle, std::string> FatVolume::root() {
     const Expected<Done, Refusal> same = state_->store->stillAtPath();
     if (!same) {
-        state_->rootFailure = same.failure().reason;
-        return std::nullopt;
+        return state_->location + ": " + same.failure().reason;
     }
-    return std::make_shared<const FatFolderHandle>(0, state_->rootTime);
-}
-
-std::string FatVolume::rootFailure() const {
-    return state_->location + ": " + state_->rootFailure;
+    return FolderHandle(std::make_shared<const FatFolderHandle>(0, state_->rootTime));
 }
 
 std::string FatVolume::location() const {

@@ -39,9 +39,8 @@ class FatVolume : public Volume {
                                                               std::string location);
     ~FatVolume() override;
 
-    std::optional<FolderHandle> root() override;
-    // The image's own reason, after root() failed.
-    std::string rootFailure() const override;
+    // Unreachable once another file has taken the image's place.
+    Expected<FolderHandle, std::string> root() override;
     std::string location() const override;
     std::optional<std::string> label() const override;
     bool timesAreLocal() const override { return true; }
@@ -60,9 +59,9 @@ class FatVolume : public Volume {
                                             std::string shownPath) override;
 
     const FatGeometry& geometry() const;
-    // The damage that refuses every write, named as the refusal names it ("" when the volume is
-    // sound). The volume is walked once, on the first call or the first write.
-    std::string damage();
+    // Sound, or the damage that refuses every write, named as the refusal names it. The volume
+    // is walked once, on the first call or the first write.
+    Expected<Done, Refusal> checkSound();
 
   private:
     explicit FatVolume(std::shared_ptr<FatVolumeState> state) : state_(std::move(state)) {}

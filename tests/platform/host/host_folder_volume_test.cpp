@@ -56,8 +56,8 @@ TEST_F(KeptNames, ANameAddedOrRemovedAfterAListingIsSeen) {
     file("c/PICS/KEEP.RLE", "");
     settle(pics);
     HostFolderVolume volume(base() / "c");
-    const std::optional<FolderHandle> root = volume.root();
-    ASSERT_TRUE(root.has_value());
+    const Expected<FolderHandle, std::string> root = volume.root();
+    ASSERT_TRUE(root);
     const std::optional<FolderHandle> listed = volume.openFolder(*root, "PICS");
     ASSERT_TRUE(listed.has_value());
 

@@ -53,22 +53,22 @@ TEST_F(FolderLookUp, AgreesWithTheWholeFolder) {
           "Long Name", "old", "missing", "MISSING.TXT", ".hidden", ""}) {
         // A volume of its own for each name: no table kept from an earlier look-up answers.
         HostFolderVolume volume(folder);
-        const std::optional<FolderHandle> root = volume.root();
-        ASSERT_TRUE(root.has_value());
+        const Expected<FolderHandle, std::string> root = volume.root();
+        ASSERT_TRUE(root);
         EXPECT_EQ(shown(volume.find(*root, typed)), shown(names->find(typed))) << "typed " << typed;
         EXPECT_EQ(shown(table->find(typed)), shown(names->find(typed))) << "typed " << typed;
     }
     for (const FolderName& name : names->names()) {
         HostFolderVolume volume(folder);
-        const std::optional<FolderHandle> root = volume.root();
-        ASSERT_TRUE(root.has_value());
+        const Expected<FolderHandle, std::string> root = volume.root();
+        ASSERT_TRUE(root);
         EXPECT_EQ(shown(volume.findHostName(*root, name.hostName)), shown(&name));
         EXPECT_EQ(shown(table->findHostName(name.hostName)), shown(&name));
     }
     for (const char* hostName : {"missing", "FILES.dat", ".hidden"}) {
         HostFolderVolume volume(folder);
-        const std::optional<FolderHandle> root = volume.root();
-        ASSERT_TRUE(root.has_value());
+        const Expected<FolderHandle, std::string> root = volume.root();
+        ASSERT_TRUE(root);
         EXPECT_EQ(shown(volume.findHostName(*root, hostName)),
                   shown(names->findHostName(hostName)));
         EXPECT_EQ(shown(table->findHostName(hostName)), shown(names->findHostName(hostName)));
