@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,11 @@ PreviewRun browseToSunsetPreview(const LaunchOptions& options, const std::string
 // On a terminal whose description pads, frames come to hundreds of kilobytes: more than a
 // pipe's atomic write (4,096 bytes), the default pipe (64 KiB) and the largest pipe asked for
 // (256 KiB). Each reaches the terminal whole, and every row of the browser and of the preview
-// is as on xterm-256color, where the same frames take a few kilobytes.
-TEST(FrameWrite, FramesLargerThanAnyPipeReachAPaddingTerminalWhole) {
+// is as on xterm-256color, where the same frames take a few kilobytes. The frames are gathered
+// in a file in memory, or, under a limit on file sizes smaller than a frame, through a pipe.
+class LargeFrames : public ::testing::TestWithParam<std::optional<unsigned long>> {};
+
+TEST_P(LargeFrames, ReachAPaddingTerminalWhole) {
     const PaddedTerminal padded;
     if (padded.problem()) {
         GTEST_SKIP() << *padded.problem();
@@ -166,9 +170,10 @@ TEST(FrameWrite, FramesLargerThanAnyPipeReachAPaddingTerminalWhole) {
         " bytes  WIN2.COM " +
         withThousands(sunset.size() + DemoDrive::kWinCnf.size() + DemoDrive::kVgaLogo.size()) +
         " of 65,279";
-    const PreviewRun plain = browseToSunsetPreview(onDrives({{'C', drive.root()}}), facts);
-    const PreviewRun large =
-        browseToSunsetPreview(padded.on(onDrives({{'C', drive.root()}})), facts, &plain);
+    LaunchOptions options = onDrives({{'C', drive.root()}});
+    options.fileSizeLimit = GetParam();
+    const PreviewRun plain = browseToSunsetPreview(options, facts);
+    const PreviewRun large = browseToSunsetPreview(padded.on(options), facts, &plain);
     std::cout << "first frame " << plain.firstFrameBytes << " and " << large.firstFrameBytes
               << " bytes, preview " << plain.previewBytes << " and " << large.previewBytes
               << " bytes\n";
@@ -179,6 +184,13 @@ TEST(FrameWrite, FramesLargerThanAnyPipeReachAPaddingTerminalWhole) {
     EXPECT_FALSE(plain.preview.empty());
     EXPECT_EQ(large.preview, plain.preview);
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameWrite, LargeFrames,
+                         ::testing::Values(std::nullopt, std::optional<unsigned long>(64 * 1024)),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "UnderAFileSizeLimit"
+                                                               : "WithoutALimit");
+                         });
 
 class SignalWhileWriting : public ::testing::TestWithParam<int> {};
 

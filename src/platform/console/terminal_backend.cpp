@@ -97,12 +97,12 @@ Status TerminalBackend::setUp() {
         return PlatformFailure{std::string(messages::kTerminalUnusable),
                                std::string("standard input: ") + std::strerror(errno)};
     }
-    // The dispositions from before ncurses, which installs some handlers of its own.
-    saveOriginalActions();
     if (pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         return PlatformFailure{std::string(messages::kTerminalUnusable),
                                std::string("pipe: ") + std::strerror(errno)};
     }
+    // Before ncurses, so that it finds them taken and installs none of its own to replace.
+    takeSignals();
     input_.setWakeDescriptor(gWakePipe[0]);
     openFrameDescriptors();
     // The terminal type is looked up on its own first: a newterm that fails on an unknown type
@@ -117,6 +117,12 @@ Status TerminalBackend::setUp() {
             newterm(chosen.fallback.empty() ? nullptr : chosen.fallback.c_str(), stdout, stdin);
     }
     if (screen_ == nullptr) {
+        giveSignalsBack();
+        // A termination signal that came meanwhile ends the program as it would have before.
+        if (gTerminationSignal != 0) {
+            raise(gTerminationSignal);
+            gTerminationSignal = 0;
+        }
         close(gWakePipe[0]);
         close(gWakePipe[1]);
         gWakePipe[0] = gWakePipe[1] = -1;
@@ -133,8 +139,6 @@ Status TerminalBackend::setUp() {
     // exit, so the screen is cleared on the way out.
     hasAlternateScreen_ = !capability("smcup").empty();
     prepareRestoreBytes(hasAlternateScreen_);
-
-    takeSignals();
     gRestoreArmed = 1;
 
     // The size may have changed between the shell's last look and ours.

@@ -2,6 +2,7 @@
 #include "platform/console/terminal_signals.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -167,47 +168,59 @@ void onStop(int signalNumber) {
     errno = savedErrno;
 }
 
-void install(int signalNumber, void (*handler)(int)) {
+struct sigaction actionFor(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a signal must end the wait in poll().
     action.sa_flags = 0;
-    sigaction(signalNumber, &action, nullptr);
+    return action;
 }
 
 void restoreOriginal(int signalNumber) {
     sigaction(signalNumber, &originalAction(signalNumber), nullptr);
 }
 
-// Installs the program's handler for a signal, or leaves the disposition from before start.
+bool isDefault(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+bool isIgnored(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Installs the program's handler for a signal and keeps the disposition from before, in one
+// call; where that one is to stay, it is put back.
 void takeSignal(int signalNumber, Reaction reaction) {
-    const struct sigaction& original = originalAction(signalNumber);
-    const bool ignored = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_IGN;
-    const bool byDefault = (original.sa_flags & SA_SIGINFO) == 0 && original.sa_handler == SIG_DFL;
+    void (*handler)(int) = onSignal;
+    if (reaction == Reaction::Crash) {
+        handler = onCrash;
+    } else if (reaction == Reaction::Stop) {
+        handler = onStop;
+    }
+    const struct sigaction ours = actionFor(handler);
+    struct sigaction& original = gOriginalActions[static_cast<std::size_t>(signalNumber)];
+    if (sigaction(signalNumber, &ours, &original) != 0) {
+        return;
+    }
+    bool keepOriginal = false;
     switch (reaction) {
         case Reaction::End:
         case Reaction::Stop:
             // A signal ignored by whoever started us (nohup) stays ignored, and one that
             // something in this process handles already (a profiler's SIGPROF) keeps its
             // handler.
-            if (!byDefault) {
-                restoreOriginal(signalNumber);
-                return;
-            }
-            install(signalNumber, reaction == Reaction::End ? onSignal : onStop);
-            return;
+            keepOriginal = !isDefault(original);
+            break;
         case Reaction::Crash:
-            if (ignored) {
-                restoreOriginal(signalNumber);
-                return;
-            }
-            install(signalNumber, onCrash);
-            return;
+            keepOriginal = isIgnored(original);
+            break;
         case Reaction::Continue:
         case Reaction::Resize:
-            install(signalNumber, onSignal);
-            return;
+            break;
+    }
+    if (keepOriginal) {
+        restoreOriginal(signalNumber);
     }
 }
 
@@ -243,14 +256,15 @@ FrameWrite::~FrameWrite() {
     gWritingFrame = 0;
 }
 
-void saveOriginalActions() {
-    forEachHandledSignal([](int signalNumber, Reaction) {
-        sigaction(signalNumber, nullptr, &gOriginalActions[static_cast<std::size_t>(signalNumber)]);
-    });
-}
-
 void takeSignals() {
+    // Every signal waits meanwhile, so that none meets our handler where the disposition from
+    // before is put back: put back to SIG_IGN, a waiting signal is dropped as it would have been.
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
     forEachHandledSignal(takeSignal);
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
 }
 
 void giveSignalsBack() {

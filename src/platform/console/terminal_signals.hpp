@@ -24,12 +24,11 @@ extern volatile std::sig_atomic_t gRestoreArmed;
 // The modes the terminal had before the program took it.
 extern struct termios gSavedModes;
 
-// Keeps the dispositions from before the program (and before ncurses, which installs some
-// handlers of its own), to fall back on and to hand signals on to.
-void saveOriginalActions();
-// Installs the program's handlers, leaving alone what was ignored or handled already.
+// Installs the program's handlers, leaving alone what was ignored or handled already, and keeps
+// the dispositions from before, to fall back on and to hand signals on to. Called before
+// ncurses starts, which then installs none of its own.
 void takeSignals();
-// Puts back every disposition saveOriginalActions kept.
+// Puts back every disposition takeSignals kept.
 void giveSignalsBack();
 // The bytes that leave the program's screen and show the cursor again, from the current
 // terminal type's capabilities; a terminal without an alternate screen is cleared too.

@@ -103,10 +103,14 @@ Expected<FolderHandle, std::string> HostFolderVolume::root() {
     // look sees that it is not the one named and opens again.
     openedRoot_ = *opened;
     openedRootIdentity_ = identityOf(status);
+    openedRootPath_ = canonical->string();
     return handleOf(std::move(*opened));
 }
 
 std::string HostFolderVolume::location() const {
+    if (openedRoot_) {
+        return openedRootPath_;
+    }
     const Expected<std::filesystem::path, SystemError> canonical = canonicalPath(root_);
     return (canonical ? *canonical : root_).string();
 }

@@ -72,6 +72,8 @@ class HostFolderVolume : public Volume {
     // The root folder as last opened, and which folder it is.
     std::optional<HostFolder> openedRoot_;
     FileIdentity openedRootIdentity_;
+    // The path it was opened by, resolved: messages name it without resolving the path again.
+    std::string openedRootPath_;
     // The most recently used last.
     std::vector<KeptTable> kept_;
 };

@@ -87,8 +87,8 @@ bool FatFileWriter::sound() {
     if (!state.damage) {
         state.damage = findDamage(state);
     }
-    if (!state.damage->empty()) {
-        return failWith(image_reasons::damaged(*state.damage));
+    if (!*state.damage) {
+        return failWith(image_reasons::damaged(state.damage->failure().reason));
     }
     return true;
 }
