@@ -3,7 +3,8 @@
 # How tavro-logo's pictures look, beside ImageMagick's Floyd-Steinberg remap of the same image
 # onto the 16 colours: for the sample photographs and the images of make-look-fixtures.sh, the
 # blurred PSNR (linear light, 1.5 pixels) and butteraugli's largest perceived difference against
-# the 640 x 480 reference, with the seams and dark blocks of tavro_look_measure. Prints a table;
+# the 640 x 480 reference, with the seams, dark blocks, streaks and specks of tavro_look_measure.
+# Prints a table;
 # with --readme puts it into bench/README.md; with --sheet FILE also writes a contact sheet,
 # reference | tavro-logo | the remap, both measures under each, and with --crop a smaller one
 # of the middle of each image at its own size.
@@ -31,7 +32,7 @@ here=$(dirname "$0")
 for photo in astronaut chelsea coffee; do
   cp "$samples/$photo.png" "$work/images/"
 done
-images=(astronaut chelsea coffee text dark pixelart flat gradient)
+images=(astronaut chelsea coffee text dark pixelart flat gradient paper)
 # Text and drawings, where --dither none is the figure to beat.
 drawings=" text pixelart flat "
 
@@ -128,12 +129,15 @@ for image in images:
         none["butteraugli"][:5] if none else "",
         f"{ours['seam_rows']} at {ours['seam_column']}, {ours['seam_breaks']} broken",
         f"{float(ours['dark_least']):.2f} ({ours['dark_short']} below half)",
+        f"{ours['streaks']} / {remap['streaks']}",
+        f"{ours['specks']} / {remap['specks']}" if int(ours["paper"]) else "",
     ))
 mean = lambda picture: sum(float(f(p, picture, "butteraugli")) for p in photos) / len(photos)
 header = ("Image", "Bytes", "PSNR ours", "PSNR remap", "butteraugli ours", "butteraugli remap",
-          "butteraugli none", "seams (most rows at one column)", "light kept (least block)")
+          "butteraugli none", "seams (most rows at one column)", "light kept (least block)",
+          "streaks ours / remap", "specks on paper, per 1,000, ours / remap")
 rows.append(("mean of the photographs", "", "", "", f"{mean('tavro'):.2f}", f"{mean('remap'):.2f}",
-             "", "", ""))
+             "", "", "", "", ""))
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
 for r in [header] + rows:
     print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())

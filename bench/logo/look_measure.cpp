@@ -10,11 +10,19 @@
 //               phase and colours;
 //   dark_least  the least share of its light that a 32 x 32 block which the source lights
 //               (mean linear light at least 0.001) keeps, and dark_short how many keep less
-//               than half.
+//               than half;
+//   streaks     how much more the error of light changes from row to row than from column to
+//               column, each once averaged over kStreakSpan pixels along its own line: about 1
+//               for an even grain, above it where rows carry patterns of their own;
+//   specks      per thousand pixels where the source is near-white paper (each channel at
+//               least 200 in sRGB, within 24 of each other), those that the picture shows in a
+//               colour other than white, light grey and yellow, which warms it (paper counts
+//               those pixels).
 //   tavro_look_measure SOURCE PICTURE...
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +32,7 @@
 
 #include "logo/blurred_psnr.hpp"
 #include "logo/colour_mapping.hpp"
+#include "logo/colour_space.hpp"
 #include "logo/image_loading.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
@@ -38,7 +47,15 @@ constexpr int kWidth = kStartupPictureWidth;
 constexpr int kHeight = kStartupPictureHeight;
 constexpr int kLongestRun = 255;
 constexpr int kBlock = 32;
+constexpr std::uint8_t kLightGrey = 7;
+constexpr std::uint8_t kYellow = 14;
+constexpr std::uint8_t kWhite = 15;
 constexpr float kLitBlock = 0.001F;
+// Along a line, the error of light is averaged over this many pixels: a streak is at least as
+// long, a grain's dot much shorter.
+constexpr int kStreakSpan = 15;
+constexpr int kPaperLeast = 200;
+constexpr int kPaperTint = 24;
 
 Bytes readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -129,6 +146,50 @@ float lightOf(const LinearRgb& colour) {
     return (clamp(colour.red) + clamp(colour.green) + clamp(colour.blue)) / 3;
 }
 
+// The error of light (picture less source), averaged over kStreakSpan pixels along each row,
+// against the same along each column: the root of the ratio of the mean squared change from
+// one row to the next to that from one column to the next.
+double streaksOf(const std::vector<float>& error, int width, int height) {
+    const auto at = [width](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    };
+    const int half = kStreakSpan / 2;
+    std::vector<double> along(error.size());
+    std::vector<double> down(error.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = half; x + half < width; ++x) {
+            for (int offset = -half; offset <= half; ++offset) {
+                along[at(x, y)] += error[at(x + offset, y)];
+            }
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        for (int y = half; y + half < height; ++y) {
+            for (int offset = -half; offset <= half; ++offset) {
+                down[at(x, y)] += error[at(x, y + offset)];
+            }
+        }
+    }
+    double rows = 0;
+    double columns = 0;
+    for (int y = half; y + half + 1 < height; ++y) {
+        for (int x = half; x + half + 1 < width; ++x) {
+            const double acrossRows = along[at(x, y + 1)] - along[at(x, y)];
+            const double acrossColumns = down[at(x + 1, y)] - down[at(x, y)];
+            rows += acrossRows * acrossRows;
+            columns += acrossColumns * acrossColumns;
+        }
+    }
+    return columns > 0 ? std::sqrt(rows / columns) : 1;
+}
+
+bool isPaper(const Rgb& colour) {
+    const int least = std::min({colour.red, colour.green, colour.blue});
+    const int most = std::max({colour.red, colour.green, colour.blue});
+    return least >= kPaperLeast && most - least <= kPaperTint;
+}
+
 int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
     LoadedImage loaded = loadFittedImage(readFile(sourceFile), Placement::Fit, 0);
     if (!loaded) {
@@ -165,6 +226,21 @@ int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
         }
         const double psnr = reference.psnr(content, matcher);
         const Seams seams = seamsOf(file, numbers);
+        std::vector<float> error(content.size());
+        int paper = 0;
+        int specks = 0;
+        for (std::size_t at = 0; at < content.size(); ++at) {
+            const LinearRgb& source = image.content.pixels[at];
+            error[at] = lightOf(matcher.linear(content[at])) - lightOf(source);
+            if (isPaper(srgbFromLinear(source))) {
+                ++paper;
+                specks +=
+                    content[at] != kWhite && content[at] != kLightGrey && content[at] != kYellow
+                        ? 1
+                        : 0;
+            }
+        }
+        const double streaks = streaksOf(error, image.content.width, image.content.height);
         std::vector<double> light(sourceLight.size());
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -184,8 +260,9 @@ int measure(const char* sourceFile, const std::vector<const char*>& pictures) {
         }
         std::printf(
             "%s psnr=%.2f seam_rows=%d seam_column=%d seam_breaks=%d dark_least=%.3f "
-            "dark_short=%d\n",
-            pictureFile, psnr, seams.rows, seams.column, seams.breaks, least, shortBlocks);
+            "dark_short=%d streaks=%.2f specks=%.1f paper=%d\n",
+            pictureFile, psnr, seams.rows, seams.column, seams.breaks, least, shortBlocks, streaks,
+            paper > 0 ? 1000.0 * specks / paper : 0.0, paper);
     }
     return 0;
 }

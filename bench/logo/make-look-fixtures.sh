@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the images that show how tavro-logo's pictures look where the sample photographs do not:
-# a screenshot of a terminal's text, a very dark photograph, pixel art, a flat drawing and a
-# navy-to-orange gradient, drawn by ImageMagick into FOLDER, the same every time.
+# a screenshot of a terminal's text, a very dark photograph, pixel art, a flat drawing, a
+# navy-to-orange gradient and a page of warm near-white paper, drawn by ImageMagick into
+# FOLDER, the same every time.
 #   make-look-fixtures.sh SAMPLES FOLDER   (SAMPLES: the sample photographs' folder)
 set -euo pipefail
 
@@ -59,3 +60,13 @@ convert -size 640x480 xc:'#4a90d9' \
 
 # Navy to orange, top to bottom: colours outside what the 16 mix.
 convert -size 640x480 gradient:navy-orange "$folder/gradient.png"
+
+# A page: warm near-white paper, a little darker at the foot, with a few lines of print.
+sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+convert -size 640x480 gradient:'#f7f4ee'-'#ece6da' -font "$sans" \
+  -pointsize 16 -fill '#2b2b2b' -annotate +40+60 'Minutes of the meeting, 3 January' \
+  -pointsize 13 -fill '#444444' -annotate +40+100 "$(printf '%s\n' \
+    'The committee met at ten. Present were the chair,' \
+    'the secretary and four members. The accounts for the' \
+    'year were read and approved without change.')" \
+  "$folder/paper.png"

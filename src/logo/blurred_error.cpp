@@ -104,6 +104,20 @@ std::vector<float> edgeSpread(int length, const std::vector<float>& kernel) {
 constexpr float kOwnErrorWeight = 0.01F;
 // The light from which a pixel's own error counts in full; below, in proportion.
 constexpr float kOwnFullLight = 0.15F;
+// Above this light the own error counts for more, by kOwnBrightGrowth times the light above
+// it (6.3 times as much at white). Near-white is made of white, light grey and a tint, and the
+// blurred error alone adds to them pairs of far colours whose lights cancel, magenta and green,
+// brown and blue, which the eye picks out as specks: on a page of warm paper 90 in 1,000 pixels
+// against 18 (scripts/bench --look), its blurred PSNR 43.3 -> 41.3 dB, the photographs' within
+// 0.05 dB. From 0.4 the flat drawing's sky took rows of its own, its PSNR 0.6 dB lower.
+constexpr float kOwnBrightFrom = 0.6F;
+constexpr float kOwnBrightGrowth = 13.3F;
+
+// The share of kOwnErrorWeight with which a pixel's own error counts at the content's `light`.
+float ownShare(float light) {
+    return std::min(light / kOwnFullLight, 1.0F) *
+           (1.0F + kOwnBrightGrowth * std::max(light - kOwnBrightFrom, 0.0F));
+}
 
 // The light of each 8-bit sRGB value.
 const std::array<float, 256> kLinearOfSrgb = [] {
@@ -220,7 +234,7 @@ float BlurredError::ownChange(std::size_t here, const LinearRgb& now,
     // Less where the content is dark: there the nearest colour pixel by pixel is black, and
     // shadows would lose what light they have (counted in full, coffee's darkest block
     // kept 0.44 of its light, against 0.73).
-    const float share = std::min(shownLight(want) / kOwnFullLight, 1.0F);
+    const float share = ownShare(shownLight(want));
     return kOwnErrorWeight * share *
            (weight.red * (squared(light.red - want.red) - squared(now.red - want.red)) +
             weight.green * (squared(light.green - want.green) - squared(now.green - want.green)) +
@@ -234,7 +248,7 @@ void BlurredError::addOwn(std::size_t here, LinearRgb& toward, LinearRgb& curvat
     const Rgb& colour = shown_[here];
     const LinearRgb want{kLinearOfSrgb[colour.red], kLinearOfSrgb[colour.green],
                          kLinearOfSrgb[colour.blue]};
-    const float share = kOwnErrorWeight * std::min(shownLight(want) / kOwnFullLight, 1.0F);
+    const float share = kOwnErrorWeight * ownShare(shownLight(want));
     const LinearRgb& weight = pixelWeights_[here];
     const LinearRgb& now = palette_.linear(indices_[here]);
     toward.red += share * weight.red * (now.red - want.red);

@@ -20,6 +20,7 @@
 #include "logo/image_loading.hpp"
 #include "logo/logo_fixture.hpp"
 #include "logo/picture_mapper.hpp"
+#include "logo/step_pictures.hpp"
 #include "logo/worker_threads.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/rle4_encoder.hpp"
@@ -124,6 +125,31 @@ std::optional<FittedImage> coffeeCrop() {
     return centred(240, 180, [whole](int x, int y) {
         return srgbFromLinear(whole->content.at(x + 200, y + 150));
     });
+}
+
+// Light grey strokes, one pixel wide, on black, as a terminal's text: the 16 colours alone show
+// them a little darker, and any pattern dots them. With `patch`, also a 48 x 48 square of the
+// same grey, which the 16 colours alone show in the wrong tone.
+FittedImage greyStrokes(bool patch) {
+    return centred(192, 128, [patch](int x, int y) {
+        constexpr Rgb kGrey{200, 200, 200};
+        if (patch && x >= 136 && x < 184 && y >= 72 && y < 120) {
+            return kGrey;
+        }
+        const int across = x % 8;
+        const int down = y % 14;
+        const bool upright = across == 2 && down >= 3 && down < 12;
+        const bool level = down == 7 && across >= 2 && across < 6;
+        return upright || level ? kGrey : Rgb{0, 0, 0};
+    });
+}
+
+// The size of the file of the plain step's picture.
+std::uintmax_t plainBytes(const FittedImage& image) {
+    PictureMapper mapper(image.content);
+    return encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight,
+                            composePicture(image, mapper.map(kPlainStep)))
+        .size();
 }
 
 // The blurred PSNR of the first step of `start` that fits, walked from the most detail: what a
@@ -384,6 +410,42 @@ TEST(BudgetSearch, AnExactPictureIsNamedAsThePlainestStep) {
         EXPECT_TRUE(std::isinf(outcome.kept->blurredPsnr));
         EXPECT_EQ(outcome.kept->step, (DetailStep{PlainColours{}}))
             << describeStep(outcome.kept->step);
+    }
+}
+
+// The plain picture is kept whenever it fits and every part of it is near the image's tone,
+// though patterns measure better by the blurred PSNR: they only dot the strokes. Where one part
+// is off in tone, or the plain picture is over the budget, the best by blurred PSNR is kept.
+TEST(BudgetSearch, APlainPictureNearTheImagesToneEverywhereIsKept) {
+    const FittedImage strokes = greyStrokes(false);
+    struct Case {
+        const char* name;
+        FittedImage image;
+        std::uintmax_t budget;
+        bool plainKept;
+    };
+    const Case cases[] = {
+        {"strokes", strokes, 60'000, true},
+        {"strokes_and_a_grey_square", greyStrokes(true), 60'000, false},
+        {"strokes_plain_over_the_budget", strokes, plainBytes(strokes) - 1, false},
+    };
+    for (const Case& testCase : cases) {
+        for (const Dither start : {Dither::Ordered, Dither::Diffuse}) {
+            SCOPED_TRACE(std::string(testCase.name) + ", " + std::string(ditherName(start)));
+            const BudgetOutcome outcome = fitToBudget(testCase.image, start, testCase.budget);
+            ASSERT_TRUE(outcome.kept);
+            EXPECT_EQ(outcome.kept->step == kPlainStep, testCase.plainKept)
+                << describeStep(outcome.kept->step);
+            double best = 0;
+            for (const TriedStep& tried : outcome.tried) {
+                best = std::max(best, tried.blurredPsnr.value_or(0));
+            }
+            if (testCase.plainKept) {
+                EXPECT_LT(outcome.kept->blurredPsnr, best - 1);
+            } else {
+                EXPECT_EQ(outcome.kept->blurredPsnr, best);
+            }
+        }
     }
 }
 

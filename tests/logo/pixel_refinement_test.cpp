@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -96,6 +97,40 @@ TEST(RefineAbsolutePixels, TheContentsOwnColoursKeepStrokesOfText) {
     EXPECT_LT(faults(own), faults(blurredOnly) * 9 / 10);
     EXPECT_GT(reference.psnr(own, colours), reference.psnr(blurredOnly, colours) - 0.5);
     EXPECT_GT(reference.psnr(own, colours), reference.psnr(start, colours));
+}
+
+// Warm near-white paper, lighter at the top, from a picture diffused as the search starts one:
+// the blurred error alone adds pairs of far colours whose lights cancel (magenta and green,
+// brown and blue), specks to the eye; near-white pixels' own error counts for more, and keeps
+// the paper to white, light grey and yellow, the colours that warm it.
+TEST(RefineAbsolutePixels, NearWhitePaperKeepsToTheColoursNearIt) {
+    FittedImage image;
+    image.content = LinearImage(128, 64);
+    image.left = 256;
+    image.top = 208;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const auto fade = [y](int top, int foot) {
+                return static_cast<std::uint8_t>(top + (foot - top) * y / 63);
+            };
+            image.content.at(x, y) =
+                linearFromSrgb(Rgb{fade(247, 236), fade(244, 230), fade(238, 218)});
+        }
+    }
+    const BlurredReference reference(image.content);
+    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({Diffused{0.64F}});
+    const RefinementTarget target(reference.blurred(), shownContent(image.content));
+    const std::vector<std::uint8_t> refined = refineAbsolutePixels(image, start, 10, target);
+    const auto specks = [](const std::vector<std::uint8_t>& content) {
+        constexpr std::uint8_t kLightGrey = 7, kYellow = 14, kWhite = 15;
+        return std::count_if(content.begin(), content.end(), [](std::uint8_t colour) {
+            return colour != kLightGrey && colour != kYellow && colour != kWhite;
+        });
+    };
+    const PaletteMatcher colours;
+    // 2% of the pixels; without the near-white weight 8%, more than the 6.5% it starts with.
+    EXPECT_LT(specks(refined), 128 * 64 / 25);
+    EXPECT_GT(reference.psnr(refined, colours), reference.psnr(start, colours));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
 }
 
-std::string FatVolume::damage() {
+Expected<Done, Refusal> FatVolume::checkSound() {
     if (!state_->damage) {
         state_->damage = findDamage(*state_);
     }
