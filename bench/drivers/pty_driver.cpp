@@ -60,8 +60,9 @@ struct Plan {
     int emptyFolderRuns = 9;
     int stepRuns = 9;
     int previewRuns = 9;
+    int imageEntries = 5000;
 };
-constexpr Plan kShortPlan{1, 500ms, 2000, 100, 1, 1, 1, 1};
+constexpr Plan kShortPlan{1, 500ms, 2000, 100, 1, 1, 1, 1, 100};
 Plan gPlan;
 
 std::string gProgram;
@@ -248,44 +249,91 @@ void startup(const SmallDrive& drive) {
                 *std::min_element(reference.begin(), reference.end()));
 }
 
-// The demo drive's tree on the FAT16 partition of a 32 MiB disk, as a raw image and as the
-// qcow2 image that qemu-img makes of it.
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The demo drive's tree and a folder MANY of `entries` entries on the FAT16 partition of a
+// 64 MiB disk, as a raw image and as the qcow2 image that qemu-img makes of it.
 struct ImageDrives {
     tavro::bench::ScratchFolder folder{"tavro-bench-images"};
     std::filesystem::path raw = folder.path() / "win31.img";
     std::filesystem::path qcow2 = folder.path() / "win31.qcow2";
-    ImageDrives() {
+    explicit ImageDrives(int entries) {
         const tavro::e2e::DemoDrive demo;
+        const std::filesystem::path many = folder.path() / "MANY";
+        tavro::bench::fillFolder(many, entries);
         const tavro::testing::FatDisk disk = tavro::testing::FatDisk::partitioned(
-            raw, 32, "label: dos\n2048,40960,6\n", 2048, 40960, {"-F", "16", "-n", "WIN31"});
-        for (const char* top : {"WINDOWS", "PICS"}) {
+            raw, 64, "label: dos\n2048,,6\n", 2048, 129024, {"-F", "16", "-n", "WIN31"});
+        for (const std::filesystem::path& top :
+             {demo.root() / "WINDOWS", demo.root() / "PICS", many}) {
             tavro::testing::runToolOrFail(
-                {"mcopy", "-s", "-i", disk.mtoolsImage(), (demo.root() / top).string(), "::"});
+                {"mcopy", "-s", "-i", disk.mtoolsImage(), top.string(), "::"});
         }
+        std::filesystem::remove_all(many);
         tavro::testing::runToolOrFail(
             {"qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw.string(), qcow2.string()});
     }
 };
 
-bool browsingImage(const PtySession& session, std::string_view path, int bottomBorderRow) {
-    return session.textAt(3, 15, 7 + path.size()) == "PATH = " + std::string(path) &&
-           session.textAt(bottomBorderRow, 2, 1) == "╚" && session.colorsAt(6, 5) == kHighlighted;
+// The panel of `path` drawn whole: its path line, the first entry highlighted, and the panel's
+// bottom border, which is drawn last.
+bool browsingImage(const PtySession& session, std::string_view path) {
+    if (session.textAt(3, 15, 7 + path.size()) != "PATH = " + std::string(path) ||
+        session.colorsAt(6, 5) != kHighlighted) {
+        return false;
+    }
+    for (int row = 7; row <= 25; ++row) {
+        if (session.textAt(row, 2, 1) == "╚") {
+            return true;
+        }
+    }
+    return false;
 }
 
-// Fork to the first full frame, and Enter on C:\PICS\SUNSET.RLE to the information page that
-// comes once WIN2.COM is written (the copy and its flushes), in milliseconds.
-std::pair<double, double> imageRun(const std::filesystem::path& image) {
+LaunchOptions onImage(const std::filesystem::path& image) {
     LaunchOptions options;
     options.environment["TAVRO_DRIVE_C"] = image.string();
     options.workingDirectory = image.parent_path();
-    PtySession session(options);
-    if (!session.waitFor([&] { return browsingImage(session, "C:\\", 8); }, 10s)) {
+    return options;
+}
+
+void showsRoot(PtySession& session) {
+    if (!session.waitFor([&] { return browsingImage(session, "C:\\"); }, 10s)) {
         fail("no frame on the image:", session.screenText());
     }
-    const double started =
-        std::chrono::duration<double, std::milli>(Clock::now() - session.forkedAt()).count();
+}
+
+// One program: fork to the first full frame, then Enter on MANY to its full frame; and the
+// whole process from fork to that frame.
+struct ListingRun {
+    double startup;
+    double enter;
+    double whole;
+};
+ListingRun listingRun(const std::filesystem::path& image) {
+    PtySession session(onImage(image));
+    showsRoot(session);
+    const double startup = millisecondsSince(session.forkedAt());
+    const Clock::time_point enter = Clock::now();
     session.pressKey(VTERM_KEY_ENTER);
-    if (!session.waitFor([&] { return browsingImage(session, "C:\\PICS\\", 11); })) {
+    if (!session.waitFor([&] { return browsingImage(session, "C:\\MANY\\"); }, 10s)) {
+        fail("Enter did not open MANY:", session.screenText());
+    }
+    return {startup, millisecondsSince(enter), millisecondsSince(session.forkedAt())};
+}
+
+// Another: Enter on C:\PICS\SUNSET.RLE to the information page that comes once WIN2.COM is
+// written (the copy and its flushes).
+double copyRun(const std::filesystem::path& image) {
+    PtySession session(onImage(image));
+    showsRoot(session);
+    session.pressKey(VTERM_KEY_DOWN);
+    if (!session.waitFor([&] { return session.colorsAt(7, 5) == kHighlighted; })) {
+        fail("PICS is not highlighted:", session.screenText());
+    }
+    session.pressKey(VTERM_KEY_ENTER);
+    if (!session.waitFor([&] { return browsingImage(session, "C:\\PICS\\"); })) {
         fail("Enter did not open PICS:", session.screenText());
     }
     for (int step = 0; step < 4; ++step) {
@@ -299,19 +347,21 @@ std::pair<double, double> imageRun(const std::filesystem::path& image) {
     if (!session.waitForText(2, 35, "TAVRO V1.0", 10s)) {
         fail("no page after the copy:", session.screenText());
     }
-    return {started, std::chrono::duration<double, std::milli>(Clock::now() - enter).count()};
+    return millisecondsSince(enter);
 }
 
 // The two images take turns; the least and the median of each figure.
 void images() {
     useBinary(gProgram);
-    const ImageDrives drives;
+    const ImageDrives drives(gPlan.imageEntries);
     std::map<std::string, std::vector<double>> figures;
     for (int run = 0; run < gPlan.startupRuns; ++run) {
         for (const auto& [name, image] : {std::pair{"raw", drives.raw}, {"qcow2", drives.qcow2}}) {
-            const auto [started, written] = imageRun(image);
-            figures[std::string("image_startup_") + name].push_back(started);
-            figures[std::string("image_copy_") + name].push_back(written);
+            const ListingRun listing = listingRun(image);
+            figures[std::string("image_startup_") + name].push_back(listing.startup);
+            figures[std::string("image_enter_many_") + name].push_back(listing.enter);
+            figures[std::string("image_whole_many_") + name].push_back(listing.whole);
+            figures[std::string("image_copy_") + name].push_back(copyRun(image));
         }
     }
     for (const auto& [name, values] : figures) {
@@ -362,10 +412,6 @@ void peakMemory(const PictureDrive& large) {
     }
     settle(reference);
     std::printf("peak_reference_kib=%ld\n", statusKibibytes(reference.pid(), "VmHWM"));
-}
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Fork to the first full frame of the program started in `current`, in milliseconds.

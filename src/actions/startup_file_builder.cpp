@@ -72,7 +72,7 @@ Ending notWritten(ProgramState& state, Console& console, std::optional<PlatformF
 std::optional<std::string> checkPicture(const CommandShell& shell, const ProgramState& state) {
     const Sources sources = sourcesOf(state);
     // A picture larger than the start file is refused before this matters.
-    const std::optional<std::vector<std::uint8_t>> bytes =
+    const Expected<std::vector<std::uint8_t>, std::string> bytes =
         shell.readFile(sources.picture, kLargestStartFile + 1);
     const std::optional<std::uint64_t> configSize = shell.fileSize(sources.windowsConfiguration);
     const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(sources.logoCode);

@@ -20,7 +20,7 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
     // More than fits a start file is read only as far as the decoder's bound needs; a picture
     // that large is refused by the check anyway.
     constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
-    const std::optional<std::vector<std::uint8_t>> bytes = shell.readFile(path, kMostBytes);
+    const Expected<std::vector<std::uint8_t>, std::string> bytes = shell.readFile(path, kMostBytes);
     const std::string configPath = dos_names::windowsConfiguration(state.windowsDrive);
     const std::string logoCodePath = dos_names::logoCode(state.windowsDrive);
     const std::optional<std::uint64_t> configSize = shell.fileSize(configPath);

@@ -35,8 +35,8 @@ struct Pattern {
 };
 
 // Lists one folder of the drive and sets each pattern's flag when an item begins with it.
-std::optional<PlatformFailure> examine(Services& services, const std::string& command, Flags& flags,
-                                       std::initializer_list<Pattern> patterns) {
+Status examine(Services& services, const std::string& command, Flags& flags,
+               std::initializer_list<Pattern> patterns) {
     Expected<CommandOutcome> listed = services.shell.run(command);
     if (!listed) {
         return listed.failure();
@@ -58,7 +58,7 @@ std::optional<PlatformFailure> examine(Services& services, const std::string& co
         }
     }
     listing.close();
-    return std::nullopt;
+    return Done{};
 }
 
 Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,
@@ -94,11 +94,12 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
     Flags flags;
     for (;;) {
         flags.windowsDirFound = false;
-        if (auto failure =
+        if (Status examined =
                 examine(services,
                         "dir " + checkDrive + ":\\ > " + std::string(dos_names::kListingFile) + " ",
-                        flags, {{"WINDOWS", &Flags::windowsDirFound}})) {
-            return failed(std::move(*failure));
+                        flags, {{"WINDOWS", &Flags::windowsDirFound}});
+            !examined) {
+            return failed(examined.failure());
         }
         if (flags.windowsDirFound) {
             break;
@@ -124,11 +125,12 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
     flags.systemDirFound = false;
     flags.winCnfFound = false;
     flags.vgaLgoFound = false;
-    if (auto failure = examine(
+    if (Status examined = examine(
             services,
             "dir " + checkDrive + ":\\windows > " + std::string(dos_names::kListingFile) + " ",
-            flags, {{"WIN      COM", &Flags::winComFound}, {"SYSTEM", &Flags::systemDirFound}})) {
-        return failed(std::move(*failure));
+            flags, {{"WIN      COM", &Flags::winComFound}, {"SYSTEM", &Flags::systemDirFound}});
+        !examined) {
+        return failed(examined.failure());
     }
     // Without WIN.COM or SYSTEM the SYSTEM folder is not listed, so its two pieces show as
     // missing too.
@@ -138,13 +140,13 @@ std::optional<Ending> installCheck(ProgramState& state, Services& services) {
 
     flags.winCnfFound = false;
     flags.vgaLgoFound = false;
-    if (auto failure = examine(
+    if (Status examined = examine(
             services,
             "dir " + checkDrive + ":\\windows\\system > " + std::string(dos_names::kListingFile) +
                 " ",
-            flags,
-            {{"WIN      CNF", &Flags::winCnfFound}, {"VGALOGO  LGO", &Flags::vgaLgoFound}})) {
-        return failed(std::move(*failure));
+            flags, {{"WIN      CNF", &Flags::winCnfFound}, {"VGALOGO  LGO", &Flags::vgaLgoFound}});
+        !examined) {
+        return failed(examined.failure());
     }
     if (!flags.winCnfFound || !flags.vgaLgoFound) {
         return failureScreen(state, console, flags, checkDrive);

@@ -67,14 +67,13 @@ LinearImage gaussianBlur(const LinearImage& image, float sigma) {
 BlurredReference::BlurredReference(const LinearImage& source, float sigma)
     : blurred_(gaussianBlur(source, sigma)), sigma_(sigma) {}
 
-double BlurredReference::psnr(std::span<const std::uint8_t> indices,
-                              const PaletteMatcher& matcher) const {
+template <typename Each>
+void BlurredReference::compare(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
+                               Each&& each) const {
     assert(indices.size() == blurred_.pixels.size());
     // The picture is blurred a few rows at a time, as gaussianBlur would blur it whole, so that
     // many pictures can be measured at once without a blurred copy of each: a row blurred
     // across is kept while the rows around it need it.
-    const int width = blurred_.width;
-    double squaredError = 0;
     const auto shown = [&](std::size_t index) {
         const LinearRgb& light = matcher.linear(indices[index]);
         return LinearRgb{std::clamp(light.red, 0.0F, 1.0F), std::clamp(light.green, 0.0F, 1.0F),
@@ -86,16 +85,60 @@ double BlurredReference::psnr(std::span<const std::uint8_t> indices,
             return error * error;
         };
         const LinearRgb& want = blurred_.at(x, y);
-        squaredError += difference(want.red, got.red) + difference(want.green, got.green) +
-                        difference(want.blue, got.blue);
+        each(x, y,
+             difference(want.red, got.red) + difference(want.green, got.green) +
+                 difference(want.blue, got.blue));
     };
-    blurRowByRow(width, blurred_.height, gaussianKernel(sigma_), shown, measure);
-    const double meanSquaredError =
-        squaredError / (3.0 * static_cast<double>(blurred_.pixels.size()));
+    blurRowByRow(blurred_.width, blurred_.height, gaussianKernel(sigma_), shown, measure);
+}
+
+namespace {
+
+double psnrOf(double squaredError, std::size_t values) {
+    const double meanSquaredError = squaredError / static_cast<double>(values);
     if (meanSquaredError == 0) {
         return std::numeric_limits<double>::infinity();
     }
     return 10.0 * std::log10(255.0 * 255.0 / meanSquaredError);
+}
+
+}  // namespace
+
+double BlurredReference::psnr(std::span<const std::uint8_t> indices,
+                              const PaletteMatcher& matcher) const {
+    double squaredError = 0;
+    compare(indices, matcher, [&](int, int, double error) { squaredError += error; });
+    return psnrOf(squaredError, 3 * blurred_.pixels.size());
+}
+
+BlurredReference::WithBlocks BlurredReference::psnrWithBlocks(std::span<const std::uint8_t> indices,
+                                                              const PaletteMatcher& matcher,
+                                                              int side) const {
+    assert(side > 0);
+    const int across = (blurred_.width + side - 1) / side;
+    const int down = (blurred_.height + side - 1) / side;
+    double squaredError = 0;
+    std::vector<double> squaredErrors(static_cast<std::size_t>(across) *
+                                      static_cast<std::size_t>(down));
+    compare(indices, matcher, [&](int x, int y, double error) {
+        squaredError += error;
+        squaredErrors[static_cast<std::size_t>(y / side * across + x / side)] += error;
+    });
+    WithBlocks measured{psnrOf(squaredError, 3 * blurred_.pixels.size()),
+                        std::numeric_limits<double>::infinity()};
+    for (int row = 0; row < down; ++row) {
+        for (int column = 0; column < across; ++column) {
+            const auto width =
+                static_cast<std::size_t>(std::min(side, blurred_.width - column * side));
+            const auto height =
+                static_cast<std::size_t>(std::min(side, blurred_.height - row * side));
+            measured.worstBlockPsnr =
+                std::min(measured.worstBlockPsnr,
+                         psnrOf(squaredErrors[static_cast<std::size_t>(row * across + column)],
+                                3 * width * height));
+        }
+    }
+    return measured;
 }
 
 }  // namespace tavro

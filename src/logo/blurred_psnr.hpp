@@ -27,10 +27,27 @@ class BlurredReference {
     // blurred, over the three 8-bit sRGB channels. Identical pictures give infinity.
     double psnr(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher) const;
 
+    // The PSNR as psnr() gives it, and in the same pass that of the block of `side` x `side`
+    // pixels that the picture shows worst; the blocks are laid from the top left, so those at
+    // the right and bottom edges may be smaller. A picture can measure well on the whole and
+    // show one part of the image in the wrong tone.
+    struct WithBlocks {
+        double psnr = 0;
+        double worstBlockPsnr = 0;
+    };
+    WithBlocks psnrWithBlocks(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
+                              int side) const;
+
     // The source, blurred.
     const LinearImage& blurred() const { return blurred_; }
 
   private:
+    // Calls `each(x, y, error)` with the squared error of every pixel summed over the three
+    // channels, row by row.
+    template <typename Each>
+    void compare(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
+                 Each&& each) const;
+
     LinearImage blurred_;
     float sigma_;
 };

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "logo/pixel_refinement.hpp"
+#include "logo/refinement_starts.hpp"
 #include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
 #include "logo/worker_threads.hpp"
@@ -109,7 +110,7 @@ class PreparingSearch final : public StepTrier {
 // The picture kept so far, owned here: no one else can let it go.
 struct Kept {
     DetailStep step;
-    double blurredPsnr = 0;
+    PictureRank rank;
     std::shared_ptr<const StepPicture> picture;
 };
 
@@ -131,40 +132,27 @@ class Search final : public StepTrier {
         return record(step, ask(pictures_.measure(step)));
     }
 
-    // The blurred PSNR of the picture kept equals the best of all steps that fit: every step
-    // recorded is asked for, and a picture is let go only for a better one.
+    // The rank of the picture kept equals the best of all steps that fit: every step recorded
+    // is asked for, and a picture is let go only for a better one.
     bool keepsTheBest() const {
-        std::optional<double> best;
-        for (const TriedStep& tried : tried_) {
-            if (tried.blurredPsnr && (!best || *tried.blurredPsnr > *best)) {
-                best = tried.blurredPsnr;
-            }
-        }
-        return best == (kept_ ? std::optional(kept_->blurredPsnr) : std::nullopt);
+        return bestRecorded_ == (kept_ ? std::optional(kept_->rank) : std::nullopt);
     }
 
     // Refines the pixels of the picture kept, of the step with more detail next to it that did
     // not fit (refining takes bytes away as runs come to agree) and of the best pictures of
     // other families, and keeps a result when it fits and measures better.
     void refineKept() {
-        if (!kept_) {
+        // Nothing refined ranks above a plain picture that suffices.
+        if (!kept_ || kept_->rank.plainSuffices) {
             return;
         }
         const Kept unrefined = *kept_;
         std::vector<std::uint8_t> kept = contentOf(unrefined.picture->pixels);
         const std::vector<Refinement> refinements = refinementsOf(unrefined.step);
         // The pictures that the other refinements start from are mapped first, side by side,
-        // while the kept picture's own refinement begins: once all are mapped the mapper's
-        // tables go, and only then do the other refinements take their room.
+        // while the kept picture's own refinement begins.
         const std::size_t count = refinements.size();
-        std::vector<std::vector<std::uint8_t>> starts(count);
-        const auto startMapped = std::make_unique<std::once_flag[]>(count);
-        const auto mapStart = [&](std::size_t at) {
-            std::call_once(startMapped[at],
-                           [&] { starts[at] = pictures_.mapper().map(*refinements[at].second); });
-        };
-        std::promise<void> mappingDone;
-        const std::shared_future<void> allMapped = mappingDone.get_future().share();
+        RefinementStarts starts(pictures_, refinements);
         // Each refinement's picture is made once, by whichever thread comes first.
         const auto refine = [&](std::size_t at) {
             return pictures_.measure(refinements[at].first, [&] {
@@ -172,15 +160,15 @@ class Search final : public StepTrier {
                     return refineAbsolutePixels(image_, std::move(kept), kRefinementPasses,
                                                 pictures_.refinementTarget());
                 }
-                allMapped.get();
-                return refineAbsolutePixels(image_, std::move(starts[at]), kRefinementPasses,
+                std::vector<std::uint8_t> start = starts.take(at);
+                return refineAbsolutePixels(image_, std::move(start), kRefinementPasses,
                                             pictures_.refinementTarget());
             });
         };
         std::vector<std::function<void()>> jobs;
         for (std::size_t at = 0; at < count; ++at) {
             if (refinements[at].second) {
-                jobs.emplace_back([&mapStart, at] { mapStart(at); });
+                jobs.emplace_back([&starts, at] { starts.map(at); });
             }
         }
         for (std::size_t at = 0; at < count; ++at) {
@@ -190,24 +178,14 @@ class Search final : public StepTrier {
             // As many helpers as refinements: a mapping helper goes on to refine.
             HelperThreads helpers(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
-            try {
-                for (std::size_t at = 0; at < count; ++at) {
-                    if (refinements[at].second) {
-                        mapStart(at);
-                    }
-                }
-                pictures_.releaseMapper();
-                mappingDone.set_value();
-            } catch (...) {
-                mappingDone.set_exception(std::current_exception());
-            }
+            starts.mapAll();
             for (std::size_t at = 0; at < count; ++at) {
                 record(refinements[at].first, ask(refine(at)));
             }
             helpers.finish();
         }
         // Only a better picture replaces the one refined; of equals the first stays.
-        if (kept_->blurredPsnr <= unrefined.blurredPsnr) {
+        if (kept_->rank <= unrefined.rank) {
             kept_ = unrefined;
         }
     }
@@ -215,7 +193,7 @@ class Search final : public StepTrier {
     // Spends the bytes that the picture kept leaves below the budget on pixels refined where
     // they lower the error most, and keeps the result when it measures better.
     void spendSpare() {
-        if (!kept_ || kept_->picture->file.size() >= budget_) {
+        if (!kept_ || kept_->rank.plainSuffices || kept_->picture->file.size() >= budget_) {
             return;
         }
         const Kept before = *kept_;
@@ -227,14 +205,10 @@ class Search final : public StepTrier {
                    return spendSpareBytes(image_, kept, kRefinementPasses,
                                           pictures_.refinementTarget(), budget_);
                })));
-        if (kept_->blurredPsnr <= before.blurredPsnr) {
+        if (kept_->rank <= before.rank) {
             kept_ = before;
         }
     }
-
-    // A refined step, and the step whose picture it starts from: none for the kept picture's
-    // own, which starts from the pixels kept.
-    using Refinement = std::pair<DetailStep, std::optional<DetailStep>>;
 
     // The refinements of the picture kept, of `kept`: its own, the step next to it in its
     // family that went over the budget by at most 1/kRefinableOver (the nearest), and the best
@@ -295,7 +269,7 @@ class Search final : public StepTrier {
         BudgetOutcome outcome{std::move(tried_), std::nullopt};
         if (kept_) {
             outcome.kept = KeptPicture{kept_->step, kept_->picture->pixels, kept_->picture->file,
-                                       kept_->blurredPsnr};
+                                       kept_->rank.blurredPsnr};
         }
         return outcome;
     }
@@ -322,21 +296,24 @@ class Search final : public StepTrier {
     }
 
     // Adds the step to those tried, tells the observer, and keeps its picture when it fits
-    // and measures at least as well as the one kept: of pictures alike, the one of the step
-    // with more detail, since the least detail is tried first.
+    // and ranks at least as high as the one kept: of pictures alike, the one of the step with
+    // more detail, since the least detail is tried first.
     Tried record(const DetailStep& step, const StepMeasure& measure) {
         tried_.push_back({step, measure.bytes, measure.blurredPsnr});
         if (observer_) {
             observer_(tried_.back());
         }
-        if (!measure.blurredPsnr) {
+        const std::optional<PictureRank> rank = rankOf(measure);
+        if (!rank) {
             return Tried::Over;
         }
-        const double psnr = *measure.blurredPsnr;
-        // No picture when a step asked for measures better: this one would be replaced.
+        if (!bestRecorded_ || *rank > *bestRecorded_) {
+            bestRecorded_ = rank;
+        }
+        // No picture when a step asked for ranks higher: this one would be replaced.
         std::shared_ptr<const StepPicture> picture = pictures_.take(step);
-        if (picture && (!kept_ || psnr >= kept_->blurredPsnr)) {
-            kept_ = Kept{step, psnr, std::move(picture)};
+        if (picture && (!kept_ || *rank >= kept_->rank)) {
+            kept_ = Kept{step, *rank, std::move(picture)};
         }
         return Tried::Fits;
     }
@@ -346,6 +323,7 @@ class Search final : public StepTrier {
     const StepObserver& observer_;
     StepPictures& pictures_;
     std::vector<TriedStep> tried_;
+    std::optional<PictureRank> bestRecorded_;
     std::optional<Kept> kept_;
 };
 

@@ -10,6 +10,26 @@
 
 namespace tavro {
 
+namespace {
+
+// The plain picture suffices when no block of 32 x 32 pixels of it is further from the image,
+// blurred as the eye sees it, than a PSNR of 24 dB (an error of 16 in sRGB values). Grey text of
+// up to some 50 pixels on black stays above it (28.5 dB at 15 pixels), where patterns only dot
+// the strokes; photographs, drawings of colours that the 16 do not have and very dark
+// photographs are at 10-18 dB. A block rather than the whole picture, because one gradient on
+// an otherwise plain page would go to bands.
+constexpr int kPlainBlock = 32;
+constexpr double kPlainBlockPsnr = 24;
+
+}  // namespace
+
+std::optional<PictureRank> rankOf(const StepMeasure& measure) {
+    if (!measure.blurredPsnr) {
+        return std::nullopt;
+    }
+    return PictureRank{measure.plainSuffices, *measure.blurredPsnr};
+}
+
 StepPictures::StepPictures(FittedImage image, std::uintmax_t budget)
     : image_(std::move(image)),
       budget_(budget),
@@ -77,16 +97,26 @@ void StepPictures::make(Known& known, const Content& content) {
         picture->pixels = composePicture(image_, indices);
         picture->file =
             encodeRle4Bitmap(kStartupPictureWidth, kStartupPictureHeight, picture->pixels);
-        StepMeasure measure{picture->file.size(), std::nullopt};
+        StepMeasure measure;
+        measure.bytes = picture->file.size();
         if (measure.bytes <= budget_) {
             // Where the picture shows the image exactly, rounding in the blur still leaves some
             // 150 dB of noise to measure; the pixels themselves tell, so that the step's line
             // and the closing line both say so.
-            measure.blurredPsnr = exact_ && std::ranges::equal(indices, *exact_)
-                                      ? std::numeric_limits<double>::infinity()
-                                      : reference_.psnr(indices, plainColours_);
+            const bool exact = exact_ && std::ranges::equal(indices, *exact_);
+            if (exact) {
+                measure.blurredPsnr = std::numeric_limits<double>::infinity();
+                measure.plainSuffices = known.step == kPlainStep;
+            } else if (known.step == kPlainStep) {
+                const BlurredReference::WithBlocks measured =
+                    reference_.psnrWithBlocks(indices, plainColours_, kPlainBlock);
+                measure.blurredPsnr = measured.psnr;
+                measure.plainSuffices = measured.worstBlockPsnr >= kPlainBlockPsnr;
+            } else {
+                measure.blurredPsnr = reference_.psnr(indices, plainColours_);
+            }
             const std::lock_guard lock(mutex_);
-            known.blurredPsnr = measure.blurredPsnr;
+            known.rank = rankOf(measure);
             known.picture = std::move(picture);
             settle(known);
         }
@@ -97,18 +127,18 @@ void StepPictures::make(Known& known, const Content& content) {
 }
 
 void StepPictures::settle(Known& known) {
-    if (!known.blurredPsnr) {
+    if (!known.rank) {
         return;
     }
-    if (known.askedFor && (!bestAskedFor_ || *known.blurredPsnr > *bestAskedFor_)) {
-        bestAskedFor_ = known.blurredPsnr;
+    if (known.askedFor && (!bestAskedFor_ || *known.rank > *bestAskedFor_)) {
+        bestAskedFor_ = known.rank;
         for (const std::unique_ptr<Known>& other : known_) {
-            if (other->picture && *other->blurredPsnr < *bestAskedFor_) {
+            if (other->picture && *other->rank < *bestAskedFor_) {
                 other->picture.reset();
             }
         }
     }
-    if (bestAskedFor_ && *known.blurredPsnr < *bestAskedFor_) {
+    if (bestAskedFor_ && *known.rank < *bestAskedFor_) {
         known.picture.reset();
     }
 }

@@ -25,16 +25,36 @@ struct StepPicture {
     std::vector<std::uint8_t> file;    // the whole bitmap file
 };
 
+// The 16 colours alone, each pixel its nearest: the one step that adds no pattern of its own.
+inline const DetailStep kPlainStep{PlainColours{}};
+
 // What a step's picture came to.
 struct StepMeasure {
     std::uintmax_t bytes = 0;
     // Measured only for a picture that fits.
     std::optional<double> blurredPsnr;
+    // The plain step's picture fits and shows every block of the image near its tone already
+    // (see kPlainBlockPsnr in step_pictures.cpp).
+    bool plainSuffices = false;
 };
+
+// How pictures that fit are ranked, the better one greater: a plain picture that suffices above
+// any other, then by blurred PSNR. Where the 16 colours alone already show each part of the
+// image in about its tone, as on text and screenshots, any pattern only adds dots along edges
+// that were right: the blurred measure sees the little tone it gains, not the dots.
+struct PictureRank {
+    bool plainSuffices = false;
+    double blurredPsnr = 0;
+
+    friend auto operator<=>(const PictureRank&, const PictureRank&) = default;
+};
+
+// The rank of a picture that fits; none for one over the budget.
+std::optional<PictureRank> rankOf(const StepMeasure& measure);
 
 // Every step's picture of one image, made once, by whichever thread asks first; the others wait
 // for it. What a step gives depends on the step alone, so searches can run side by side and
-// find the same steps as one after the other.
+// find the same steps as one after the other. "Better" below is by PictureRank.
 //
 // A step asked for with measure() is one that the search keeping the outcome records too: the
 // searches ahead walk the same steps as it does. A step made with prepare() may never be asked
@@ -83,8 +103,8 @@ class StepPictures {
         DetailStep step;
         std::promise<StepMeasure> made;
         std::shared_future<StepMeasure> measured = made.get_future().share();
-        // Set with the picture, before `made`: the PSNR of a picture that fits.
-        std::optional<double> blurredPsnr;
+        // Set with the picture, before `made`: the rank of a picture that fits.
+        std::optional<PictureRank> rank;
         std::shared_ptr<const StepPicture> picture;
         bool askedFor = false;
     };
@@ -107,8 +127,8 @@ class StepPictures {
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::vector<std::unique_ptr<Known>> known_;
-    // The highest PSNR of a step asked for.
-    std::optional<double> bestAskedFor_;
+    // The highest rank of a step asked for.
+    std::optional<PictureRank> bestAskedFor_;
 };
 
 }  // namespace tavro

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "logo/colour_space.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
 
@@ -83,6 +84,41 @@ TEST(StepPictures, APictureIsLetGoOnlyForABetterOneAskedFor) {
     EXPECT_GT(over->bytes, 4'000U);
     EXPECT_FALSE(over->blurredPsnr);
     EXPECT_EQ(tight.take(kBest), nullptr);
+}
+
+// Grey strokes, one pixel wide, on black, 64 x 48: the 16 colours alone show them near their
+// tone, and diffusion measures better by blurring the dots it adds.
+FittedImage strokes() {
+    FittedImage image = ramp();
+    const LinearRgb grey = linearFromSrgb(Rgb{200, 200, 200});
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool stroke = (x % 8 == 2 && y % 14 >= 3 && y % 14 < 12) ||
+                                (y % 14 == 7 && x % 8 >= 2 && x % 8 < 6);
+            image.content.at(x, y) = stroke ? grey : LinearRgb{0, 0, 0};
+        }
+    }
+    return image;
+}
+
+// The plain picture that suffices outranks pictures of higher PSNR, asked for before it or
+// after: it lets go of those and is held itself.
+TEST(StepPictures, APlainPictureThatSufficesOutranksHigherMeasures) {
+    const DetailStep diffused{Diffused{1}};
+    StepPictures pictures(strokes(), 60'000);
+    const std::optional<StepMeasure> before = pictures.measure(diffused);
+    const std::optional<StepMeasure> plain = pictures.measure(kPlainStep);
+    ASSERT_TRUE(before && before->blurredPsnr && plain && plain->blurredPsnr);
+    ASSERT_GT(*before->blurredPsnr, *plain->blurredPsnr);
+    EXPECT_TRUE(plain->plainSuffices);
+    EXPECT_FALSE(before->plainSuffices);
+    const std::optional<StepMeasure> after = pictures.measure(kBest);
+    ASSERT_TRUE(after && after->blurredPsnr);
+    ASSERT_GT(*after->blurredPsnr, *plain->blurredPsnr);
+
+    EXPECT_EQ(pictures.take(diffused), nullptr);
+    EXPECT_EQ(pictures.take(kBest), nullptr);
+    EXPECT_NE(pictures.take(kPlainStep), nullptr);
 }
 
 // Pictures alike are all held: the search keeping the outcome keeps the last of them.

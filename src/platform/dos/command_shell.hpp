@@ -42,9 +42,9 @@ class CommandShell {
     std::optional<std::uint64_t> fileSize(std::string_view dosPath) const;
 
     // The first `mostBytes` bytes of the regular file a full DOS path names, read through the
-    // walk; nullopt when it is not a file inside its drive or cannot be read.
-    std::optional<std::vector<std::uint8_t>> readFile(std::string_view dosPath,
-                                                      std::size_t mostBytes) const;
+    // walk; otherwise why not (not a file inside its drive, or it cannot be read): where, and why.
+    Expected<std::vector<std::uint8_t>, std::string> readFile(std::string_view dosPath,
+                                                              std::size_t mostBytes) const;
 
     // The listing file that the last redirection into `dosPath` wrote, opened for reading. It
     // must still be that very file (a file put in its place is not read), and a regular one.

@@ -2,6 +2,7 @@
 // What the interpreter offers the stages besides command lines: files named by DOS paths, found,
 // measured and read through the drive's walk, and the listing read back.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -53,16 +54,19 @@ std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) co
     return found.size;
 }
 
-std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view dosPath,
-                                                                std::size_t mostBytes) const {
+Expected<std::vector<std::uint8_t>, std::string> CommandShell::readFile(
+    std::string_view dosPath, std::size_t mostBytes) const {
     const FoundFile found = findFile(dosPath);
     if (!found.folder) {
-        return std::nullopt;
+        return found.reason;
     }
+    const auto unreadable = [&found](int errorCode) {
+        return found.shownPath.string() + ": " + std::strerror(errorCode);
+    };
     const Expected<std::unique_ptr<FileReader>, SystemError> opened =
         found.volume->openForReading(*found.folder, found.hostName);
     if (!opened) {
-        return std::nullopt;
+        return unreadable(opened.failure().code);
     }
     FileReader& reader = **opened;
     // Room for what the file said it holds (and a little more, should it have grown), never
@@ -76,15 +80,15 @@ std::optional<std::vector<std::uint8_t>> CommandShell::readFile(std::string_view
             }
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, mostBytes));
         }
-        const long got =
+        const Expected<std::size_t, SystemError> got =
             reader.read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
-        if (got < 0) {
-            return std::nullopt;
+        if (!got) {
+            return unreadable(got.failure().code);
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        filled += static_cast<std::size_t>(got);
+        filled += *got;
     }
     bytes.resize(filled);
     return bytes;

@@ -9,7 +9,7 @@
 
 namespace tavro {
 
-std::string findDamage(const FatVolumeState& state) {
+Expected<Done, Refusal> findDamage(const FatVolumeState& state) {
     const FatTable& fat = state.fat;
     std::vector<bool> used(state.geometry.lastCluster() + 1, false);
     const auto claim = [&used](const std::vector<std::uint32_t>& clusters) {
@@ -28,7 +28,7 @@ std::string findDamage(const FatVolumeState& state) {
         const Expected<FolderSlots, Refusal> folder =
             readFolder(state.fatPlace(), state.fat, folderCluster);
         if (!folder) {
-            return folder.failure().reason;
+            return folder.failure();
         }
         for (std::size_t index = 0; index < folder->count(); ++index) {
             const SlotKind kind = slotKind(folder->slot(index));
@@ -41,31 +41,31 @@ std::string findDamage(const FatVolumeState& state) {
             const DirectoryEntry entry = parseEntry(folder->slot(index));
             if (entry.firstCluster == 0) {
                 if (entry.isFolder()) {
-                    return std::string(image_reasons::kFolderWithoutCluster);
+                    return Refusal{std::string(image_reasons::kFolderWithoutCluster)};
                 }
                 if (entry.size > 0) {
-                    return std::string(image_reasons::kChainShorterThanFile);
+                    return Refusal{std::string(image_reasons::kChainShorterThanFile)};
                 }
                 continue;
             }
             const Expected<std::vector<std::uint32_t>, Refusal> chain =
                 fat.chain(entry.firstCluster);
             if (!chain) {
-                return chain.failure().reason;
+                return chain.failure();
             }
             if (!entry.isFolder() &&
                 chain->size() < ceilingDivide(entry.size, state.geometry.clusterBytes())) {
-                return std::string(image_reasons::kChainShorterThanFile);
+                return Refusal{std::string(image_reasons::kChainShorterThanFile)};
             }
             if (!claim(*chain)) {
-                return std::string(image_reasons::kCrossLinked);
+                return Refusal{std::string(image_reasons::kCrossLinked)};
             }
             if (entry.isFolder()) {
                 folders.push_back(entry.firstCluster);
             }
         }
     }
-    return {};
+    return Done{};
 }
 
 }  // namespace tavro

@@ -43,7 +43,17 @@ std::shared_ptr<const void> FatFileWriter::keepWritten() {
     return std::make_shared<const Pin>(state_, firstCluster_);
 }
 
-bool FatFileWriter::writable() {
+WriteStatus FatFileWriter::usable() const {
+    if (failure_) {
+        return *failure_;
+    }
+    if (!opened_ || committed_) {
+        return WriteFailure{FileFault::Target, EBADF, shownPath_ + ": not open"};
+    }
+    return Done{};
+}
+
+WriteStatus FatFileWriter::writable() {
     FatVolumeState& state = *state_;
     if (!state.store->writable()) {
         return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnly));
@@ -51,7 +61,13 @@ bool FatFileWriter::writable() {
     if (state.writeFailed) {
         return failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
     }
-    return stillAtPath() && planOnDisk() && sound();
+    if (WriteStatus same = stillAtPath(); !same) {
+        return same;
+    }
+    if (WriteStatus planned = planOnDisk(); !planned) {
+        return planned;
+    }
+    return sound();
 }
 
 // Another program may have written to the image since its FAT was read (mtools and emulators
@@ -59,14 +75,14 @@ bool FatFileWriter::writable() {
 // always read from the disk. Clusters that a writer of ours has filled but not yet committed
 // are free on the disk too: once another program has taken one, what it wrote there is no
 // longer known, and nothing more is written.
-bool FatFileWriter::planOnDisk() {
+WriteStatus FatFileWriter::planOnDisk() {
     FatVolumeState& state = *state_;
     Expected<std::vector<std::uint8_t>, SystemError> now = readFat(state.fatPlace());
     if (!now) {
         return failOnDisk("read FAT", now.failure());
     }
     if (*now == state.fat.bytes()) {
-        return true;
+        return Done{};
     }
     FatTable onDisk(state.geometry, std::move(*now));
     for (std::uint32_t cluster = 2; cluster <= state.geometry.lastCluster(); ++cluster) {
@@ -77,62 +93,65 @@ bool FatFileWriter::planOnDisk() {
     state.fat = std::move(onDisk);
     state.freeClusters = state.fat.freeCount();
     state.damage.reset();
-    return true;
+    return Done{};
 }
 
 // The volume is walked again whenever the FAT changed on the disk: what another program wrote
 // may be damage.
-bool FatFileWriter::sound() {
+WriteStatus FatFileWriter::sound() {
     FatVolumeState& state = *state_;
     if (!state.damage) {
         state.damage = findDamage(state);
     }
-    if (!state.damage->empty()) {
-        return failWith(image_reasons::damaged(*state.damage));
+    if (!*state.damage) {
+        return failWith(image_reasons::damaged(state.damage->failure().reason));
     }
-    return true;
+    return Done{};
 }
 
-bool FatFileWriter::stillAtPath() {
+WriteStatus FatFileWriter::stillAtPath() {
     const Expected<Done, Refusal> same = state_->store->stillAtPath();
-    return same.ok() || failWith(same.failure().reason);
+    if (!same) {
+        return failWith(same.failure().reason);
+    }
+    return Done{};
 }
 
 // Clusters for `count` more clusters of data, free in the FAT on the disk just before they are
 // written: when another program took one of them meanwhile, the write is planned again on what
 // the disk holds.
-std::optional<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::size_t count) {
+FatFileWriter::Step<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(std::size_t count) {
     FatVolumeState& state = *state_;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::optional<std::vector<std::uint32_t>> taken = state.reservations.take(state.fat, count);
         if (!taken) {
-            fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
-            return std::nullopt;
+            return fail(FileFault::Target, ENOSPC, std::string(image_reasons::kVolumeFull));
         }
         const Expected<bool, SystemError> free = freeOnDisk(state.fatPlace(), state.fat, *taken);
         if (free && *free) {
-            return taken;
+            return std::move(*taken);
         }
         state.reservations.release(*taken);
         if (!free) {
-            failOnDisk("read FAT", free.failure());
-            return std::nullopt;
+            return failOnDisk("read FAT", free.failure());
         }
-        if (!planOnDisk() || !sound()) {
-            return std::nullopt;
+        if (WriteStatus planned = planOnDisk(); !planned) {
+            return planned.failure();
+        }
+        if (WriteStatus sure = sound(); !sure) {
+            return sure.failure();
         }
     }
     // Another program keeps taking clusters: better no file than a race with it.
-    failWith(image_reasons::kImageChanged);
-    return std::nullopt;
+    return failWith(image_reasons::kImageChanged);
 }
 
-bool FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& outcome,
-                               std::string_view step, std::string_view changedReason) {
+WriteStatus FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& outcome,
+                                      std::string_view step, std::string_view changedReason) {
     FatVolumeState& state = *state_;
     state.freeClusters = state.fat.freeCount();
     if (outcome) {
-        return true;
+        return Done{};
     }
     const FatWriteFailure& failure = outcome.failure();
     switch (failure.kind) {
@@ -141,14 +160,14 @@ bool FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& outcome,
         case FatWriteFailure::Kind::ReadFailed:
             return failOnDisk(std::string(step) + ": read FAT", failure.error);
         case FatWriteFailure::Kind::WriteFailed:
-            return failChanging(step, failure.error);
+            break;
     }
-    return false;
+    return failChanging(step, failure.error);
 }
 
-bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
+WriteStatus FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
     if (!slot) {
-        return true;
+        return Done{};
     }
     const DirectoryEntry old = parseEntry(folder.slot(*slot));
     if (old.isFolder()) {
@@ -159,35 +178,17 @@ bool FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::si
     if ((old.attributes & attributes::kReadOnly) != 0) {
         return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnlyFile));
     }
-    return true;
+    return Done{};
 }
 
-WriteStatus FatFileWriter::status(bool worked) const {
-    if (worked) {
-        return Done{};
-    }
-    if (failure_) {
-        return *failure_;
-    }
-    return WriteFailure{FileFault::Target, EBADF, shownPath_ + ": not open"};
-}
-
-CommitStatus FatFileWriter::commit(bool durable) {
-    const CommitOutcome outcome = commitSteps(durable);
-    if (outcome == CommitOutcome::Written) {
-        return Done{};
-    }
-    return CommitFailure{outcome, status(false).failure()};
-}
-
-bool FatFileWriter::openTarget() {
+WriteStatus FatFileWriter::open() {
     const std::optional<std::array<std::uint8_t, 11>> packed = packShortName(hostName_);
     if (!packed) {
         return fail(FileFault::Target, EINVAL, "not an 8.3 name");
     }
     packedName_ = *packed;
-    if (!writable()) {
-        return false;
+    if (WriteStatus ready = writable(); !ready) {
+        return ready;
     }
     const Expected<FolderSlots, Refusal> folder =
         readFolder(state_->fatPlace(), state_->fat, folderCluster_);
@@ -195,20 +196,20 @@ bool FatFileWriter::openTarget() {
         return fail(FileFault::Target, EIO, folder.failure().reason);
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
-    if (!checkTarget(*folder, existing)) {
-        return false;
+    if (WriteStatus checked = checkTarget(*folder, existing); !checked) {
+        return checked;
     }
     // Said before any byte is written; the commit looks again.
     if (!existing && folder->firstCluster == 0 && !freeSlot(*folder)) {
         return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
     }
     opened_ = true;
-    return true;
+    return Done{};
 }
 
-bool FatFileWriter::accept(std::string_view bytes) {
-    if (failure_ || !opened_ || committed_) {
-        return false;
+WriteStatus FatFileWriter::write(std::string_view bytes) {
+    if (WriteStatus usableNow = usable(); !usableNow) {
+        return usableNow;
     }
     if (limit_ && accepted_ + bytes.size() > *limit_) {
         return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
@@ -218,43 +219,46 @@ bool FatFileWriter::accept(std::string_view bytes) {
     }
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     accepted_ += bytes.size();
-    return pending_.size() < kWriteChunk || writeOut(false);
+    if (pending_.size() < kWriteChunk) {
+        return Done{};
+    }
+    return writeOut(false);
 }
 
-bool FatFileWriter::acceptAll(FileReader& source) {
-    if (failure_ || !opened_) {
-        return false;
+WriteStatus FatFileWriter::appendFrom(FileReader& source) {
+    if (WriteStatus usableNow = usable(); !usableNow) {
+        return usableNow;
     }
     std::vector<char> chunk(kWriteChunk);
     for (;;) {
-        const long got = source.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            const int errorCode = errno;
+        const Expected<std::size_t, SystemError> got = source.read(chunk.data(), chunk.size());
+        if (!got) {
+            const int errorCode = got.failure().code;
             return fail(FileFault::Source, errorCode,
                         std::string("read source: ") + std::strerror(errorCode));
         }
-        if (got == 0) {
-            return true;
+        if (*got == 0) {
+            return Done{};
         }
-        if (!accept(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
-            return false;
+        if (WriteStatus written = write(std::string_view(chunk.data(), *got)); !written) {
+            return written;
         }
     }
 }
 
 // Puts the whole clusters of what is pending (everything, the last cluster padded to its
 // sector, when `everything`) into free clusters, each run of neighbouring clusters in one write.
-bool FatFileWriter::writeOut(bool everything) {
+WriteStatus FatFileWriter::writeOut(bool everything) {
     FatVolumeState& state = *state_;
     const std::size_t clusterBytes = state.geometry.clusterBytes();
     const std::size_t count =
         everything ? ceilingDivide(pending_.size(), clusterBytes) : pending_.size() / clusterBytes;
     if (count == 0) {
-        return true;
+        return Done{};
     }
-    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(count);
+    const Step<std::vector<std::uint32_t>> taken = takeFreeClusters(count);
     if (!taken) {
-        return false;
+        return taken.failure();
     }
     clusters_.insert(clusters_.end(), taken->begin(), taken->end());
     const std::size_t bytesOut = std::min(pending_.size(), count * clusterBytes);
@@ -281,7 +285,7 @@ bool FatFileWriter::writeOut(bool everything) {
     if (everything) {
         pending_.clear();
     }
-    return true;
+    return Done{};
 }
 
 void FatFileWriter::releaseClusters() {
@@ -289,38 +293,51 @@ void FatFileWriter::releaseClusters() {
     clusters_.clear();
 }
 
-CommitOutcome FatFileWriter::commitSteps(bool durable) {
-    if (failure_ || !opened_ || committed_) {
-        return CommitOutcome::NotWritten;
+CommitStatus FatFileWriter::commit(bool durable) {
+    const auto notWritten = [](const WriteFailure& failure) {
+        return CommitFailure{CommitOutcome::NotWritten, failure};
+    };
+    if (WriteStatus usableNow = usable(); !usableNow) {
+        return notWritten(usableNow.failure());
     }
     FatVolumeState& state = *state_;
     if (state.writeFailed) {
-        failWith(image_reasons::earlierWriteFailed(*state.writeFailed));
-        return CommitOutcome::NotWritten;
+        return notWritten(failWith(image_reasons::earlierWriteFailed(*state.writeFailed)));
     }
     // The old chain and the folder are found on the FAT as it is now; the clusters this writer
     // filled must still be free there.
-    if (!stillAtPath() || !planOnDisk() || !sound() || !writeOut(true)) {
-        return CommitOutcome::NotWritten;
+    WriteStatus ready = stillAtPath();
+    if (ready) {
+        ready = planOnDisk();
+    }
+    if (ready) {
+        ready = sound();
+    }
+    if (ready) {
+        ready = writeOut(true);
+    }
+    if (!ready) {
+        return notWritten(ready.failure());
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
     const Expected<FolderSlots, Refusal> folder =
         readFolder(state.fatPlace(), state.fat, folderCluster_);
     if (!folder) {
-        fail(FileFault::Target, EIO, folder.failure().reason);
-        return CommitOutcome::NotWritten;
+        return notWritten(fail(FileFault::Target, EIO, folder.failure().reason));
     }
     const std::optional<std::size_t> existing = findSlot(*folder, hostName_);
-    if (!checkTarget(*folder, existing)) {
-        return CommitOutcome::NotWritten;
+    if (WriteStatus checked = checkTarget(*folder, existing); !checked) {
+        return notWritten(checked.failure());
     }
-    const CommitOutcome outcome = placeEntry(*folder, existing, durable);
-    committed_ = outcome != CommitOutcome::NotWritten;
+    const CommitStatus placed = placeEntry(*folder, existing, durable);
+    committed_ = outcomeOf(placed) != CommitOutcome::NotWritten;
     // Written into a file that another one has taken the place of since, it reached nobody.
-    if (committed_ && !stillAtPath()) {
-        return CommitOutcome::NotWritten;
+    if (committed_) {
+        if (WriteStatus same = stillAtPath(); !same) {
+            return notWritten(same.failure());
+        }
     }
-    return outcome;
+    return placed;
 }
 
 // Three steps, each on disk before the next: the data and the new chain in every FAT copy; the
@@ -328,32 +345,38 @@ CommitOutcome FatFileWriter::commitSteps(bool durable) {
 // the step that failed: before the switch, nothing was written; in the switch's own flush, the
 // new file may or may not be on disk; after it, the new file is, and only the old one's
 // clusters may still be marked as used.
-CommitOutcome FatFileWriter::placeEntry(const FolderSlots& folder,
-                                        std::optional<std::size_t> existing, bool durable) {
-    const std::optional<std::vector<std::uint32_t>> oldChain = oldChainOf(folder, existing);
+CommitStatus FatFileWriter::placeEntry(const FolderSlots& folder,
+                                       std::optional<std::size_t> existing, bool durable) {
+    const auto notWritten = [](const WriteFailure& failure) {
+        return CommitFailure{CommitOutcome::NotWritten, failure};
+    };
+    const Step<std::vector<std::uint32_t>> oldChain = oldChainOf(folder, existing);
     if (!oldChain) {
-        return CommitOutcome::NotWritten;
+        return notWritten(oldChain.failure());
     }
-    const std::optional<EntryPlace> place = entryPlace(folder, existing);
-    if (!place || !writeChains(folder, *place)) {
-        return CommitOutcome::NotWritten;
+    const Step<EntryPlace> place = entryPlace(folder, existing);
+    if (!place) {
+        return notWritten(place.failure());
     }
-    const std::optional<std::uint64_t> slotOffset = writeEntry(folder, existing, *place);
+    if (WriteStatus chained = writeChains(folder, *place); !chained) {
+        return notWritten(chained.failure());
+    }
+    const Step<std::uint64_t> slotOffset = writeEntry(folder, existing, *place);
     if (!slotOffset) {
-        return CommitOutcome::NotWritten;
+        return notWritten(slotOffset.failure());
     }
     identity_ = identityOf(*state_, *slotOffset, firstCluster_);
     if (durable || !oldChain->empty()) {
         if (const Expected<Done, SystemError> flushed = state_->store->flush(); !flushed) {
-            failChanging("flush the folder", flushed.failure());
-            return oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
-                                     : CommitOutcome::MaybeNotOnDiskOldSpaceKept;
+            return CommitFailure{oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
+                                                   : CommitOutcome::MaybeNotOnDiskOldSpaceKept,
+                                 failChanging("flush the folder", flushed.failure())};
         }
     }
     return freeOldChain(*oldChain, durable);
 }
 
-std::optional<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
+FatFileWriter::Step<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
     const FolderSlots& folder, std::optional<std::size_t> existing) {
     if (!existing) {
         return std::vector<std::uint32_t>{};
@@ -364,15 +387,14 @@ std::optional<std::vector<std::uint32_t>> FatFileWriter::oldChainOf(
     }
     Expected<std::vector<std::uint32_t>, Refusal> chain = state_->fat.chain(oldFirst);
     if (!chain) {
-        fail(FileFault::Target, EIO, image_reasons::damaged(chain.failure().reason));
-        return std::nullopt;
+        return fail(FileFault::Target, EIO, image_reasons::damaged(chain.failure().reason));
     }
     return std::move(*chain);
 }
 
 // Where the entry goes: its own slot, the first unused one, or the first slot of one more
 // cluster for the folder, zeroed on the disk before anything points at it.
-std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
+FatFileWriter::Step<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
     const FolderSlots& folder, std::optional<std::size_t> existing) {
     if (existing) {
         return EntryPlace{*existing, false, std::nullopt};
@@ -381,17 +403,15 @@ std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
         return EntryPlace{free->index, free->isEnd, std::nullopt};
     }
     if (folder.firstCluster == 0) {
-        fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
-        return std::nullopt;
+        return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
     }
     if (folder.capacity >= kMostFolderSlots) {
-        fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
-        return std::nullopt;
+        return fail(FileFault::Target, EMLINK, std::string(image_reasons::kFolderFull));
     }
     FatVolumeState& state = *state_;
-    const std::optional<std::vector<std::uint32_t>> taken = takeFreeClusters(1);
+    const Step<std::vector<std::uint32_t>> taken = takeFreeClusters(1);
     if (!taken) {
-        return std::nullopt;
+        return taken.failure();
     }
     const std::uint32_t newFolderCluster = taken->front();
     clusters_.push_back(newFolderCluster);
@@ -399,14 +419,13 @@ std::optional<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
     if (const Expected<Done, SystemError> written =
             state.write(state.geometry.clusterOffset(newFolderCluster), zeros);
         !written) {
-        failOnDisk("write folder cluster", written.failure());
-        return std::nullopt;
+        return failOnDisk("write folder cluster", written.failure());
     }
     return EntryPlace{folder.capacity, false, newFolderCluster};
 }
 
 // The new chain, and the folder's extra cluster, into every FAT copy.
-bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& place) {
+WriteStatus FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& place) {
     FatVolumeState& state = *state_;
     FatTable& fat = state.fat;
     const std::size_t dataClusters = clusters_.size() - (place.newFolderCluster ? 1 : 0);
@@ -422,22 +441,23 @@ bool FatFileWriter::writeChains(const FolderSlots& folder, const EntryPlace& pla
     firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
     releaseClusters();
     if (!fatChanged) {
-        return true;
+        return Done{};
     }
-    if (!fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT",
-                    image_reasons::kImageChanged)) {
-        return false;
+    if (WriteStatus written = fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT",
+                                         image_reasons::kImageChanged);
+        !written) {
+        return written;
     }
     if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
         return failChanging("write FAT", flushed.failure());
     }
-    return true;
+    return Done{};
 }
 
-// The entry, in one sector write; the slot's offset on the image, or nullopt on failure.
-std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder,
-                                                       std::optional<std::size_t> existing,
-                                                       const EntryPlace& place) {
+// The entry, in one sector write.
+FatFileWriter::Step<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder,
+                                                             std::optional<std::size_t> existing,
+                                                             const EntryPlace& place) {
     FatVolumeState& state = *state_;
     const std::uint64_t slotOffset = place.newFolderCluster
                                          ? state.geometry.clusterOffset(*place.newFolderCluster)
@@ -445,17 +465,17 @@ std::optional<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& folder
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
     if (const Expected<Done, SystemError> read = state.read(sectorOffset, sector); !read) {
-        failChanging("read folder", read.failure());
-        return std::nullopt;
+        return failChanging("read folder", read.failure());
     }
     fillEntry(std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize),
               existing.has_value());
-    if (place.slotWasEnd && !moveEndMark(folder, place.slot, sector, sectorOffset)) {
-        return std::nullopt;
+    if (place.slotWasEnd) {
+        if (WriteStatus moved = moveEndMark(folder, place.slot, sector, sectorOffset); !moved) {
+            return moved.failure();
+        }
     }
     if (const Expected<Done, SystemError> written = state.write(sectorOffset, sector); !written) {
-        failChanging("write folder", written.failure());
-        return std::nullopt;
+        return failChanging("write folder", written.failure());
     }
     return slotOffset;
 }
@@ -478,17 +498,17 @@ void FatFileWriter::fillEntry(std::span<std::uint8_t> entry, bool existing) cons
 
 // Taking the end mark's slot moves the end mark on by one: whatever lies past it must not
 // become entries. The next slot is in `sector` or in the sector after it.
-bool FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
-                                std::span<std::uint8_t, kSector> sector,
-                                std::uint64_t sectorOffset) {
+WriteStatus FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
+                                       std::span<std::uint8_t, kSector> sector,
+                                       std::uint64_t sectorOffset) {
     if (slot + 1 >= folder.capacity) {
-        return true;
+        return Done{};
     }
     FatVolumeState& state = *state_;
     const std::uint64_t nextOffset = folder.slotOffset(state.geometry, slot + 1);
     if (nextOffset / kSector * kSector == sectorOffset) {
         sector[nextOffset - sectorOffset] = 0;
-        return true;
+        return Done{};
     }
     std::array<std::uint8_t, kSector> nextSector{};
     const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
@@ -502,30 +522,30 @@ bool FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t slot,
             return failChanging("write folder", written.failure());
         }
     }
-    return true;
+    return Done{};
 }
 
 // Only once the entry points at the new chain is the old chain free.
-CommitOutcome FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldChain,
-                                          bool durable) {
+CommitStatus FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable) {
     if (oldChain.empty()) {
-        return CommitOutcome::Written;
+        return Done{};
     }
     FatVolumeState& state = *state_;
     for (const std::uint32_t cluster : oldChain) {
         state.fat.setEntry(cluster, 0);
     }
-    if (!fatWritten(writeFatChanges(state.fatPlace(), state.fat), "free the old clusters",
-                    image_reasons::kOldChainChanged)) {
-        return CommitOutcome::WrittenOldSpaceKept;
+    if (WriteStatus freed = fatWritten(writeFatChanges(state.fatPlace(), state.fat),
+                                       "free the old clusters", image_reasons::kOldChainChanged);
+        !freed) {
+        return CommitFailure{CommitOutcome::WrittenOldSpaceKept, freed.failure()};
     }
     if (durable) {
         if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
-            failChanging("flush the freed clusters", flushed.failure());
-            return CommitOutcome::WrittenOldSpaceKept;
+            return CommitFailure{CommitOutcome::WrittenOldSpaceKept,
+                                 failChanging("flush the freed clusters", flushed.failure())};
         }
     }
-    return CommitOutcome::Written;
+    return Done{};
 }
 
 }  // namespace tavro

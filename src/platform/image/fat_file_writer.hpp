@@ -35,55 +35,54 @@ class FatFileWriter : public FileWriter {
     FatFileWriter(const FatFileWriter&) = delete;
     FatFileWriter& operator=(const FatFileWriter&) = delete;
 
-    WriteStatus open() override { return status(openTarget()); }
-    WriteStatus write(std::string_view bytes) override { return status(accept(bytes)); }
-    WriteStatus appendFrom(FileReader& source) override { return status(acceptAll(source)); }
+    WriteStatus open() override;
+    WriteStatus write(std::string_view bytes) override;
+    WriteStatus appendFrom(FileReader& source) override;
     void setLimit(std::uint64_t bytes) override { limit_ = bytes; }
     CommitStatus commit(bool durable) override;
     std::optional<FileIdentity> identity() const override { return identity_; }
     std::shared_ptr<const void> keepWritten() override;
 
   private:
-    // The steps below say whether they worked; the first failure is kept in failure_, and
-    // every later step fails with it.
-    bool fail(FileFault fault, int errorCode, std::string detail) {
+    template <typename T>
+    using Step = Expected<T, WriteFailure>;
+
+    // The failure of a step, kept as the writer's failure unless an earlier one is: every later
+    // step fails with the first.
+    WriteFailure fail(FileFault fault, int errorCode, std::string detail) {
         if (!failure_) {
             failure_ = WriteFailure{fault, errorCode, shownPath_ + ": " + detail};
         }
-        return false;
+        return *failure_;
     }
-    // Done, or the first failure (a step refused before open or after commit fails as EBADF).
-    WriteStatus status(bool worked) const;
-    bool openTarget();
-    bool accept(std::string_view bytes);
-    bool acceptAll(FileReader& source);
-    CommitOutcome commitSteps(bool durable);
-    bool failOnDisk(std::string_view step, SystemError error) {
+    WriteFailure failOnDisk(std::string_view step, SystemError error) {
         return fail(FileFault::Target, error.code,
                     std::string(step) + ": " + std::strerror(error.code));
     }
     // Once the FAT has begun to change, what is on disk after a failure is not known.
-    bool failChanging(std::string_view step, SystemError error) {
-        failOnDisk(step, error);
+    WriteFailure failChanging(std::string_view step, SystemError error) {
+        const WriteFailure failure = failOnDisk(step, error);
         if (!state_->writeFailed) {
-            state_->writeFailed = failure_->detail;
+            state_->writeFailed = failure.detail;
         }
-        return false;
+        return failure;
     }
-    bool failWith(std::string_view reason) {
+    WriteFailure failWith(std::string_view reason) {
         return fail(FileFault::Target, EIO, std::string(reason));
     }
+    // The earlier failure, or one for a call that comes before open or after commit.
+    WriteStatus usable() const;
     // Whether the FAT write went through; otherwise the failure, named after `step`, and
     // `changedReason` when another program changed one of the entries first.
-    bool fatWritten(const Expected<Done, FatWriteFailure>& outcome, std::string_view step,
-                    std::string_view changedReason);
-    bool writable();
-    bool planOnDisk();
-    bool sound();
-    bool stillAtPath();
-    std::optional<std::vector<std::uint32_t>> takeFreeClusters(std::size_t count);
-    bool checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
-    bool writeOut(bool everything);
+    WriteStatus fatWritten(const Expected<Done, FatWriteFailure>& outcome, std::string_view step,
+                           std::string_view changedReason);
+    WriteStatus writable();
+    WriteStatus planOnDisk();
+    WriteStatus sound();
+    WriteStatus stillAtPath();
+    Step<std::vector<std::uint32_t>> takeFreeClusters(std::size_t count);
+    WriteStatus checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot);
+    WriteStatus writeOut(bool everything);
     // Where a new or replaced entry goes: its slot, whether that slot held the folder's end
     // mark, and the cluster the folder grows by to hold it, if it must grow.
     struct EntryPlace {
@@ -91,20 +90,19 @@ class FatFileWriter : public FileWriter {
         bool slotWasEnd = false;
         std::optional<std::uint32_t> newFolderCluster;
     };
-    CommitOutcome placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
-                             bool durable);
-    std::optional<std::vector<std::uint32_t>> oldChainOf(const FolderSlots& folder,
-                                                         std::optional<std::size_t> existing);
-    std::optional<EntryPlace> entryPlace(const FolderSlots& folder,
-                                         std::optional<std::size_t> existing);
-    bool writeChains(const FolderSlots& folder, const EntryPlace& place);
-    std::optional<std::uint64_t> writeEntry(const FolderSlots& folder,
-                                            std::optional<std::size_t> existing,
-                                            const EntryPlace& place);
+    CommitStatus placeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
+                            bool durable);
+    Step<std::vector<std::uint32_t>> oldChainOf(const FolderSlots& folder,
+                                                std::optional<std::size_t> existing);
+    Step<EntryPlace> entryPlace(const FolderSlots& folder, std::optional<std::size_t> existing);
+    WriteStatus writeChains(const FolderSlots& folder, const EntryPlace& place);
+    // The slot's offset on the image.
+    Step<std::uint64_t> writeEntry(const FolderSlots& folder, std::optional<std::size_t> existing,
+                                   const EntryPlace& place);
     void fillEntry(std::span<std::uint8_t> entry, bool existing) const;
-    bool moveEndMark(const FolderSlots& folder, std::size_t slot,
-                     std::span<std::uint8_t, kSector> sector, std::uint64_t sectorOffset);
-    CommitOutcome freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable);
+    WriteStatus moveEndMark(const FolderSlots& folder, std::size_t slot,
+                            std::span<std::uint8_t, kSector> sector, std::uint64_t sectorOffset);
+    CommitStatus freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable);
     void releaseClusters();
 
     std::shared_ptr<FatVolumeState> state_;

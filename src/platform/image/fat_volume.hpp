@@ -59,9 +59,9 @@ class FatVolume : public Volume {
                                             std::string shownPath) override;
 
     const FatGeometry& geometry() const;
-    // The damage that refuses every write, named as the refusal names it ("" when the volume is
-    // sound). The volume is walked once, on the first call or the first write.
-    std::string damage();
+    // Sound, or the damage that refuses every write, named as the refusal names it. The volume
+    // is walked once, on the first call or the first write.
+    Expected<Done, Refusal> checkSound();
 
   private:
     explicit FatVolume(std::shared_ptr<FatVolumeState> state) : state_(std::move(state)) {}

@@ -59,8 +59,9 @@ struct FatVolumeState {
     std::time_t rootTime = 0;
     ClusterReservations reservations;
     std::uint32_t freeClusters;
-    // Whether the volume was checked before its first write, and what was found ("" if sound).
-    std::optional<std::string> damage;
+    // What the damage scan found, once it has run (before the first write, and again after
+    // the FAT changed on the disk).
+    std::optional<Expected<Done, Refusal>> damage;
     // A write failed after it had begun to change the FAT: what is on disk is no longer known.
     // What failed, for every later refusal.
     std::optional<std::string> writeFailed;

@@ -51,11 +51,11 @@ Expected<std::shared_ptr<FatVolume>, Refusal> refusedWhenDamaged(
     if (!mustBeWritable) {
         return volume;
     }
-    const std::string damage = volume->damage();
-    if (damage.empty()) {
+    const Expected<Done, Refusal> sound = volume->checkSound();
+    if (sound) {
         return volume;
     }
-    const std::string reason = image_reasons::damaged(damage);
+    const std::string reason = image_reasons::damaged(sound.failure().reason);
     return Refusal{partition ? image_reasons::inPartition(*partition, reason) : reason};
 }
 

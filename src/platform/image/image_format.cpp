@@ -2,6 +2,7 @@
 #include "platform/image/image_format.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "platform/image/image_reasons.hpp"
@@ -40,7 +41,7 @@ std::uint64_t littleEndian64(std::span<const std::uint8_t> bytes, std::size_t at
 
 // The formats that are refused, by the magic at the file's start: those no emulator's disk
 // manager writes today, and a disk encrypted as a whole.
-std::string_view refusedByMagic(std::span<const std::uint8_t> head) {
+std::optional<std::string_view> refusedByMagic(std::span<const std::uint8_t> head) {
     if (startsWith(head, "QFI\xfb") && head.size() >= 8 && bigEndian32(head, 4) == 1) {
         return "qcow";
     }
@@ -56,12 +57,13 @@ std::string_view refusedByMagic(std::span<const std::uint8_t> head) {
     if (startsWith(head, "Bochs Virtual HD Image")) {
         return "Bochs";
     }
-    return {};
+    return std::nullopt;
 }
 
 // The formats qemu-nbd serves, by their magic; a refusal for the kinds of them that keep data
-// elsewhere or encrypted.
-Expected<std::string_view, Refusal> servedByMagic(std::span<const std::uint8_t> head) {
+// elsewhere or encrypted; none for a format that is not served.
+Expected<std::optional<std::string_view>, Refusal> servedByMagic(
+    std::span<const std::uint8_t> head) {
     if (startsWith(head, "LUKS\xba\xbe")) {
         return Refusal{std::string(image_reasons::kEncrypted)};
     }
@@ -77,7 +79,7 @@ Expected<std::string_view, Refusal> servedByMagic(std::span<const std::uint8_t> 
         if (bigEndian32(head, 4) >= 3 && (bigEndian64(head, 72) & 4) != 0) {
             return Refusal{std::string(image_reasons::kExternalDataFile)};
         }
-        return std::string_view("qcow2");
+        return std::optional<std::string_view>("qcow2");
     }
     if (startsWith(head, "# Disk DescriptorFile")) {
         return Refusal{std::string(image_reasons::kSplitVmdk)};
@@ -88,18 +90,18 @@ Expected<std::string_view, Refusal> servedByMagic(std::span<const std::uint8_t> 
         if (head.size() < 20 || littleEndian64(head, 12) == 0) {
             return Refusal{std::string(image_reasons::kSplitVmdk)};
         }
-        return std::string_view("vmdk");
+        return std::optional<std::string_view>("vmdk");
     }
     if (head.size() >= 0x50 && littleEndian32(head, 0x40) == 0xBEDA107F) {
         if (littleEndian32(head, 0x4C) == 4) {
             return Refusal{image_reasons::differencing("VirtualBox VDI")};
         }
-        return std::string_view("vdi");
+        return std::optional<std::string_view>("vdi");
     }
     if (startsWith(head, "vhdxfile")) {
-        return std::string_view("vhdx");
+        return std::optional<std::string_view>("vhdx");
     }
-    return std::string_view();
+    return std::optional<std::string_view>();
 }
 
 // The footer's checksum: the ones' complement of the sum of its bytes, the checksum's own four
@@ -122,15 +124,15 @@ Expected<ImageLayout, Refusal> recogniseImage(std::span<const std::uint8_t> head
     if (fileSize < 512 || tail.size() < kVhdFooterSize) {
         return Refusal{std::string(image_reasons::kTooSmall)};
     }
-    if (const std::string_view format = refusedByMagic(head); !format.empty()) {
-        return Refusal{image_reasons::notRead(std::string(format) + " image")};
+    if (const std::optional<std::string_view> format = refusedByMagic(head)) {
+        return Refusal{image_reasons::notRead(std::string(*format) + " image")};
     }
-    const Expected<std::string_view, Refusal> served = servedByMagic(head);
+    const Expected<std::optional<std::string_view>, Refusal> served = servedByMagic(head);
     if (!served) {
         return served.failure();
     }
-    if (!served->empty()) {
-        return ImageLayout{0, false, *served};
+    if (*served) {
+        return ImageLayout{0, false, **served};
     }
     // A dynamic or differencing VHD starts with a copy of its footer.
     const bool footerAtEnd = startsWith(tail, "conectix");

@@ -311,6 +311,24 @@ TEST_F(FileReplacementTest, LimitHoldsToTheByteWhenTheKernelCopies) {
     }
 }
 
+// A replacement that failed stays failed: its commit writes nothing and gives the first failure,
+// as a listing's commit must after a line that could not be written.
+TEST_F(FileReplacementTest, AReplacementThatFailedCommitsNothing) {
+    const std::filesystem::path target = file("c/FILES.DAT", "old");
+    FileReplacement replacement(opened(target.parent_path()), "FILES.DAT", target);
+    replacement.setLimit(100);
+    ASSERT_TRUE(replacement.open());
+    // Past the buffer, so that the limit is met by the write itself.
+    const WriteStatus over = replacement.write(std::string(70'000, 'n'));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.failure().fault, FileFault::TooLarge);
+    const CommitStatus committed = replacement.commit(false);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.failure().outcome, CommitOutcome::NotWritten);
+    EXPECT_EQ(committed.failure().failure.detail, target.string() + ": would pass 100 bytes");
+    EXPECT_EQ(contents(target), "old");
+}
+
 // A pipe refuses copy_file_range, so this is the read and write copy: every byte arrives,
 // through reads and writes of 64 KiB and more.
 TEST_F(FileReplacementTest, CopyByReadingAndWritingTakesEveryByte) {

@@ -259,6 +259,33 @@ TEST_F(FatWritingTest, ADroppedWriterLeavesNothingBehind) {
     expectSound(disk);
 }
 
+// A writer that failed stays failed: its commit writes nothing and gives the first failure, as a
+// listing's commit must after a line that could not be written.
+TEST_F(FatWritingTest, AWriterThatFailedCommitsNothing) {
+    const FatDisk disk = floppy({"-F", "12"});
+    disk.put("OLD.TXT", "old", scratch());
+    ImageVolumes images;
+    Expected<std::shared_ptr<FatVolume>, Refusal> volume =
+        images.open(disk.file(), std::nullopt, true);
+    ASSERT_TRUE(volume.ok()) << volume.failure().reason;
+    const FolderHandle root = *(*volume)->root();
+    std::unique_ptr<FileWriter> writer = (*volume)->replaceFile(root, "OLD.TXT", "OLD.TXT");
+    writer->setLimit(100);
+    ASSERT_TRUE(writer->open());
+    ASSERT_TRUE(writer->write(std::string(100, 'n')));
+    const WriteStatus over = writer->write("n");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.failure().fault, FileFault::TooLarge);
+    const CommitStatus committed = writer->commit(true);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.failure().outcome, CommitOutcome::NotWritten);
+    EXPECT_EQ(committed.failure().failure.fault, FileFault::TooLarge);
+    EXPECT_EQ(committed.failure().failure.detail, "OLD.TXT: would pass 100 bytes");
+    writer.reset();
+    EXPECT_EQ(disk.read("OLD.TXT"), "old");
+    expectSound(disk);
+}
+
 // The listing read back must be the file the listing wrote; a file written over it later is
 // another file, even when it comes to stand in the same slot on the same clusters.
 TEST_F(FatWritingTest, TheListingIsKnownByItsIdentity) {
