@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "logo/pixel_refinement.hpp"
+#include "logo/refinement_starts.hpp"
 #include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
 #include "logo/worker_threads.hpp"
@@ -111,58 +112,6 @@ struct Kept {
     DetailStep step;
     PictureRank rank;
     std::shared_ptr<const StepPicture> picture;
-};
-
-// A refined step, and the step whose picture it starts from: none for the kept picture's own,
-// which starts from the pixels kept.
-using Refinement = std::pair<DetailStep, std::optional<DetailStep>>;
-
-// The pictures that refinements of other steps start from, each mapped once, by whichever
-// thread comes first. Once all are mapped the mapper's tables go, and only then do those
-// refinements take their room.
-class RefinementStarts {
-  public:
-    RefinementStarts(StepPictures& pictures, const std::vector<Refinement>& refinements)
-        : pictures_(pictures),
-          refinements_(refinements),
-          starts_(refinements.size()),
-          mapped_(std::make_unique<std::once_flag[]>(refinements.size())) {}
-
-    // Maps the picture that refinement `at` starts from, unless another thread has.
-    void map(std::size_t at) {
-        std::call_once(mapped_[at],
-                       [&] { starts_[at] = pictures_.mapper().map(*refinements_[at].second); });
-    }
-
-    // Maps every start and lets the mapper go. A mapping that fails fails the refinements
-    // waiting for it.
-    void mapAll() {
-        try {
-            for (std::size_t at = 0; at < refinements_.size(); ++at) {
-                if (refinements_[at].second) {
-                    map(at);
-                }
-            }
-            pictures_.releaseMapper();
-            allMapped_.set_value();
-        } catch (...) {
-            allMapped_.set_exception(std::current_exception());
-        }
-    }
-
-    // The picture that refinement `at` starts from, the caller's, once every start is mapped.
-    std::vector<std::uint8_t> take(std::size_t at) {
-        mappedFuture_.get();
-        return std::move(starts_[at]);
-    }
-
-  private:
-    StepPictures& pictures_;
-    const std::vector<Refinement>& refinements_;
-    std::vector<std::vector<std::uint8_t>> starts_;
-    std::unique_ptr<std::once_flag[]> mapped_;
-    std::promise<void> allMapped_;
-    std::shared_future<void> mappedFuture_ = allMapped_.get_future().share();
 };
 
 class Search final : public StepTrier {

@@ -63,10 +63,11 @@ using StepObserver = std::function<void(const TriedStep&)>;
 // Where the parts live: the kinds of step in detail_step.hpp; their mapping to colours in
 // picture_mapper.hpp, with the runs merged along rows in run_merging.cpp; each step's picture
 // made once, encoded (picture/rle4_encoder.hpp) and measured (blurred_psnr.hpp) in
-// step_pictures.hpp; the refinement in pixel_refinement.hpp over the error of blurred_error.hpp;
-// the spending in spare_bytes.hpp, which merges refined runs by run_merging.hpp and keeps the
-// light of dark blocks by dark_light.hpp; the threads in worker_threads.hpp.
-// The image is taken whole, so that its light can go once the steps have what they need of it.
+// step_pictures.hpp; the refinement in pixel_refinement.hpp over the error of blurred_error.hpp,
+// the pictures it starts from in refinement_starts.hpp; the spending in spare_bytes.hpp, which
+// merges refined runs by run_merging.hpp and keeps the light of dark blocks by dark_light.hpp; the
+// threads in worker_threads.hpp. The image is taken whole, so that its light can go once the steps
+// have what they need of it.
 BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer = {});
 
