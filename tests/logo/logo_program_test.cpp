@@ -68,8 +68,8 @@ TEST(BudgetSteps, StartAtTheGivenDitherAndOnlyWeaken) {
                                                                     : 3;
     };
     for (std::size_t at = 1; at < fromDiffuse.size(); ++at) {
-        DetailStep before = fromDiffuse[at - 1];
-        DetailStep step = fromDiffuse[at];
+        const DetailStep& before = fromDiffuse[at - 1];
+        const DetailStep& step = fromDiffuse[at];
         EXPECT_LE(rank(before), rank(step)) << at;
         if (rank(before) == 0 && rank(step) == 0) {
             EXPECT_LT(std::get<Diffused>(step.kind).strength,
