@@ -128,14 +128,14 @@ std::optional<std::string> readWhole(Volume& volume, const FolderHandle& folder,
     std::string bytes;
     char buffer[4096];
     for (;;) {
-        const long got = reader.read(buffer, sizeof buffer);
-        if (got < 0) {
+        const Expected<std::size_t, SystemError> got = reader.read(buffer, sizeof buffer);
+        if (!got) {
             return std::nullopt;
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        bytes.append(buffer, *got);
         FUZZ_CHECK(bytes.size() <= size);
     }
     FUZZ_CHECK(bytes.size() == size);

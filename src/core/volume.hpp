@@ -51,8 +51,8 @@ using FolderHandle = std::shared_ptr<const VolumeFolder>;
 class FileReader {
   public:
     virtual ~FileReader() = default;
-    // Up to `size` bytes; 0 at the end; -1 with errno on a failure.
-    virtual long read(char* buffer, std::size_t size) = 0;
+    // Up to `size` bytes, how many were read (0 at the end), or the errno.
+    virtual Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) = 0;
     virtual FileIdentity identity() const = 0;
     // The read bits (0040 and 0004) that the file as opened gives its group and others: a file
     // made of it lends no more. A file with no host permissions of its own narrows nothing.

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "logo/pixel_refinement.hpp"
+#include "logo/refinement_starts.hpp"
 #include "logo/spare_bytes.hpp"
 #include "logo/step_pictures.hpp"
 #include "logo/worker_threads.hpp"
@@ -149,17 +150,9 @@ class Search final : public StepTrier {
         std::vector<std::uint8_t> kept = contentOf(unrefined.picture->pixels);
         const std::vector<Refinement> refinements = refinementsOf(unrefined.step);
         // The pictures that the other refinements start from are mapped first, side by side,
-        // while the kept picture's own refinement begins: once all are mapped the mapper's
-        // tables go, and only then do the other refinements take their room.
+        // while the kept picture's own refinement begins.
         const std::size_t count = refinements.size();
-        std::vector<std::vector<std::uint8_t>> starts(count);
-        const auto startMapped = std::make_unique<std::once_flag[]>(count);
-        const auto mapStart = [&](std::size_t at) {
-            std::call_once(startMapped[at],
-                           [&] { starts[at] = pictures_.mapper().map(*refinements[at].second); });
-        };
-        std::promise<void> mappingDone;
-        const std::shared_future<void> allMapped = mappingDone.get_future().share();
+        RefinementStarts starts(pictures_, refinements);
         // Each refinement's picture is made once, by whichever thread comes first.
         const auto refine = [&](std::size_t at) {
             return pictures_.measure(refinements[at].first, [&] {
@@ -167,15 +160,15 @@ class Search final : public StepTrier {
                     return refineAbsolutePixels(image_, std::move(kept), kRefinementPasses,
                                                 pictures_.refinementTarget());
                 }
-                allMapped.get();
-                return refineAbsolutePixels(image_, std::move(starts[at]), kRefinementPasses,
+                std::vector<std::uint8_t> start = starts.take(at);
+                return refineAbsolutePixels(image_, std::move(start), kRefinementPasses,
                                             pictures_.refinementTarget());
             });
         };
         std::vector<std::function<void()>> jobs;
         for (std::size_t at = 0; at < count; ++at) {
             if (refinements[at].second) {
-                jobs.emplace_back([&mapStart, at] { mapStart(at); });
+                jobs.emplace_back([&starts, at] { starts.map(at); });
             }
         }
         for (std::size_t at = 0; at < count; ++at) {
@@ -185,17 +178,7 @@ class Search final : public StepTrier {
             // As many helpers as refinements: a mapping helper goes on to refine.
             HelperThreads helpers(std::move(jobs), count);
             // A mapping that fails fails the refinements waiting for it, and so this search.
-            try {
-                for (std::size_t at = 0; at < count; ++at) {
-                    if (refinements[at].second) {
-                        mapStart(at);
-                    }
-                }
-                pictures_.releaseMapper();
-                mappingDone.set_value();
-            } catch (...) {
-                mappingDone.set_exception(std::current_exception());
-            }
+            starts.mapAll();
             for (std::size_t at = 0; at < count; ++at) {
                 record(refinements[at].first, ask(refine(at)));
             }
@@ -226,10 +209,6 @@ class Search final : public StepTrier {
             kept_ = before;
         }
     }
-
-    // A refined step, and the step whose picture it starts from: none for the kept picture's
-    // own, which starts from the pixels kept.
-    using Refinement = std::pair<DetailStep, std::optional<DetailStep>>;
 
     // The refinements of the picture kept, of `kept`: its own, the step next to it in its
     // family that went over the budget by at most 1/kRefinableOver (the nearest), and the best

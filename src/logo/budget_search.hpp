@@ -59,9 +59,15 @@ using StepObserver = std::function<void(const TriedStep&)>;
 // then refined without a byte more, and so are the step over the budget next to it and the
 // best of two other families (refineAbsolutePixels), and the best of all gets the bytes left
 // below the budget spent on it (spendSpareBytes, which also merges runs where that pays);
-// each is kept only when it ranks higher, and none is made when the plain picture is kept. The
-// mapping of steps is PictureMapper's, the encoding encodeRle4Bitmap's.
-// The image is taken whole, so that its light can go once the steps have what they need of it.
+// each is kept only when it ranks higher, and none is made when the plain picture is kept.
+// Where the parts live: the kinds of step in detail_step.hpp; their mapping to colours in
+// picture_mapper.hpp, with the runs merged along rows in run_merging.cpp; each step's picture
+// made once, encoded (picture/rle4_encoder.hpp) and measured (blurred_psnr.hpp) in
+// step_pictures.hpp; the refinement in pixel_refinement.hpp over the error of blurred_error.hpp,
+// the pictures it starts from in refinement_starts.hpp; the spending in spare_bytes.hpp, which
+// merges refined runs by run_merging.hpp and keeps the light of dark blocks by dark_light.hpp; the
+// threads in worker_threads.hpp. The image is taken whole, so that its light can go once the steps
+// have what they need of it.
 BudgetOutcome fitToBudget(FittedImage image, Dither start, std::uintmax_t budget,
                           const StepObserver& observer = {});
 

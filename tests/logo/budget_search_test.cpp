@@ -413,6 +413,87 @@ TEST(BudgetSearch, AnExactPictureIsNamedAsThePlainestStep) {
     }
 }
 
+// A diffusion strength, or none for a step that is neither diffusion nor plain ordered patterns
+// (diffusion at no strength).
+std::optional<float> strengthOf(const DetailStep& step) {
+    if (const auto* diffused = std::get_if<Diffused>(&step.kind)) {
+        return diffused->strength;
+    }
+    const auto* ordered = std::get_if<OrderedPatterns>(&step.kind);
+    return ordered && ordered->mergeWeight == 0 ? std::optional<float>(0) : std::nullopt;
+}
+
+bool near(float one, float other) {
+    return std::abs(one - other) <= 1e-6F * std::max(std::abs(one), std::abs(other));
+}
+
+// Whether `step` lies half way between a step tried before it that went over the budget and
+// one that fit: half way between two diffusion strengths, at the geometric middle of two weights
+// of its family, or at half the weight after none.
+bool isMiddle(DetailStep step, const std::vector<TriedStep>& before, std::uintmax_t budget) {
+    for (const TriedStep& over : before) {
+        for (const TriedStep& fits : before) {
+            if (over.bytes <= budget || fits.bytes > budget) {
+                continue;
+            }
+            if (const auto* diffused = std::get_if<Diffused>(&step.kind)) {
+                const std::optional<float> more = strengthOf(over.step);
+                const std::optional<float> less = strengthOf(fits.step);
+                if (more && less && near(diffused->strength, (*more + *less) / 2)) {
+                    return true;
+                }
+                continue;
+            }
+            if (!sameFamily(over.step, step) || !sameFamily(fits.step, step)) {
+                continue;
+            }
+            DetailStep more = over.step;
+            DetailStep less = fits.step;
+            const float moreWeight = *runWeight(more);
+            const float lessWeight = *runWeight(less);
+            if (near(*runWeight(step),
+                     moreWeight == 0 ? lessWeight / 2 : std::sqrt(moreWeight * lessWeight))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Between the last step of a walk that went over and the first that fit, the halving tries the
+// middle: every step of the walks' kinds that no walk lists is such a middle of steps tried
+// before it. The gradient halves between diffusion strengths, the noise between merge weights.
+TEST(BudgetSearch, HalvingTriesTheMiddleOfTheLastOverAndTheFirstThatFits) {
+    std::vector<DetailStep> walked;
+    for (const Dither start : {Dither::None, Dither::Ordered, Dither::Diffuse}) {
+        const std::vector<DetailStep> steps = detailSteps(start);
+        walked.insert(walked.end(), steps.begin(), steps.end());
+    }
+    struct Case {
+        FittedImage image;
+        std::uintmax_t budget;
+    };
+    int strengths = 0;
+    int weights = 0;
+    for (const Case& testCase : {Case{gradient(), 30'000}, Case{noisyGrey(), 20'000}}) {
+        const BudgetOutcome outcome = fitToBudget(testCase.image, Dither::Diffuse, testCase.budget);
+        for (auto tried = outcome.tried.begin(); tried != outcome.tried.end(); ++tried) {
+            const DetailStep& step = tried->step;
+            const bool walkedKind = std::holds_alternative<Diffused>(step.kind) ||
+                                    std::holds_alternative<OrderedPatterns>(step.kind) ||
+                                    std::holds_alternative<PlainColours>(step.kind);
+            if (step.refined || !walkedKind || std::ranges::find(walked, step) != walked.end()) {
+                continue;
+            }
+            EXPECT_TRUE(isMiddle(step, {outcome.tried.begin(), tried}, testCase.budget))
+                << describeStep(step);
+            ++(std::holds_alternative<Diffused>(step.kind) ? strengths : weights);
+        }
+    }
+    EXPECT_GT(strengths, 0);
+    EXPECT_GT(weights, 0);
+}
+
 // The plain picture is kept whenever it fits and every part of it is near the image's tone,
 // though patterns measure better by the blurred PSNR: they only dot the strokes. Where one part
 // is off in tone, or the plain picture is over the budget, the best by blurred PSNR is kept.

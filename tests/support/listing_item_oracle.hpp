@@ -92,7 +92,7 @@ class BlockFile : public FileReader {
                        std::optional<std::size_t> failAt = std::nullopt)
         : bytes_(bytes), blocks_(std::move(blocks)), failAt_(failAt) {}
 
-    long read(char* buffer, std::size_t size) override {
+    Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) override {
         std::size_t count = std::min(size, bytes_.size() - position_);
         if (!blocks_.empty()) {
             count = std::min(
@@ -100,12 +100,11 @@ class BlockFile : public FileReader {
             ++next_;
         }
         if (failAt_ && position_ + std::max<std::size_t>(count, 1) > *failAt_) {
-            errno = EIO;
-            return -1;
+            return SystemError{EIO};
         }
         std::memcpy(buffer, bytes_.data() + position_, count);
         position_ += count;
-        return static_cast<long>(count);
+        return count;
     }
     FileIdentity identity() const override { return {}; }
     std::size_t position() const { return position_; }

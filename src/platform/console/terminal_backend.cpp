@@ -141,8 +141,9 @@ Status TerminalBackend::setUp() {
     prepareRestoreBytes(hasAlternateScreen_);
     gRestoreArmed = 1;
 
-    // The size may have changed between the shell's last look and ours.
-    takeNewSize();
+    // The size may have changed between the shell's last look and ours. Only the notice of a
+    // small terminal is shown now: the first frame clears the terminal itself.
+    takeNewSize(false);
     return Done{};
 }
 
@@ -166,11 +167,8 @@ void TerminalBackend::takeScreen() {
         assume_default_colors(7, 0);
     }
     depth_ = colorDepthFor(colours, COLORS, COLOR_PAIRS);
-    for (int pair = 1; pair < pairCount(depth_); ++pair) {
-        const PairColors colors = pairColors(pair, depth_);
-        init_pair(static_cast<short>(pair), static_cast<short>(colors.foreground),
-                  static_cast<short>(colors.background));
-    }
+    // Each pair is made when a cell first needs it: a screen uses a handful of the 128.
+    pairsMade_.reset();
 
     // The keys are read straight from the terminal, so the kernel must not turn Enter into 10.
     struct termios modes {};
@@ -261,6 +259,13 @@ void TerminalBackend::refreshInOneWrite() {
 
 void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
     const CellLook look = cellLookFor(cell.foreground & 15, cell.background & 7, depth_);
+    // Pair 0 is the terminal's own, set by assume_default_colors.
+    if (look.pair > 0 && !pairsMade_.test(static_cast<std::size_t>(look.pair))) {
+        const PairColors colors = pairColors(look.pair, depth_);
+        init_pair(static_cast<short>(look.pair), static_cast<short>(colors.foreground),
+                  static_cast<short>(colors.background));
+        pairsMade_.set(static_cast<std::size_t>(look.pair));
+    }
     attr_t attributes = A_NORMAL;
     if (look.bold) {
         attributes |= A_BOLD;
@@ -280,16 +285,16 @@ void TerminalBackend::drawCell(std::size_t index, const Cell& cell) {
     mvadd_wch(row, column, &shape);
 }
 
-void TerminalBackend::takeNewSize() {
+void TerminalBackend::takeNewSize(bool showNow) {
     gResizePending = 0;
     struct winsize size {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);
     }
-    layOut();
+    layOut(showNow);
 }
 
-void TerminalBackend::layOut() {
+void TerminalBackend::layOut(bool showNow) {
     tooSmall_ = LINES < kScreenRows || COLS < kScreenColumns;
     erase();
     if (tooSmall_) {
@@ -298,14 +303,19 @@ void TerminalBackend::layOut() {
             mvaddnstr(row++, 0, line.c_str(), COLS);
         }
     } else {
+        // erase() has left every cell blank, which is how a cell of its own draws.
         for (std::size_t index = 0; index < wanted_.size(); ++index) {
-            drawCell(index, wanted_[index]);
+            if (wanted_[index] != Cell{}) {
+                drawCell(index, wanted_[index]);
+            }
         }
         shown_ = wanted_;
     }
     // The terminal may have reflowed or dropped what it showed: draw every cell again.
     clearok(curscr, TRUE);
-    refreshInOneWrite();
+    if (showNow || tooSmall_) {
+        refreshInOneWrite();
+    }
 }
 
 void TerminalBackend::handleEvents() {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -54,8 +55,10 @@ class TerminalBackend : public ConsoleBackend {
     [[noreturn]] void endBySignal(int signalNumber);
     // Esc, F3, Ctrl-C or q at the notice: the terminal back, a line on standard error, status 1.
     [[noreturn]] void leaveAtTheNotice();
-    void takeNewSize();
-    void layOut();
+    // With showNow false the screen goes to the terminal with the next frame, unless it is the
+    // notice of a small terminal.
+    void takeNewSize(bool showNow = true);
+    void layOut(bool showNow);
     void drawCell(std::size_t index, const Cell& cell);
     void refreshInOneWrite();
     void openFrameDescriptors();
@@ -66,6 +69,7 @@ class TerminalBackend : public ConsoleBackend {
     bool hasAlternateScreen_ = true;
     bool tooSmall_ = false;
     ColorDepth depth_ = ColorDepth::Monochrome;
+    std::bitset<128> pairsMade_;
     // What the program last asked for, and what the ncurses screen holds.
     ScreenCells wanted_{};
     ScreenCells shown_{};

@@ -19,19 +19,17 @@ WriteStatus DigestingWriter::write(std::string_view bytes) {
 WriteStatus DigestingWriter::appendFrom(FileReader& source) {
     std::vector<char> chunk(64 * 1024);
     for (;;) {
-        const long got = source.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            const int errorCode = errno;
+        const Expected<std::size_t, SystemError> got = source.read(chunk.data(), chunk.size());
+        if (!got) {
+            const int errorCode = got.failure().code;
             sourceFailure_ = WriteFailure{FileFault::Source, errorCode,
                                           std::string("read source: ") + std::strerror(errorCode)};
             return *sourceFailure_;
         }
-        if (got == 0) {
+        if (*got == 0) {
             return Done{};
         }
-        if (WriteStatus written =
-                write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-            !written) {
+        if (WriteStatus written = write(std::string_view(chunk.data(), *got)); !written) {
             return written;
         }
     }
@@ -44,18 +42,16 @@ CommitStatus DigestingWriter::commit(bool durable) {
     return writer_->commit(durable);
 }
 
-long CheckedListingReader::read(char* buffer, std::size_t size) {
+Expected<std::size_t, SystemError> CheckedListingReader::read(char* buffer, std::size_t size) {
     if (changed_) {
-        errno = EBADMSG;
-        return -1;
+        return SystemError{EBADMSG};
     }
-    const long got = reader_->read(buffer, size);
-    if (got > 0) {
-        read_.add(std::string_view(buffer, static_cast<std::size_t>(got)));
-    } else if (got == 0 && size > 0 && !(read_ == written_)) {
+    const Expected<std::size_t, SystemError> got = reader_->read(buffer, size);
+    if (got && *got > 0) {
+        read_.add(std::string_view(buffer, *got));
+    } else if (got && size > 0 && !(read_ == written_)) {
         changed_ = true;
-        errno = EBADMSG;
-        return -1;
+        return SystemError{EBADMSG};
     }
     return got;
 }

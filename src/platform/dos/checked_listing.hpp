@@ -43,8 +43,8 @@ class CheckedListingReader : public FileReader {
     CheckedListingReader(std::unique_ptr<FileReader> reader, KeyedDigest written)
         : reader_(std::move(reader)), written_(written) {}
 
-    // At the end, -1 with EBADMSG when the bytes read are not those written.
-    long read(char* buffer, std::size_t size) override;
+    // At the end, EBADMSG when the bytes read are not those written.
+    Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) override;
     FileIdentity identity() const override { return reader_->identity(); }
     // Whether the end was reached with other bytes than those written.
     bool changed() const { return changed_; }

@@ -159,23 +159,24 @@ Expected<Done, SystemError> ListingItemReader::fill() {
     if (filled_ == buffer_.size()) {
         buffer_.resize(buffer_.size() * 2);
     }
-    const long got = source_.read(buffer_.data() + filled_, buffer_.size() - filled_);
-    if (got <= 0) {
+    const Expected<std::size_t, SystemError> got =
+        source_.read(buffer_.data() + filled_, buffer_.size() - filled_);
+    if (!got || *got == 0) {
         // A read error ends the data here too; the caller says why.
         dataEnded_ = true;
         fileEnded_ = true;
-        if (got < 0) {
-            return SystemError{errno};
+        if (!got) {
+            return got.failure();
         }
         return Done{};
     }
     const char* const fresh = buffer_.data() + filled_;
-    const char* const mark = find(fresh, fresh + got, kEndOfFileMark);
+    const char* const mark = find(fresh, fresh + *got, kEndOfFileMark);
     if (mark != nullptr) {
         dataEnded_ = true;
         filled_ = static_cast<std::size_t>(mark - buffer_.data());
     } else {
-        filled_ += static_cast<std::size_t>(got);
+        filled_ += *got;
     }
     return Done{};
 }
@@ -186,11 +187,11 @@ Expected<Done, SystemError> ListingItemReader::readToTheEnd() {
     filled_ = 0;
     // Past an end-of-file mark too: a mark put in early must not hide what follows it.
     while (!fileEnded_) {
-        const long got = source_.read(buffer_.data(), buffer_.size());
-        if (got <= 0) {
+        const Expected<std::size_t, SystemError> got = source_.read(buffer_.data(), buffer_.size());
+        if (!got || *got == 0) {
             fileEnded_ = true;
-            if (got < 0) {
-                return SystemError{errno};
+            if (!got) {
+                return got.failure();
             }
         }
     }

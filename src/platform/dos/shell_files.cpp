@@ -80,15 +80,15 @@ Expected<std::vector<std::uint8_t>, std::string> CommandShell::readFile(
             }
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, mostBytes));
         }
-        const long got =
+        const Expected<std::size_t, SystemError> got =
             reader.read(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled);
-        if (got < 0) {
-            return unreadable(errno);
+        if (!got) {
+            return unreadable(got.failure().code);
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        filled += static_cast<std::size_t>(got);
+        filled += *got;
     }
     bytes.resize(filled);
     return bytes;

@@ -66,13 +66,15 @@ std::string temporaryName(unsigned attempt) {
 
 }  // namespace
 
-long HostFileReader::read(char* buffer, std::size_t size) {
+Expected<std::size_t, SystemError> HostFileReader::read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(descriptor_.get(), buffer, size);
-        if (got < 0 && errno == EINTR) {
-            continue;
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
         }
-        return static_cast<long>(got);
+        if (errno != EINTR) {
+            return SystemError{errno};
+        }
     }
 }
 
@@ -99,14 +101,14 @@ WriteStatus FileReplacement::appendFrom(FileReader& source) {
     sharedReadBits_ &= source.sharedReadBits();
     std::vector<char> chunk(kBufferSize);
     for (;;) {
-        const long got = source.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            return fail(FileFault::Source, errno, "read source");
+        const Expected<std::size_t, SystemError> got = source.read(chunk.data(), chunk.size());
+        if (!got) {
+            return fail(FileFault::Source, got.failure().code, "read source");
         }
-        if (got == 0) {
+        if (*got == 0) {
             return Done{};
         }
-        if (WriteStatus written = writeOut(chunk.data(), static_cast<std::size_t>(got)); !written) {
+        if (WriteStatus written = writeOut(chunk.data(), *got); !written) {
             return written;
         }
     }

@@ -20,7 +20,7 @@ namespace tavro {
 class HostFileReader : public FileReader {
   public:
     explicit HostFileReader(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
-    long read(char* buffer, std::size_t size) override;
+    Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) override;
     FileIdentity identity() const override;
     unsigned sharedReadBits() const override;
     int descriptor() const { return descriptor_.get(); }

@@ -231,18 +231,16 @@ WriteStatus FatFileWriter::appendFrom(FileReader& source) {
     }
     std::vector<char> chunk(kWriteChunk);
     for (;;) {
-        const long got = source.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            const int errorCode = errno;
+        const Expected<std::size_t, SystemError> got = source.read(chunk.data(), chunk.size());
+        if (!got) {
+            const int errorCode = got.failure().code;
             return fail(FileFault::Source, errorCode,
                         std::string("read source: ") + std::strerror(errorCode));
         }
-        if (got == 0) {
+        if (*got == 0) {
             return Done{};
         }
-        if (WriteStatus written =
-                write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-            !written) {
+        if (WriteStatus written = write(std::string_view(chunk.data(), *got)); !written) {
             return written;
         }
     }

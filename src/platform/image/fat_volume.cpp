@@ -52,9 +52,9 @@ class FatFileReader : public FileReader {
           size_(size),
           identity_(identity) {}
 
-    long read(char* buffer, std::size_t size) override {
+    Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) override {
         if (position_ >= size_ || size == 0) {
-            return 0;
+            return std::size_t{0};
         }
         const std::uint64_t wanted = std::min<std::uint64_t>(size, size_ - position_);
         const std::uint32_t clusterBytes = state_->geometry.clusterBytes();
@@ -72,11 +72,10 @@ class FatFileReader : public FileReader {
             state_->read(state_->geometry.clusterOffset(clusters_[first]) + within,
                          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer), count));
         if (!read) {
-            errno = read.failure().code;
-            return -1;
+            return read.failure();
         }
         position_ += count;
-        return static_cast<long>(count);
+        return count;
     }
 
     FileIdentity identity() const override { return identity_; }
