@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@
 #include "platform/dos/listing_file.hpp"
 
 namespace {
+
+constexpr int kOwnMappingFrom = 128 * 1024;
 
 // The detail holds host paths and the terminal type, which anyone who names a folder chooses:
 // their control bytes must not act on the user's terminal.
@@ -60,6 +63,11 @@ int answer(const tavro::CommandLineReply& reply) {
 
 int main(int argc, char** argv) {
     using namespace tavro;
+    // A large folder's records grow by doubling. Left to itself the allocator raises its
+    // threshold for mapping a block of its own to the largest block freed so far, so each later
+    // buffer comes from the heap and the pages of the ones before stay there: with the threshold
+    // fixed, every outgrown buffer goes back to the system.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
     // Before the terminal check: --help and --version work in a pipe too.
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const std::optional<CommandLineReply> reply = replyToArguments(arguments)) {
