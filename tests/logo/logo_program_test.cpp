@@ -511,9 +511,11 @@ TEST_F(LogoRunTest, PreviewWithoutATerminalIsAMisuseAndWritesNothing) {
     const std::string input = blocksBitmap("blocks.bmp");
     const CommandLineReply result = run({"--preview", input, path("OUT.RLE")});
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_TRUE(result.standardError.starts_with(
-        "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n"))
-        << result.standardError;
+    // Worded as every other misuse: the problem, the usage and where to read more.
+    EXPECT_EQ(result.standardError,
+              "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) +
+                  "\nUsage: tavro-logo [options] INPUT OUTPUT.RLE\n"
+                  "Try 'tavro-logo --help' for more.\n");
     EXPECT_FALSE(fs::exists(folder_ / "OUT.RLE"));
 }
 
