@@ -430,7 +430,7 @@ bool near(float one, float other) {
 // Whether `step` lies half way between a step tried before it that went over the budget and
 // one that fit: half way between two diffusion strengths, at the geometric middle of two weights
 // of its family, or at half the weight after none.
-bool isMiddle(DetailStep step, const std::vector<TriedStep>& before, std::uintmax_t budget) {
+bool isMiddle(const DetailStep& step, const std::vector<TriedStep>& before, std::uintmax_t budget) {
     for (const TriedStep& over : before) {
         for (const TriedStep& fits : before) {
             if (over.bytes <= budget || fits.bytes > budget) {
@@ -447,10 +447,8 @@ bool isMiddle(DetailStep step, const std::vector<TriedStep>& before, std::uintma
             if (!sameFamily(over.step, step) || !sameFamily(fits.step, step)) {
                 continue;
             }
-            DetailStep more = over.step;
-            DetailStep less = fits.step;
-            const float moreWeight = *runWeight(more);
-            const float lessWeight = *runWeight(less);
+            const float moreWeight = *runWeight(over.step);
+            const float lessWeight = *runWeight(fits.step);
             if (near(*runWeight(step),
                      moreWeight == 0 ? lessWeight / 2 : std::sqrt(moreWeight * lessWeight))) {
                 return true;
