@@ -58,17 +58,21 @@ TEST(BlurredReference, TheWorstBlockHoldsTheErrorOverItsOwnPixels) {
 
 // Over a flat source every pixel counts as flat, and the flat blocks measure as the whole: a
 // source of (40, 40, 200) against a picture all in palette colour 1, (0, 0, 170), is 40, 40 and
-// 30 off. Stripes two pixels wide, blurred, still vary by more than 2 across any 3 x 3: no
-// block is flat.
+// 30 off. Stripes two pixels wide of black and green, blurred, still vary by more than 2 across
+// any 3 x 3 in green: no block is flat, not even one that has a flat square of 16 x 16 in it.
 TEST(BlurredReference, OnlyFlatBlocksMeasureTheirFlatPixels) {
     const PaletteMatcher matcher;
     const std::vector<std::uint8_t> picture(64 * 64, 1);
+    const LinearRgb off = linearFromSrgb(Rgb{40, 40, 200});
     LinearImage flat(64, 64);
     LinearImage stripes(64, 64);
+    LinearImage square(64, 64);
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
-            flat.at(x, y) = linearFromSrgb(Rgb{40, 40, 200});
-            stripes.at(x, y) = x % 4 < 2 ? matcher.linear(0) : matcher.linear(15);
+            flat.at(x, y) = off;
+            stripes.at(x, y) = x % 4 < 2 ? matcher.linear(0) : matcher.linear(2);
+            const bool inSquare = x >= 8 && x < 24 && y >= 8 && y < 24;
+            square.at(x, y) = inSquare ? off : stripes.at(x, y);
         }
     }
     const double expected = 10 * std::log10(255.0 * 255.0 / ((40 * 40 + 40 * 40 + 30 * 30) / 3.0));
@@ -76,8 +80,10 @@ TEST(BlurredReference, OnlyFlatBlocksMeasureTheirFlatPixels) {
         BlurredReference(flat).psnrWithBlocks(picture, matcher, 32, 2);
     EXPECT_NEAR(measured.worstFlatBlockPsnr, expected, 1e-3);
     EXPECT_NEAR(measured.psnr, expected, 1e-3);
-    EXPECT_TRUE(std::isinf(
-        BlurredReference(stripes).psnrWithBlocks(picture, matcher, 32, 2).worstFlatBlockPsnr));
+    for (const LinearImage* busy : {&stripes, &square}) {
+        EXPECT_TRUE(std::isinf(
+            BlurredReference(*busy).psnrWithBlocks(picture, matcher, 32, 2).worstFlatBlockPsnr));
+    }
 }
 
 }  // namespace
