@@ -298,6 +298,19 @@ LaunchOptions onImage(const std::filesystem::path& image) {
     return options;
 }
 
+// From the key that ends the program as a user ends it: its closing prompt answered, and its
+// end, which waits for the disk server to let go of the image before the next run opens it (a
+// killed program's server would still hold it for a moment).
+void endsWhole(PtySession& session) {
+    if (!session.waitForText(18, 30, "<PRESS ANY KEY>")) {
+        fail("no closing prompt:", session.screenText());
+    }
+    session.typeCharacter('x');
+    if (!session.waitExit(10s)) {
+        fail("the program did not end:", session.screenText());
+    }
+}
+
 void showsRoot(PtySession& session) {
     if (!session.waitFor([&] { return browsingImage(session, "C:\\"); }, 10s)) {
         fail("no frame on the image:", session.screenText());
@@ -320,7 +333,10 @@ ListingRun listingRun(const std::filesystem::path& image) {
     if (!session.waitFor([&] { return browsingImage(session, "C:\\MANY\\"); }, 10s)) {
         fail("Enter did not open MANY:", session.screenText());
     }
-    return {startup, millisecondsSince(enter), millisecondsSince(session.forkedAt())};
+    const ListingRun run{startup, millisecondsSince(enter), millisecondsSince(session.forkedAt())};
+    session.pressFunctionKey(3);
+    endsWhole(session);
+    return run;
 }
 
 // Another: Enter on C:\PICS\SUNSET.RLE to the information page that comes once WIN2.COM is
@@ -347,7 +363,10 @@ double copyRun(const std::filesystem::path& image) {
     if (!session.waitForText(2, 35, "TAVRO V1.0", 10s)) {
         fail("no page after the copy:", session.screenText());
     }
-    return millisecondsSince(enter);
+    const double written = millisecondsSince(enter);
+    session.typeCharacter(' ');
+    endsWhole(session);
+    return written;
 }
 
 // The two images take turns; the least and the median of each figure.

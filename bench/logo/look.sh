@@ -102,7 +102,7 @@ if [ -n "$sheet" ]; then
 fi
 
 python3 - "$results" "$update_readme" <<'PYTHON'
-import datetime, os, re, sys
+import datetime, os, re, subprocess, sys
 
 results, update_readme = sys.argv[1], sys.argv[2] == "1"
 figures = {}
@@ -147,7 +147,11 @@ if update_readme:
     text = open(readme).read()
     table = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     table += ["| " + " | ".join(r) + " |" for r in rows]
-    stamp = f"Measured {datetime.date.today().isoformat()}, default options, 60,000-byte budget."
+    # Which tree made the pictures, and how busy the machine was.
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip() or "unknown"
+    stamp = (f"Measured {datetime.date.today().isoformat()} at commit {commit} (load average "
+             f"{os.getloadavg()[0]:.0f}), default options, 60,000-byte budget.")
     block = "<!-- look -->\n" + stamp + "\n\n" + "\n".join(table) + "\n<!-- /look -->"
     if "<!-- look -->" in text:
         text = re.sub(r"<!-- look -->.*<!-- /look -->", lambda _: block, text, flags=re.S)

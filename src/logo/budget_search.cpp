@@ -341,9 +341,8 @@ std::optional<DetailStep> between(const DetailStep& more, const DetailStep& less
         return DetailStep{Diffused{(diffused->strength + lessStrength) / 2}};
     }
     DetailStep middle = less;
-    DetailStep moreWeighted = more;
     float* const lessWeight = runWeight(middle);
-    const float* const moreWeight = runWeight(moreWeighted);
+    const float* const moreWeight = runWeight(more);
     if (more.kind.index() != less.kind.index() || !lessWeight || *lessWeight == 0) {
         return std::nullopt;
     }

@@ -67,9 +67,13 @@ std::string_view ditherName(Dither dither) {
     return "none";
 }
 
-float* runWeight(DetailStep& step) {
+namespace {
+
+// The weight of either constness of step.
+template <typename Weight, typename Step>
+Weight* weightOf(Step& step) {
     return std::visit(
-        [](auto& kind) -> float* {
+        [](auto& kind) -> Weight* {
             if constexpr (requires { kind.mergeWeight; }) {
                 return &kind.mergeWeight;
             } else if constexpr (requires { kind.hold; }) {
@@ -79,6 +83,16 @@ float* runWeight(DetailStep& step) {
             }
         },
         step.kind);
+}
+
+}  // namespace
+
+float* runWeight(DetailStep& step) {
+    return weightOf<float>(step);
+}
+
+const float* runWeight(const DetailStep& step) {
+    return weightOf<const float>(step);
 }
 
 bool sameFamily(const DetailStep& one, const DetailStep& other) {

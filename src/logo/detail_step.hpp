@@ -89,6 +89,7 @@ bool sameFamily(const DetailStep& one, const DetailStep& other);
 // The weight that the steps of a family differ by (a merge weight, a hold), or none for a kind
 // that has none.
 float* runWeight(DetailStep& step);
+const float* runWeight(const DetailStep& step);
 
 // "diffuse 75%", "ordered", "none, runs merged at 0.004", "ordered, runs merged at 0.004,
 // 60% carried down", "linear 100%, runs held at 0.01", "rows", "rows, pixels refined".

@@ -300,4 +300,8 @@ std::string_view logoUsageLine() {
     return kUsage;
 }
 
+CommandLineReply logoMisuse(std::string_view problem) {
+    return misuse(std::string(problem));
+}
+
 }  // namespace tavro

@@ -50,4 +50,7 @@ std::string_view logoHelpText();
 std::string_view logoVersionText();
 std::string_view logoUsageLine();
 
+// A misused command line: its problem, the usage and where to read more, with kLogoMisuseStatus.
+CommandLineReply logoMisuse(std::string_view problem);
+
 }  // namespace tavro

@@ -130,10 +130,7 @@ std::string describeOutcome(const BudgetOutcome& outcome, const std::string& out
 
 CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progress) {
     if (options.preview && !previewTerminalPresent()) {
-        return CommandLineReply{kLogoMisuseStatus,
-                                {},
-                                "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) +
-                                    "\n" + std::string(logoUsageLine()) + "\n"};
+        return logoMisuse(messages::kLogoPreviewNeedsTerminal);
     }
     const Expected<std::uintmax_t, FileProblem> budgetFound = budgetOf(options);
     if (!budgetFound) {

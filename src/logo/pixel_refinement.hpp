@@ -39,7 +39,11 @@ void rowRuns(std::span<const std::uint8_t> row, Rle4RowEncoder& encoder, RowRuns
 // refinements side by side share it instead of holding a copy each.
 struct RefinementTarget {
     // `ownColours`: the content itself (see shownContent), against which each pixel's own error
-    // is counted beside the blurred one; without them only the blurred error counts.
+    // is counted beside the blurred one; without them only the blurred error counts. With them
+    // each pixel's error is weighed by the slope of the sRGB curve between the light wanted and
+    // the light that a fine grain of the 16 colours reaches there, not by the slope at the light
+    // wanted alone, which misjudges a step where the colours cannot reach it: refined with the
+    // latter, the navy-to-orange gradient measured 1 dB below its unrefined rows.
     explicit RefinementTarget(const LinearImage& blurredContent, std::vector<Rgb> ownColours = {});
 
     const LinearImage& reference;

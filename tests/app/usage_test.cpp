@@ -77,13 +77,16 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
     EXPECT_EQ(versionText(), "tavro 1.3.0\n");
 }
 
-// What a user looks for in --help: the drive variables, every key, both files and every status.
+// What a user looks for in --help: the drive variables and the images they may name, every key,
+// both files and every status.
 TEST(CommandLine, HelpNamesDrivesKeysFilesAndStatuses) {
     const std::string help(helpText());
     for (std::string_view needed :
          {"TAVRO_DRIVE_A", "TAVRO_DRIVE_Z", "Without TAVRO_DRIVE_C", "current", "Up, Down",
           "Right, Left", "PgDn, PgUp", "Enter", "F1", "F2", "F3", "Esc", "C:\\FILES.DAT",
-          "WINDOWS\\WIN2.COM", "  0  ", "  1  ", "  2  ", "--help", "--version"}) {
+          "WINDOWS\\WIN2.COM", "  0  ", "  1  ", "  2  ", "--help", "--version",
+          // Every kind of disk image that a drive variable may name, and what serves the others.
+          "fixed VHD", "dynamic VHD", "qcow2", "VDI", "VMDK", "VHDX", "qemu-nbd"}) {
         EXPECT_NE(help.find(needed), std::string::npos) << needed;
     }
     // Fits an 80-column terminal without wrapping.

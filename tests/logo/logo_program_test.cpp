@@ -68,8 +68,8 @@ TEST(BudgetSteps, StartAtTheGivenDitherAndOnlyWeaken) {
                                                                     : 3;
     };
     for (std::size_t at = 1; at < fromDiffuse.size(); ++at) {
-        DetailStep before = fromDiffuse[at - 1];
-        DetailStep step = fromDiffuse[at];
+        const DetailStep& before = fromDiffuse[at - 1];
+        const DetailStep& step = fromDiffuse[at];
         EXPECT_LE(rank(before), rank(step)) << at;
         if (rank(before) == 0 && rank(step) == 0) {
             EXPECT_LT(std::get<Diffused>(step.kind).strength,
@@ -511,9 +511,11 @@ TEST_F(LogoRunTest, PreviewWithoutATerminalIsAMisuseAndWritesNothing) {
     const std::string input = blocksBitmap("blocks.bmp");
     const CommandLineReply result = run({"--preview", input, path("OUT.RLE")});
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_TRUE(result.standardError.starts_with(
-        "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) + "\n"))
-        << result.standardError;
+    // Worded as every other misuse: the problem, the usage and where to read more.
+    EXPECT_EQ(result.standardError,
+              "tavro-logo: " + std::string(messages::kLogoPreviewNeedsTerminal) +
+                  "\nUsage: tavro-logo [options] INPUT OUTPUT.RLE\n"
+                  "Try 'tavro-logo --help' for more.\n");
     EXPECT_FALSE(fs::exists(folder_ / "OUT.RLE"));
 }
 

@@ -133,5 +133,29 @@ TEST(RefineAbsolutePixels, NearWhitePaperKeepsToTheColoursNearIt) {
     EXPECT_GT(reference.psnr(refined, colours), reference.psnr(start, colours));
 }
 
+// Navy to orange down the rows, colours that no grain of the 16 reaches, from a picture of one
+// colour or alternation a row: refined by the slope of the sRGB curve at the light wanted
+// alone, a step of light there is misjudged and the refinement lowers the measure it refines by.
+TEST(RefineAbsolutePixels, ColoursOutOfReachAreWeighedByTheLightReached) {
+    FittedImage image;
+    image.content = LinearImage(128, 96);
+    image.left = 256;
+    image.top = 192;
+    for (int y = 0; y < 96; ++y) {
+        const auto fade = [y](int top, int foot) {
+            return static_cast<std::uint8_t>(top + (foot - top) * y / 95);
+        };
+        for (int x = 0; x < 128; ++x) {
+            image.content.at(x, y) = linearFromSrgb(Rgb{fade(0, 255), fade(0, 165), fade(128, 0)});
+        }
+    }
+    const BlurredReference reference(image.content);
+    const std::vector<std::uint8_t> start = PictureMapper(image.content).map({RowPatterns{}});
+    const RefinementTarget target(reference.blurred(), shownContent(image.content));
+    const std::vector<std::uint8_t> refined = refineAbsolutePixels(image, start, 10, target);
+    const PaletteMatcher colours;
+    EXPECT_GT(reference.psnr(refined, colours), reference.psnr(start, colours) + 0.2);
+}
+
 }  // namespace
 }  // namespace tavro

@@ -77,14 +77,18 @@ class CommandShell {
         std::filesystem::path hostPath;
         char driveLetter = 'C';
     };
-    // A file to be read, found and opened, or why not.
+    // A file to be read, found in its folder.
     struct FoundFile {
         Volume* volume = nullptr;
-        std::optional<FolderHandle> folder;
+        FolderHandle folder;
         std::uint64_t size = 0;
         std::string hostName;
         std::filesystem::path shownPath;
+    };
+    // Why not: where and why, and where the file would be once its folder was found.
+    struct MissingFile {
         std::string reason;
+        std::filesystem::path shownPath;
     };
 
     void keepCurrentFolder();
@@ -100,7 +104,7 @@ class CommandShell {
     // A listing that could not be written: the console, the read-back and the error report
     // each get the reason.
     void refuseListing(const std::filesystem::path& hostPath, const WriteFailure& failure);
-    FoundFile findFile(std::string_view dosPath) const;
+    Expected<FoundFile, MissingFile> findFile(std::string_view dosPath) const;
     void say(std::string_view message);
 
     DriveTable drives_;

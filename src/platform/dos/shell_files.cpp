@@ -13,65 +13,58 @@
 
 namespace tavro {
 
-CommandShell::FoundFile CommandShell::findFile(std::string_view dosPath) const {
-    FoundFile found;
+Expected<CommandShell::FoundFile, CommandShell::MissingFile> CommandShell::findFile(
+    std::string_view dosPath) const {
     const ResolvedPath resolved = resolveDosPath(drives_, dosPath);
     if (resolved.outcome == PathOutcome::NoDrive) {
-        found.reason = std::string(dosPath) + ": " + resolved.unreachable;
-        return found;
+        return MissingFile{std::string(dosPath) + ": " + resolved.unreachable, {}};
     }
     const std::filesystem::path folder = resolved.folder.hostPath();
     if (resolved.outcome == PathOutcome::NoPath) {
-        found.reason =
-            std::string(dosPath) + ": a folder on the way is missing below " + folder.string();
-        return found;
+        return MissingFile{
+            std::string(dosPath) + ": a folder on the way is missing below " + folder.string(), {}};
     }
     if (!resolved.leafName) {
-        found.reason = folder.string() + ": is a folder";
-        return found;
+        return MissingFile{folder.string() + ": is a folder", {}};
     }
-    found.hostName = resolved.leaf ? resolved.leaf->hostName : upperAscii(*resolved.leafName);
-    found.shownPath = folder / found.hostName;
+    std::string hostName = resolved.leaf ? resolved.leaf->hostName : upperAscii(*resolved.leafName);
+    std::filesystem::path shownPath = folder / hostName;
     if (!resolved.leaf) {
-        found.reason = found.shownPath.string() + ": no such file inside the drive";
-        return found;
+        return MissingFile{shownPath.string() + ": no such file inside the drive", shownPath};
     }
     if (resolved.leaf->facts.kind == EntryKind::Folder) {
-        found.reason = found.shownPath.string() + ": is a folder";
-        return found;
+        return MissingFile{shownPath.string() + ": is a folder", shownPath};
     }
-    found.volume = resolved.folder.volume;
-    found.folder = resolved.folder.here();
-    found.size = resolved.leaf->facts.size;
-    return found;
+    return FoundFile{resolved.folder.volume, resolved.folder.here(), resolved.leaf->facts.size,
+                     std::move(hostName), std::move(shownPath)};
 }
 
 std::optional<std::uint64_t> CommandShell::fileSize(std::string_view dosPath) const {
-    const FoundFile found = findFile(dosPath);
-    if (!found.folder) {
+    const Expected<FoundFile, MissingFile> found = findFile(dosPath);
+    if (!found) {
         return std::nullopt;
     }
-    return found.size;
+    return found->size;
 }
 
 Expected<std::vector<std::uint8_t>, std::string> CommandShell::readFile(
     std::string_view dosPath, std::size_t mostBytes) const {
-    const FoundFile found = findFile(dosPath);
-    if (!found.folder) {
-        return found.reason;
+    const Expected<FoundFile, MissingFile> found = findFile(dosPath);
+    if (!found) {
+        return found.failure().reason;
     }
     const auto unreadable = [&found](int errorCode) {
-        return found.shownPath.string() + ": " + std::strerror(errorCode);
+        return found->shownPath.string() + ": " + std::strerror(errorCode);
     };
     const Expected<std::unique_ptr<FileReader>, SystemError> opened =
-        found.volume->openForReading(*found.folder, found.hostName);
+        found->volume->openForReading(found->folder, found->hostName);
     if (!opened) {
         return unreadable(opened.failure().code);
     }
     FileReader& reader = **opened;
     // Room for what the file said it holds (and a little more, should it have grown), never
     // all of `mostBytes` at once: a preview may allow far more than a picture ever has.
-    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(found.size + 4096, mostBytes));
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(found->size + 4096, mostBytes));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
@@ -99,31 +92,31 @@ Expected<std::unique_ptr<CheckedListingReader>> CommandShell::openListing(
     auto missing = [](std::string why) -> Expected<std::unique_ptr<CheckedListingReader>> {
         return PlatformFailure{std::string(messages::kFileNotFound), std::move(why)};
     };
-    const FoundFile found = findFile(dosPath);
+    const Expected<FoundFile, MissingFile> found = findFile(dosPath);
+    const std::filesystem::path& shownPath = found ? found->shownPath : found.failure().shownPath;
     // A listing that could not be written says why, whether or not an older one is there.
-    if (const std::string* reason =
-            found.shownPath.empty() ? nullptr : listings_.failureAt(found.shownPath)) {
+    if (const std::string* reason = shownPath.empty() ? nullptr : listings_.failureAt(shownPath)) {
         return missing("the last listing could not be written: " + *reason);
     }
-    if (!found.folder) {
-        return missing(found.reason);
+    if (!found) {
+        return missing(found.failure().reason);
     }
     Expected<std::unique_ptr<FileReader>, SystemError> reader =
-        found.volume->openForReading(*found.folder, found.hostName);
+        found->volume->openForReading(found->folder, found->hostName);
     if (!reader) {
-        return missing(found.shownPath.string() + ": " + std::strerror(reader.failure().code));
+        return missing(shownPath.string() + ": " + std::strerror(reader.failure().code));
     }
-    const KeyedDigest* written = listings_.writtenListing(found.shownPath, (*reader)->identity());
+    const KeyedDigest* written = listings_.writtenListing(shownPath, (*reader)->identity());
     if (written == nullptr) {
-        return missing(found.shownPath.string() +
+        return missing(shownPath.string() +
                        ": not the listing just written (another file stands in its place)");
     }
     return std::make_unique<CheckedListingReader>(std::move(*reader), *written);
 }
 
 std::string CommandShell::describeFile(std::string_view dosPath) const {
-    const FoundFile found = findFile(dosPath);
-    return found.folder ? found.shownPath.string() : found.reason;
+    const Expected<FoundFile, MissingFile> found = findFile(dosPath);
+    return found ? found->shownPath.string() : found.failure().reason;
 }
 
 }  // namespace tavro

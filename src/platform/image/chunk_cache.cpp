@@ -47,22 +47,34 @@ Expected<Done, SystemError> ChunkCache::read(std::uint64_t offset, std::span<std
             ++index;
             continue;
         }
+        // The chunks missing from here to the last one asked for, and up to `readAround_` more
+        // on either side: a folder walk goes through neighbouring clusters in either order.
+        std::uint64_t runFirst = index;
+        while (runFirst > 0 && index - runFirst < readAround_ &&
+               index - runFirst + 1 < chunksPerFetch && !chunks_.contains(runFirst - 1)) {
+            --runFirst;
+        }
+        const std::uint64_t runLast = std::min(last + readAround_, (diskBytes_ - 1) / chunkBytes_);
         std::uint64_t runEnd = index + 1;
-        while (runEnd <= last && runEnd - index < chunksPerFetch && !chunks_.contains(runEnd)) {
+        while (runEnd <= runLast && runEnd - runFirst < chunksPerFetch &&
+               !chunks_.contains(runEnd)) {
             ++runEnd;
         }
-        const std::uint64_t runStart = index * chunkBytes_;
+        const std::uint64_t runStart = runFirst * chunkBytes_;
         const std::uint64_t runBytes = std::min(runEnd * chunkBytes_, diskBytes_) - runStart;
         std::vector<std::uint8_t> run(static_cast<std::size_t>(runBytes));
         if (const Expected<Done, SystemError> fetched = fetch(runStart, run); !fetched) {
             return fetched;
         }
-        for (; index < runEnd; ++index) {
-            const auto from = run.begin() + static_cast<long>(index * chunkBytes_ - runStart);
-            std::vector<std::uint8_t> chunk(from, from + static_cast<long>(lengthOf(index)));
-            copyOut(index, chunk);
-            keep(index, std::move(chunk));
+        for (std::uint64_t fetched = runFirst; fetched < runEnd; ++fetched) {
+            const auto from = run.begin() + static_cast<long>(fetched * chunkBytes_ - runStart);
+            std::vector<std::uint8_t> chunk(from, from + static_cast<long>(lengthOf(fetched)));
+            if (fetched >= index && fetched <= last) {
+                copyOut(fetched, chunk);
+            }
+            keep(fetched, std::move(chunk));
         }
+        index = runEnd;
     }
     return Done{};
 }

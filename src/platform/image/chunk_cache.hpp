@@ -21,11 +21,17 @@ class ChunkCache {
     using Transfer = std::function<Expected<Done, SystemError>(std::uint64_t offset,
                                                                std::span<std::uint8_t> bytes)>;
 
-    // A disk of `diskBytes` bytes, read `chunkBytes` at a time and `chunkLimit` chunks kept;
+    // A disk of `diskBytes` bytes, read `chunkBytes` at a time and `chunkLimit` chunks kept,
+    // with up to `readAround` chunks on either side of a read fetched with it when they are
+    // missing too;
     // `chunkBytes` is a whole number of the disk's blocks, and `diskBytes` of blocks too, so that
     // every chunk read from `fetch` starts and ends on a block.
-    ChunkCache(std::uint64_t diskBytes, std::size_t chunkBytes, std::size_t chunkLimit)
-        : diskBytes_(diskBytes), chunkBytes_(chunkBytes), chunkLimit_(chunkLimit) {}
+    ChunkCache(std::uint64_t diskBytes, std::size_t chunkBytes, std::size_t chunkLimit,
+               std::size_t readAround = 0)
+        : diskBytes_(diskBytes),
+          chunkBytes_(chunkBytes),
+          chunkLimit_(chunkLimit),
+          readAround_(readAround) {}
 
     // `bytes` from `offset`, which lie on the disk, with the chunks not kept read by `fetch`:
     // a run of neighbouring chunks in one call, up to `largestFetch` bytes.
@@ -46,6 +52,7 @@ class ChunkCache {
     std::uint64_t diskBytes_;
     std::size_t chunkBytes_;
     std::size_t chunkLimit_;
+    std::size_t readAround_;
     std::uint64_t uses_ = 0;
     std::map<std::uint64_t, Chunk> chunks_;
 };

@@ -148,8 +148,8 @@ Expected<VolumePlace, Refusal> locateVolume(std::span<const std::uint8_t> sector
         std::find_if(partitions.begin(), partitions.end(),
                      [&](const Partition& entry) { return entry.number == *partition; });
     if (named == partitions.end()) {
-        if (*partition >= 5 && !table->chainProblem.empty()) {
-            return Refusal{table->chainProblem};
+        if (*partition >= 5 && table->chainProblem) {
+            return Refusal{*table->chainProblem};
         }
         return Refusal{image_reasons::noSuchPartition(*partition, numberList(partitions))};
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,9 +42,9 @@ struct PartitionTable {
     // In the order fdisk -l lists them.
     std::vector<Partition> partitions;
     // Why the chain of logical partitions ends early (it leaves the extended partition, loops
-    // or cannot be read); empty when it ends as it should. The partitions before the break are
+    // or cannot be read); none when it ends as it should. The partitions before the break are
     // listed, so that a primary partition stays usable.
-    std::string chainProblem;
+    std::optional<std::string> chainProblem;
 };
 
 // The partitions of a disk whose sector 0 (`sector0`) holds a partition table. A GUID

@@ -81,11 +81,12 @@ class ServedImage : public ImageStore {
           size_(size),
           block_(block),
           writable_(writable),
-          cache_(size, kChunkBytes, kChunksKept) {}
+          cache_(size, kChunkBytes, kChunksKept, kChunksAround) {}
     // A chunk is what qcow2 and VMDK allocate at a time by default; 32 of them hold the
     // folders of a Windows tree.
     static constexpr std::size_t kChunkBytes = 64 * 1024;
     static constexpr std::size_t kChunksKept = 32;
+    static constexpr std::size_t kChunksAround = 3;
     static Expected<std::unique_ptr<ServedImage>, Refusal> handshake(ServerPlan plan,
                                                                      const NbdCalls& calls,
                                                                      Descriptor client, pid_t child,

@@ -116,6 +116,29 @@ TEST(ChunkCache, WritesChangeWhatIsKept) {
     EXPECT_EQ(disk.fetches.back(), std::make_pair(std::uint64_t{5 * kChunk}, kChunk));
 }
 
+// A missing chunk is fetched with its missing neighbours on either side, as far as the reach,
+// a kept chunk or the disk's ends allow, in one request; what was asked for is what is given.
+TEST(ChunkCache, MissingNeighboursComeInTheSameRequest) {
+    CountingDisk disk;
+    ChunkCache cache(kDiskBytes, kChunk, 16, 2);
+    const struct {
+        std::uint64_t offset;
+        std::size_t length;
+        std::pair<std::uint64_t, std::size_t> fetch;
+    } reads[] = {
+        {5 * kChunk + 100, 50, {3 * kChunk, 5 * kChunk}},
+        {kChunk, 10, {0, 3 * kChunk}},
+        {kDiskBytes - 10, 10, {8 * kChunk, 2 * kChunk + 512}},
+    };
+    for (const auto& read : reads) {
+        EXPECT_EQ(readThrough(cache, disk, read.offset, read.length, 8 * kChunk),
+                  disk.expected(read.offset, read.length));
+        EXPECT_EQ(disk.fetches.back(), read.fetch);
+    }
+    EXPECT_EQ(readThrough(cache, disk, 0, kDiskBytes), disk.expected(0, kDiskBytes));
+    EXPECT_EQ(disk.fetches.size(), 3U);
+}
+
 // No more chunks are kept than the limit; the one used longest ago goes first.
 TEST(ChunkCache, TheChunkUsedLongestAgoGoesFirst) {
     CountingDisk disk;

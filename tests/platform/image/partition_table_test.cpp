@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST(PartitionTable, NumbersAsFdiskDoes) {
         const std::vector<Listed> expected = sfdiskListing(disk);
         EXPECT_FALSE(expected.empty()) << layout.name;
         EXPECT_EQ(listed(table->partitions), expected) << layout.name;
-        EXPECT_EQ(table->chainProblem, "") << layout.name;
+        EXPECT_EQ(table->chainProblem, std::nullopt) << layout.name;
     }
 }
 
@@ -138,7 +139,7 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
         const char* name;
         HandMadeDisk disk;
         std::vector<Listed> expected;
-        std::string_view problem;
+        std::optional<std::string_view> problem;
     } cases[] = {
         // Record at 10 holds logical 5 and links to 20 (offset 10 from the extended start);
         // the record at 20 links back to 10.
@@ -170,7 +171,7 @@ TEST(PartitionTable, BrokenChainsOfLogicalPartitions) {
              .entry(10, 1, 0x05, 10, 5)
              .entry(20, 0, 0x04, 2, 3),
          {{1, 10, 40, 0x05}, {5, 22, 3, 0x04}},
-         ""},
+         std::nullopt},
     };
     for (const auto& broken : cases) {
         const Expected<PartitionTable, Refusal> table = readTable(broken.disk.bytes());
