@@ -2,6 +2,7 @@
 #include "logo/blurred_psnr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -111,20 +112,64 @@ double BlurredReference::psnr(std::span<const std::uint8_t> indices,
     return psnrOf(squaredError, 3 * blurred_.pixels.size());
 }
 
+std::vector<bool> BlurredReference::flatPixels(float flatRange) const {
+    const int width = blurred_.width;
+    const int height = blurred_.height;
+    std::vector<std::array<float, 3>> shown(blurred_.pixels.size());
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        const LinearRgb& light = blurred_.pixels[at];
+        shown[at] = {255 * srgbFromLinear(light.red), 255 * srgbFromLinear(light.green),
+                     255 * srgbFromLinear(light.blue)};
+    }
+    std::vector<bool> flat(shown.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<float, 3> least = shown[static_cast<std::size_t>(y * width + x)];
+            std::array<float, 3> most = least;
+            for (int row = std::max(0, y - 1); row <= std::min(height - 1, y + 1); ++row) {
+                for (int column = std::max(0, x - 1); column <= std::min(width - 1, x + 1);
+                     ++column) {
+                    const std::array<float, 3>& value =
+                        shown[static_cast<std::size_t>(row * width + column)];
+                    for (std::size_t channel = 0; channel < 3; ++channel) {
+                        least[channel] = std::min(least[channel], value[channel]);
+                        most[channel] = std::max(most[channel], value[channel]);
+                    }
+                }
+            }
+            flat[static_cast<std::size_t>(y * width + x)] = most[0] - least[0] <= flatRange &&
+                                                            most[1] - least[1] <= flatRange &&
+                                                            most[2] - least[2] <= flatRange;
+        }
+    }
+    return flat;
+}
+
 BlurredReference::WithBlocks BlurredReference::psnrWithBlocks(std::span<const std::uint8_t> indices,
                                                               const PaletteMatcher& matcher,
-                                                              int side) const {
+                                                              int side, float flatRange) const {
     assert(side > 0);
     const int across = (blurred_.width + side - 1) / side;
     const int down = (blurred_.height + side - 1) / side;
+    const std::vector<bool> flat = flatPixels(flatRange);
+    struct Block {
+        double squaredError = 0;
+        double flatSquaredError = 0;
+        std::size_t flatPixels = 0;
+    };
     double squaredError = 0;
-    std::vector<double> squaredErrors(static_cast<std::size_t>(across) *
-                                      static_cast<std::size_t>(down));
+    std::vector<Block> blocks(static_cast<std::size_t>(across) * static_cast<std::size_t>(down));
     compare(indices, matcher, [&](int x, int y, double error) {
         squaredError += error;
-        squaredErrors[static_cast<std::size_t>(y / side * across + x / side)] += error;
+        Block& block = blocks[static_cast<std::size_t>(y / side * across + x / side)];
+        block.squaredError += error;
+        if (flat[static_cast<std::size_t>(y * blurred_.width + x)]) {
+            block.flatSquaredError += error;
+            ++block.flatPixels;
+        }
     });
     WithBlocks measured{psnrOf(squaredError, 3 * blurred_.pixels.size()),
+                        std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::infinity()};
     for (int row = 0; row < down; ++row) {
         for (int column = 0; column < across; ++column) {
@@ -132,10 +177,14 @@ BlurredReference::WithBlocks BlurredReference::psnrWithBlocks(std::span<const st
                 static_cast<std::size_t>(std::min(side, blurred_.width - column * side));
             const auto height =
                 static_cast<std::size_t>(std::min(side, blurred_.height - row * side));
+            const Block& block = blocks[static_cast<std::size_t>(row * across + column)];
             measured.worstBlockPsnr =
-                std::min(measured.worstBlockPsnr,
-                         psnrOf(squaredErrors[static_cast<std::size_t>(row * across + column)],
-                                3 * width * height));
+                std::min(measured.worstBlockPsnr, psnrOf(block.squaredError, 3 * width * height));
+            if (2 * block.flatPixels >= width * height) {
+                measured.worstFlatBlockPsnr =
+                    std::min(measured.worstFlatBlockPsnr,
+                             psnrOf(block.flatSquaredError, 3 * block.flatPixels));
+            }
         }
     }
     return measured;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "logo/colour_mapping.hpp"
 #include "logo/linear_image.hpp"
@@ -30,13 +31,17 @@ class BlurredReference {
     // The PSNR as psnr() gives it, and in the same pass that of the block of `side` x `side`
     // pixels that the picture shows worst; the blocks are laid from the top left, so those at
     // the right and bottom edges may be smaller. A picture can measure well on the whole and
-    // show one part of the image in the wrong tone.
+    // show one part of the image in the wrong tone. Besides, over the pixels where the blurred
+    // source is flat (no channel of the 3 x 3 around the pixel more than `flatRange` apart, in
+    // 8-bit sRGB values), the PSNR of the worst block of which at least half is flat; infinity
+    // when none is. The eye sees a tone that is a little off in a flat area, not beside an edge.
     struct WithBlocks {
         double psnr = 0;
         double worstBlockPsnr = 0;
+        double worstFlatBlockPsnr = 0;
     };
     WithBlocks psnrWithBlocks(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
-                              int side) const;
+                              int side, float flatRange) const;
 
     // The source, blurred.
     const LinearImage& blurred() const { return blurred_; }
@@ -47,6 +52,9 @@ class BlurredReference {
     template <typename Each>
     void compare(std::span<const std::uint8_t> indices, const PaletteMatcher& matcher,
                  Each&& each) const;
+
+    // Whether each pixel lies where the blurred source is flat, as psnrWithBlocks says.
+    std::vector<bool> flatPixels(float flatRange) const;
 
     LinearImage blurred_;
     float sigma_;

@@ -13,13 +13,18 @@ namespace tavro {
 namespace {
 
 // The plain picture suffices when no block of 32 x 32 pixels of it is further from the image,
-// blurred as the eye sees it, than a PSNR of 24 dB (an error of 16 in sRGB values). Grey text of
-// up to some 50 pixels on black stays above it (28.5 dB at 15 pixels), where patterns only dot
-// the strokes; photographs, drawings of colours that the 16 do not have and very dark
-// photographs are at 10-18 dB. A block rather than the whole picture, because one gradient on
-// an otherwise plain page would go to bands.
+// blurred as the eye sees it, than a PSNR of 24 dB (an error of 16 in sRGB values), and no block
+// that is mostly flat further than 30 dB over its flat pixels (an error of 8). Grey text of up to
+// some 50 pixels on black stays within both (28.5 dB at 15 pixels), where patterns only dot the
+// strokes; photographs, drawings of colours that the 16 do not have and very dark photographs
+// are at 10-18 dB. A block rather than the whole picture, because one gradient on an otherwise
+// plain page would go to bands; the flat blocks, because a page of near-white paper shown as
+// white is off in tone everywhere, by little but where nothing hides it (paper of sRGB 250 is
+// at 34 dB, of 248, 246, 240 at 27 dB, where patterns look better).
 constexpr int kPlainBlock = 32;
 constexpr double kPlainBlockPsnr = 24;
+constexpr float kFlatRange = 2;
+constexpr double kPlainFlatPsnr = 30;
 
 }  // namespace
 
@@ -109,9 +114,10 @@ void StepPictures::make(Known& known, const Content& content) {
                 measure.plainSuffices = known.step == kPlainStep;
             } else if (known.step == kPlainStep) {
                 const BlurredReference::WithBlocks measured =
-                    reference_.psnrWithBlocks(indices, plainColours_, kPlainBlock);
+                    reference_.psnrWithBlocks(indices, plainColours_, kPlainBlock, kFlatRange);
                 measure.blurredPsnr = measured.psnr;
-                measure.plainSuffices = measured.worstBlockPsnr >= kPlainBlockPsnr;
+                measure.plainSuffices = measured.worstBlockPsnr >= kPlainBlockPsnr &&
+                                        measured.worstFlatBlockPsnr >= kPlainFlatPsnr;
             } else {
                 measure.blurredPsnr = reference_.psnr(indices, plainColours_);
             }

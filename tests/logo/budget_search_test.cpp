@@ -127,20 +127,25 @@ std::optional<FittedImage> coffeeCrop() {
     });
 }
 
-// Light grey strokes, one pixel wide, on black, as a terminal's text: the 16 colours alone show
-// them a little darker, and any pattern dots them. With `patch`, also a 48 x 48 square of the
-// same grey, which the 16 colours alone show in the wrong tone.
-FittedImage greyStrokes(bool patch) {
-    return centred(192, 128, [patch](int x, int y) {
-        constexpr Rgb kGrey{200, 200, 200};
+// Strokes one pixel wide, as of text: light grey on black, which the 16 colours alone show a
+// little darker and any pattern dots. With `patch`, also a 48 x 48 square of the same grey,
+// which the 16 colours alone show in the wrong tone; with `paper`, dark grey strokes on warm
+// near-white paper, which the 16 colours alone show as white, by little but all over.
+FittedImage strokes(bool patch, bool paper = false) {
+    return centred(192, 128, [patch, paper](int x, int y) {
+        const Rgb stroke = paper ? Rgb{40, 40, 40} : Rgb{200, 200, 200};
         if (patch && x >= 136 && x < 184 && y >= 72 && y < 120) {
-            return kGrey;
+            return stroke;
         }
         const int across = x % 8;
         const int down = y % 14;
         const bool upright = across == 2 && down >= 3 && down < 12;
         const bool level = down == 7 && across >= 2 && across < 6;
-        return upright || level ? kGrey : Rgb{0, 0, 0};
+        // The page keeps a margin, as pages do: between strokes the paper is nowhere flat.
+        if ((upright || level) && (!paper || x < 96)) {
+            return stroke;
+        }
+        return paper ? Rgb{248, 246, 240} : Rgb{0, 0, 0};
     });
 }
 
@@ -494,9 +499,10 @@ TEST(BudgetSearch, HalvingTriesTheMiddleOfTheLastOverAndTheFirstThatFits) {
 
 // The plain picture is kept whenever it fits and every part of it is near the image's tone,
 // though patterns measure better by the blurred PSNR: they only dot the strokes. Where one part
-// is off in tone, or the plain picture is over the budget, the best by blurred PSNR is kept.
+// is off in tone, or a flat area a little, or the plain picture is over the budget, the best by
+// blurred PSNR is kept.
 TEST(BudgetSearch, APlainPictureNearTheImagesToneEverywhereIsKept) {
-    const FittedImage strokes = greyStrokes(false);
+    const FittedImage text = strokes(false);
     struct Case {
         const char* name;
         FittedImage image;
@@ -504,9 +510,10 @@ TEST(BudgetSearch, APlainPictureNearTheImagesToneEverywhereIsKept) {
         bool plainKept;
     };
     const Case cases[] = {
-        {"strokes", strokes, 60'000, true},
-        {"strokes_and_a_grey_square", greyStrokes(true), 60'000, false},
-        {"strokes_plain_over_the_budget", strokes, plainBytes(strokes) - 1, false},
+        {"strokes", text, 60'000, true},
+        {"strokes_and_a_grey_square", strokes(true), 60'000, false},
+        {"strokes_on_near_white_paper", strokes(false, true), 60'000, false},
+        {"strokes_plain_over_the_budget", text, plainBytes(text) - 1, false},
     };
     for (const Case& testCase : cases) {
         for (const Dither start : {Dither::Ordered, Dither::Diffuse}) {
