@@ -22,8 +22,7 @@ class ChunkCache {
                                                                std::span<std::uint8_t> bytes)>;
 
     // A disk of `diskBytes` bytes, read `chunkBytes` at a time and `chunkLimit` chunks kept,
-    // with up to `readAround` chunks on either side of a read fetched with it when they are
-    // missing too;
+    // with up to `readAround` missing chunks on either side of a read fetched with it.
     // `chunkBytes` is a whole number of the disk's blocks, and `diskBytes` of blocks too, so that
     // every chunk read from `fetch` starts and ends on a block.
     ChunkCache(std::uint64_t diskBytes, std::size_t chunkBytes, std::size_t chunkLimit,

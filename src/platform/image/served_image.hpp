@@ -83,7 +83,8 @@ class ServedImage : public ImageStore {
           writable_(writable),
           cache_(size, kChunkBytes, kChunksKept, kChunksAround) {}
     // A chunk is what qcow2 and VMDK allocate at a time by default; 32 of them hold the
-    // folders of a Windows tree.
+    // folders of a Windows tree, and a walk through neighbouring folders, in either direction,
+    // costs one request for up to seven chunks.
     static constexpr std::size_t kChunkBytes = 64 * 1024;
     static constexpr std::size_t kChunksKept = 32;
     static constexpr std::size_t kChunksAround = 3;
