@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -168,11 +169,19 @@ Expected<pid_t, SystemError> launch(const char* server, const ServerPlan& plan,
     std::string fdsVariable = "LISTEN_FDS=1";
     std::array<char*, 3> environment{pidVariable.data(), fdsVariable.data(), nullptr};
 
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         return SystemError{errno};
     }
     if (child == 0) {
+        // The server ends with this program, even one killed before it has spoken to the
+        // server: qemu-nbd would go on waiting for a client that never negotiated, holding the
+        // image's locks. On SIGTERM it closes the image as on a disconnection.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
         // Only calls that are safe between fork and exec. The server gets a session of its
         // own, so that the terminal's signals do not end it in the middle of a write: it ends
         // when TAVRO's connection does.

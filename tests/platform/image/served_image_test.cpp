@@ -3,11 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/image/image_drive.hpp"
@@ -251,6 +256,55 @@ TEST_F(ServedImageTest, BackingFilesAreCheckedBeforeTheServerOpensThem) {
     }
     // An absolute name of a file in the image's own folder is that file.
     EXPECT_EQ(refusalFor(absolute), "");
+}
+
+// A program killed after starting its server but before speaking to it takes the server with
+// it: qemu-nbd would wait on for a client that never negotiated, and hold the image's locks.
+TEST_F(ServedImageTest, AServerEndsWithAProgramKilledBeforeItSpokeToIt) {
+    const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
+    std::array<int, 2> ready{};
+    ASSERT_EQ(::pipe(ready.data()), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::close(ready[0]);
+        ServerPlan plan{
+            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
+        // The library is looked for once the server runs: the program stops there.
+        static_cast<void>(ServedImage::start(std::move(plan), kDiskServer, [&] {
+            const char started = 1;
+            static_cast<void>(!::write(ready[1], &started, 1));
+            ::pause();
+            return nbd();
+        }));
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char started = 0;
+    ASSERT_EQ(::read(ready[0], &started, 1), 1);
+    ::close(ready[0]);
+    pid_t server = 0;
+    std::ifstream(std::filesystem::path("/proc") / std::to_string(program) / "task" /
+                  std::to_string(program) / "children") >>
+        server;
+    // Whether qemu-img can lock the image comes to be `wanted` within a time-out.
+    const auto lockable = [&](bool wanted) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const bool free = runTool({"qemu-img", "info", image.string()}).status == 0;
+            if (free == wanted || std::chrono::steady_clock::now() > until) {
+                return free;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    EXPECT_FALSE(lockable(false)) << "the server never took the image";
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    const bool unlocked = lockable(true);
+    EXPECT_TRUE(unlocked) << "the server still holds " << image;
+    if (server > 0) {
+        ::kill(server, SIGKILL);
+    }
 }
 
 // The File Parameters of a VHDX made by qemu-img, found through its region table and metadata
