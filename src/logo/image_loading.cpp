@@ -10,13 +10,13 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/messages.hpp"
+#include "logo/lanczos_enlargement.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/picture_reasons.hpp"
 #include "picture/startup_picture.hpp"
@@ -170,7 +170,7 @@ bool toLinearLight(VipsHandle& image, bool fromLoader, std::uint8_t background) 
 
 // Cut to what Fill shows and made smaller along each side that the content's size shrinks, to
 // exactly that size there: the library rounds its own sizes, and a pixel short is made up by
-// repeating the edge. A side that grows keeps the source's length; enlargeCentred grows it.
+// repeating the edge. A side that grows keeps the source's length; enlargeKeepingCentres grows it.
 bool shrinkToPicture(VipsHandle& image, Placement placement, ContentSize& size) {
     if (placement == Placement::Fill) {
         const SourceArea area = fillArea(image.get()->Xsize, image.get()->Ysize);
@@ -210,81 +210,6 @@ bool shrinkToPicture(VipsHandle& image, Placement placement, ContentSize& size) 
     return image.replaceWith([&](VipsImage* in, VipsImage** out) {
         return vips_extract_area(in, out, 0, 0, shrunk.width, shrunk.height, nullptr);
     });
-}
-
-// Lanczos with three lobes.
-double lanczos3(double distance) {
-    distance = std::abs(distance);
-    if (distance < 1e-9) {
-        return 1;
-    }
-    if (distance >= 3) {
-        return 0;
-    }
-    const double turn = std::numbers::pi * distance;
-    return 3 * std::sin(turn) * std::sin(turn / 3) / (turn * turn);
-}
-
-// For each of `length` pixels along a side enlarged from `from`: the first source pixel it reads
-// and the weights of the six from there (edges repeat their outermost pixel). Pixel centres stay
-// where they were as a share of the side, (x + 0.5) / from of the way along: the library's own
-// enlargement puts them half a pixel further on, and the whole image with them.
-struct Taps {
-    std::vector<int> first;
-    std::vector<float> weights;  // six a pixel
-};
-Taps lanczosTaps(int from, int length) {
-    Taps taps;
-    const double scale = static_cast<double>(from) / length;
-    for (int x = 0; x < length; ++x) {
-        const double centre = (x + 0.5) * scale - 0.5;
-        const int first = static_cast<int>(std::floor(centre)) - 2;
-        std::array<double, 6> weights{};
-        double total = 0;
-        for (int tap = 0; tap < 6; ++tap) {
-            weights[static_cast<std::size_t>(tap)] = lanczos3(centre - (first + tap));
-            total += weights[static_cast<std::size_t>(tap)];
-        }
-        taps.first.push_back(first);
-        for (const double weight : weights) {
-            taps.weights.push_back(static_cast<float>(weight / total));
-        }
-    }
-    return taps;
-}
-
-// The image enlarged to `size` where that is larger, with a Lanczos filter in linear light, as
-// the library shrinks.
-LinearImage enlargeCentred(LinearImage image, ContentSize size) {
-    const auto along = [](const LinearImage& in, int width, int height, bool across) {
-        LinearImage out(width, height);
-        const Taps taps = lanczosTaps(across ? in.width : in.height, across ? width : height);
-        const int last = (across ? in.width : in.height) - 1;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const int place = across ? x : y;
-                const float* weight = &taps.weights[static_cast<std::size_t>(place) * 6];
-                LinearRgb sum;
-                for (int tap = 0; tap < 6; ++tap) {
-                    const int from =
-                        std::clamp(taps.first[static_cast<std::size_t>(place)] + tap, 0, last);
-                    const LinearRgb& pixel = across ? in.at(from, y) : in.at(x, from);
-                    sum.red += weight[tap] * pixel.red;
-                    sum.green += weight[tap] * pixel.green;
-                    sum.blue += weight[tap] * pixel.blue;
-                }
-                out.at(x, y) = sum;
-            }
-        }
-        return out;
-    };
-    if (size.width > image.width) {
-        image = along(image, size.width, image.height, true);
-    }
-    if (size.height > image.height) {
-        image = along(image, image.width, size.height, false);
-    }
-    return image;
 }
 
 bool tooManyPixels(VipsImage* image) {
@@ -459,7 +384,7 @@ LoadedImage fittedFrom(VipsHandle image, ContentSize size, std::uint8_t backgrou
     if (length != expected) {
         return ImageFailure{messages::kLogoCannotDecode, {}};
     }
-    fitted.content = enlargeCentred(std::move(fitted.content), size);
+    fitted.content = enlargeKeepingCentres(std::move(fitted.content), size.width, size.height);
     return fitted;
 }
 
