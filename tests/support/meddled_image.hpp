@@ -35,6 +35,7 @@ class MeddledImage : public ImageStore {
     }
     Expected<Done, SystemError> flush() override { return inner_->flush(); }
     Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
+    void readAfresh() override { inner_->readAfresh(); }
 
   private:
     void meddle(Access access, std::uint64_t offset, std::size_t size) {

@@ -15,7 +15,8 @@ namespace tavro {
 // process on every request: a FAT volume reads its folders one cluster at a time, and the
 // clusters of a tree lie close together, so one chunk answers many reads. Writes pass through
 // to the disk first and then change the chunks kept, so that a read always gives what the disk
-// holds as far as this program wrote it.
+// holds as far as this program wrote it. What another program wrote is seen once the chunks are
+// let go: the volume does so at each command and at each look at the FAT on the disk.
 class ChunkCache {
   public:
     using Transfer = std::function<Expected<Done, SystemError>(std::uint64_t offset,
@@ -39,6 +40,8 @@ class ChunkCache {
     // `bytes` were written at `offset`; with `reached` false the write failed part-way and what
     // the disk holds there is not known, so those chunks are read again.
     void written(std::uint64_t offset, std::span<const std::uint8_t> bytes, bool reached);
+    // Every chunk let go: the next reads fetch what the disk holds now.
+    void forget() { chunks_.clear(); }
 
   private:
     struct Chunk {

@@ -20,6 +20,7 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
                                                   const std::set<std::uint32_t>& sectors) {
     FatTable merged(place.geometry, fat.bytes());
     std::array<std::uint8_t, kSector> bytes{};
+    place.store.readAfresh();
     for (const std::uint32_t sector : sectors) {
         if (const Expected<Done, SystemError> read =
                 place.store.read(sectorOffset(place, copy, sector), bytes);
@@ -35,6 +36,7 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
 
 Expected<std::vector<std::uint8_t>, SystemError> readFat(const FatPlace& place) {
     std::vector<std::uint8_t> bytes(std::size_t{place.geometry.sectorsPerFat} * kSector);
+    place.store.readAfresh();
     if (const Expected<Done, SystemError> read =
             place.store.read(place.volumeOffset + place.geometry.fatOffset(0), bytes);
         !read) {

@@ -32,6 +32,10 @@ class ImageStore {
     // file over it, and what is written into the old one then reaches nobody. A refusal says so.
     // A store that no path names always is.
     virtual Expected<Done, Refusal> stillAtPath() { return Done{}; }
+    // Lets go of what the store keeps of the disk's bytes, so that the reads after it come from
+    // the disk: another program may have written since. A store that keeps nothing has nothing
+    // to do.
+    virtual void readAfresh() {}
 };
 
 // An image held in memory, for tests and the fuzzer.

@@ -2,6 +2,8 @@
 // Another program writes the FAT between TAVRO's steps (mtools takes no lock): TAVRO writes no
 // data into a cluster that is no longer free, and writes only its own entries into the FAT
 // sectors as the disk holds them then. mtools reads every file back and fsck.fat finds nothing.
+// The cases run on the image file itself and through the chunks that a served disk keeps, which
+// must not hide what the other program wrote.
 #include "platform/image/fat_on_disk.hpp"
 
 #include <gtest/gtest.h>
@@ -15,12 +17,14 @@
 #include "platform/image/image_reasons.hpp"
 #include "platform/image/image_store.hpp"
 #include "support/fat_drive_fixture.hpp"
+#include "support/kept_chunks_image.hpp"
 #include "support/meddled_image.hpp"
 
 namespace tavro {
 namespace {
 
 using testing::FatDisk;
+using testing::KeptChunksImage;
 using testing::MeddledImage;
 using testing::runToolOrFail;
 
@@ -45,14 +49,19 @@ class FatOnDiskTest : public testing::FatDriveTest {
         return made;
     }
 
-    // The volume, locked as drive C is, with every access shown to `image_->before`.
-    std::shared_ptr<FatVolume> open(const FatDisk& disk) {
+    // The volume, locked as drive C is, with every access shown to `image_->before`; read
+    // through kept chunks when `keptChunks`.
+    std::shared_ptr<FatVolume> open(const FatDisk& disk, bool keptChunks = false) {
         Expected<std::unique_ptr<ImageFile>, Refusal> file = ImageFile::open(disk.file(), true);
         EXPECT_TRUE(file.ok());
         if (!file) {
             return nullptr;
         }
-        image_ = std::make_shared<MeddledImage>(std::shared_ptr<ImageStore>(std::move(*file)));
+        std::shared_ptr<ImageStore> store(std::move(*file));
+        if (keptChunks) {
+            store = std::make_shared<KeptChunksImage>(std::move(store));
+        }
+        image_ = std::make_shared<MeddledImage>(std::move(store));
         Expected<std::shared_ptr<FatVolume>, Refusal> volume =
             FatVolume::open(image_, 0, image_->size(), disk.file().string());
         EXPECT_TRUE(volume.ok());
@@ -128,38 +137,40 @@ TEST_F(FatOnDiskTest, EachDataWriteGoesWhereTheDiskIsFreeThen) {
          400,
          CommitOutcome::Written},
     };
-    for (const auto& writer : cases) {
-        SCOPED_TRACE(writer.name);
-        const FatDisk made = disk();
-        const std::shared_ptr<FatVolume> volume = open(made);
-        ASSERT_TRUE(volume);
-        const FolderHandle root = *volume->root();
-        std::unique_ptr<FileWriter> listing = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
-        ASSERT_TRUE(listing->open());
-        const std::string ours = pattern(64 * 1024, 'a') + pattern(70 * 1024, 'b');
-        const std::function<void()> meddle = other(made, writer.commands);
-        if (!writer.afterFirstWrite) {
-            meddle();
+    for (const bool keptChunks : {false, true}) {
+        for (const auto& writer : cases) {
+            SCOPED_TRACE(std::string(writer.name) + (keptChunks ? ", kept chunks" : ""));
+            const FatDisk made = disk();
+            const std::shared_ptr<FatVolume> volume = open(made, keptChunks);
+            ASSERT_TRUE(volume);
+            const FolderHandle root = *volume->root();
+            std::unique_ptr<FileWriter> listing = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
+            ASSERT_TRUE(listing->open());
+            const std::string ours = pattern(64 * 1024, 'a') + pattern(70 * 1024, 'b');
+            const std::function<void()> meddle = other(made, writer.commands);
+            if (!writer.afterFirstWrite) {
+                meddle();
+            }
+            const WriteStatus firstWritten = listing->write(ours.substr(0, 64 * 1024));
+            EXPECT_TRUE(firstWritten) << (firstWritten ? "" : firstWritten.failure().detail);
+            if (writer.afterFirstWrite) {
+                meddle();
+            }
+            const WriteStatus secondWritten = listing->write(ours.substr(64 * 1024));
+            EXPECT_EQ(secondWritten.ok(), writer.outcome == CommitOutcome::Written);
+            const CommitStatus committed = listing->commit(false);
+            const CommitOutcome outcome = outcomeOf(committed);
+            const std::string detail = committed ? "" : committed.failure().failure.detail;
+            EXPECT_EQ(outcome, writer.outcome) << detail;
+            if (outcome == CommitOutcome::NotWritten) {
+                EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
+            }
+            listing.reset();
+            image_.reset();
+            expectBothWhole(made, writer.otherName,
+                            pattern(writer.otherSize, writer.otherName[0] == 'O' ? 'o' : 's'),
+                            outcome, ours);
         }
-        const WriteStatus firstWritten = listing->write(ours.substr(0, 64 * 1024));
-        EXPECT_TRUE(firstWritten) << (firstWritten ? "" : firstWritten.failure().detail);
-        if (writer.afterFirstWrite) {
-            meddle();
-        }
-        const WriteStatus secondWritten = listing->write(ours.substr(64 * 1024));
-        EXPECT_EQ(secondWritten.ok(), writer.outcome == CommitOutcome::Written);
-        const CommitStatus committed = listing->commit(false);
-        const CommitOutcome outcome = outcomeOf(committed);
-        const std::string detail = committed ? "" : committed.failure().failure.detail;
-        EXPECT_EQ(outcome, writer.outcome) << detail;
-        if (outcome == CommitOutcome::NotWritten) {
-            EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
-        }
-        listing.reset();
-        image_.reset();
-        expectBothWhole(made, writer.otherName,
-                        pattern(writer.otherSize, writer.otherName[0] == 'O' ? 'o' : 's'), outcome,
-                        ours);
     }
 }
 
@@ -178,41 +189,61 @@ TEST_F(FatOnDiskTest, TheChainIsWrittenIntoTheFatAsTheDiskHoldsIt) {
         {"OtherEntriesOfTheSameSector", {kDeleteDel, kCopySmall}, CommitOutcome::Written},
         {"ATakenCluster", {kCopySmall}, CommitOutcome::NotWritten},
     };
-    for (const auto& writer : cases) {
-        SCOPED_TRACE(writer.name);
-        const FatDisk made = disk();
-        const std::shared_ptr<FatVolume> volume = open(made);
-        ASSERT_TRUE(volume);
-        const FatGeometry geometry = volume->geometry();
-        bool dataWritten = false;
-        bool acted = false;
-        const std::function<void()> meddle = other(made, writer.commands);
-        image_->before = [&](MeddledImage::Access access, std::uint64_t offset, std::size_t) {
-            if (access == MeddledImage::Access::Write && offset >= geometry.dataOffset()) {
-                dataWritten = true;
-            } else if (dataWritten && !acted && offset >= geometry.fatOffset(0) &&
-                       offset < geometry.rootOffset()) {
-                acted = true;
-                meddle();
+    for (const bool keptChunks : {false, true}) {
+        for (const auto& writer : cases) {
+            SCOPED_TRACE(std::string(writer.name) + (keptChunks ? ", kept chunks" : ""));
+            const FatDisk made = disk();
+            const std::shared_ptr<FatVolume> volume = open(made, keptChunks);
+            ASSERT_TRUE(volume);
+            const FatGeometry geometry = volume->geometry();
+            bool dataWritten = false;
+            bool acted = false;
+            const std::function<void()> meddle = other(made, writer.commands);
+            image_->before = [&](MeddledImage::Access access, std::uint64_t offset, std::size_t) {
+                if (access == MeddledImage::Access::Write && offset >= geometry.dataOffset()) {
+                    dataWritten = true;
+                } else if (dataWritten && !acted && offset >= geometry.fatOffset(0) &&
+                           offset < geometry.rootOffset()) {
+                    acted = true;
+                    meddle();
+                }
+            };
+            const FolderHandle root = *volume->root();
+            std::unique_ptr<FileWriter> file = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
+            const std::string ours = pattern(2000, 'n');
+            ASSERT_TRUE(file->open());
+            ASSERT_TRUE(file->write(ours));
+            const CommitStatus committed = file->commit(true);
+            const CommitOutcome outcome = outcomeOf(committed);
+            const std::string detail = committed ? "" : committed.failure().failure.detail;
+            EXPECT_TRUE(acted);
+            EXPECT_EQ(outcome, writer.outcome) << detail;
+            if (outcome == CommitOutcome::NotWritten) {
+                EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
             }
-        };
-        const FolderHandle root = *volume->root();
-        std::unique_ptr<FileWriter> file = volume->replaceFile(root, "NEW.TXT", "NEW.TXT");
-        const std::string ours = pattern(2000, 'n');
-        ASSERT_TRUE(file->open());
-        ASSERT_TRUE(file->write(ours));
-        const CommitStatus committed = file->commit(true);
-        const CommitOutcome outcome = outcomeOf(committed);
-        const std::string detail = committed ? "" : committed.failure().failure.detail;
-        EXPECT_TRUE(acted);
-        EXPECT_EQ(outcome, writer.outcome) << detail;
-        if (outcome == CommitOutcome::NotWritten) {
-            EXPECT_NE(detail.find(image_reasons::kImageChanged), std::string::npos);
+            file.reset();
+            image_.reset();
+            expectBothWhole(made, "SMALL.BIN", pattern(400, 's'), outcome, ours);
+            EXPECT_EQ(made.read("DEL.TXT").has_value(), writer.commands.size() == 1);
         }
-        file.reset();
-        image_.reset();
-        expectBothWhole(made, "SMALL.BIN", pattern(400, 's'), outcome, ours);
-        EXPECT_EQ(made.read("DEL.TXT").has_value(), writer.commands.size() == 1);
+    }
+}
+
+// A command reads the folders as the disk holds them when it starts: a file that the other
+// program copied in or deleted since the last command is seen, through kept chunks too.
+TEST_F(FatOnDiskTest, EachCommandSeesTheFoldersAsTheDiskHoldsThem) {
+    for (const bool keptChunks : {false, true}) {
+        SCOPED_TRACE(keptChunks ? "kept chunks" : "the image file");
+        const FatDisk made = disk();
+        const std::shared_ptr<FatVolume> volume = open(made, keptChunks);
+        ASSERT_TRUE(volume);
+        const FolderHandle before = *volume->root();
+        EXPECT_TRUE(volume->find(before, "DEL.TXT"));
+        EXPECT_FALSE(volume->find(before, "SMALL.BIN"));
+        other(made, {kDeleteDel, kCopySmall})();
+        const FolderHandle after = *volume->root();
+        EXPECT_FALSE(volume->find(after, "DEL.TXT"));
+        EXPECT_TRUE(volume->find(after, "SMALL.BIN"));
     }
 }
 
