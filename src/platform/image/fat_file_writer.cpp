@@ -21,14 +21,16 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // A file's size field has 32 bits.
 constexpr std::uint64_t kLargestFile = 0xFFFFFFFF;
 
-struct Pin {
-    Pin(std::shared_ptr<FatVolumeState> pinnedState, std::uint32_t pinnedCluster)
+// The first cluster of a file written, kept from being handed to another file while this is
+// held, so that the file's identity (its folder slot and first cluster) stays its own.
+struct FirstClusterHold {
+    FirstClusterHold(std::shared_ptr<FatVolumeState> pinnedState, std::uint32_t pinnedCluster)
         : state(std::move(pinnedState)), cluster(pinnedCluster) {
         state->reservations.pin(cluster);
     }
-    ~Pin() { state->reservations.unpin(cluster); }
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
+    ~FirstClusterHold() { state->reservations.unpin(cluster); }
+    FirstClusterHold(const FirstClusterHold&) = delete;
+    FirstClusterHold& operator=(const FirstClusterHold&) = delete;
 
     std::shared_ptr<FatVolumeState> state;
     std::uint32_t cluster;
@@ -40,7 +42,7 @@ std::shared_ptr<const void> FatFileWriter::keepWritten() {
     if (!identity_ || firstCluster_ == 0) {
         return nullptr;
     }
-    return std::make_shared<const Pin>(state_, firstCluster_);
+    return std::make_shared<const FirstClusterHold>(state_, firstCluster_);
 }
 
 WriteStatus FatFileWriter::usable() const {
