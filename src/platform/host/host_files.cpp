@@ -82,15 +82,6 @@ unsigned HostFileReader::sharedReadBits() const {
     return sharedReadBitsOf(descriptor_.get());
 }
 
-FileIdentity HostFileReader::identity() const {
-    struct stat status {};
-    if (::fstat(descriptor_.get(), &status) != 0) {
-        return {};
-    }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
-}
-
 WriteStatus FileReplacement::appendFrom(FileReader& source) {
     if (auto* host = dynamic_cast<HostFileReader*>(&source)) {
         return appendFrom(host->descriptor());

@@ -19,14 +19,17 @@ namespace tavro {
 // A regular host file opened for reading through the walk.
 class HostFileReader : public FileReader {
   public:
-    explicit HostFileReader(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+    explicit HostFileReader(OpenedFile opened)
+        : descriptor_(std::move(opened.descriptor)), identity_(opened.identity) {}
     Expected<std::size_t, SystemError> read(char* buffer, std::size_t size) override;
-    FileIdentity identity() const override;
+    // What was opened stays the same file while it is open.
+    FileIdentity identity() const override { return identity_; }
     unsigned sharedReadBits() const override;
     int descriptor() const { return descriptor_.get(); }
 
   private:
     Descriptor descriptor_;
+    FileIdentity identity_;
 };
 
 // A new version of the file `name` in `folder`, written beside it as a hidden temp file and put

@@ -53,11 +53,16 @@ FolderHandle handleOf(HostFolder folder) {
     return std::make_shared<const HostVolumeFolder>(std::move(folder));
 }
 
-std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<FolderName> name) {
+// `looked` is the status a quick look-up took of the name: anything but a link is what the walk
+// would reach there, so it is not looked at again; a link is followed by the walk.
+std::optional<VolumeEntry> entryOf(const HostFolder& folder, std::optional<FolderName> name,
+                                   const std::optional<struct stat>& looked = std::nullopt) {
     if (!name) {
         return std::nullopt;
     }
-    const std::optional<EntryFacts> facts = inspectEntry(folder, name->hostName);
+    const std::optional<EntryFacts> facts = looked && !S_ISLNK(looked->st_mode)
+                                                ? factsOf(*looked)
+                                                : inspectEntry(folder, name->hostName);
     if (!facts) {
         return std::nullopt;
     }
@@ -182,7 +187,7 @@ std::optional<VolumeEntry> HostFolderVolume::find(const FolderHandle& folder,
     }
     QuickLookUp quick = FolderNames::quickLookUp(here.descriptor(), typed);
     if (quick.settled) {
-        return entryOf(here, std::move(quick.name));
+        return entryOf(here, std::move(quick.name), quick.status);
     }
     const auto table = readTable(here.descriptor(), nullptr);
     return table ? entryOf(here, (*table)->find(typed)) : std::nullopt;
@@ -196,7 +201,7 @@ std::optional<VolumeEntry> HostFolderVolume::findHostName(const FolderHandle& fo
     }
     QuickLookUp quick = FolderNames::quickLookUpHostName(here.descriptor(), hostName);
     if (quick.settled) {
-        return entryOf(here, std::move(quick.name));
+        return entryOf(here, std::move(quick.name), quick.status);
     }
     const auto table = readTable(here.descriptor(), nullptr);
     return table ? entryOf(here, (*table)->findHostName(hostName)) : std::nullopt;
@@ -240,7 +245,7 @@ std::uint64_t HostFolderVolume::freeBytes(const FolderHandle& folder) {
 
 Expected<std::unique_ptr<FileReader>, SystemError> HostFolderVolume::openForReading(
     const FolderHandle& folder, std::string_view hostName) {
-    Expected<Descriptor, SystemError> opened = openFileForReading(hostFolder(folder), hostName);
+    Expected<OpenedFile, SystemError> opened = openFileForReading(hostFolder(folder), hostName);
     if (!opened) {
         return opened.failure();
     }

@@ -226,23 +226,27 @@ std::optional<ResolvedEntry> resolveEntry(const HostFolder& folder, std::string_
     return entry;
 }
 
+std::optional<EntryFacts> factsOf(const struct stat& status) {
+    EntryFacts facts;
+    if (S_ISDIR(status.st_mode)) {
+        facts.kind = EntryKind::Folder;
+    } else if (S_ISREG(status.st_mode)) {
+        facts.kind = EntryKind::File;
+        facts.size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        // Devices, pipes and sockets: reading one could block or never end.
+        return std::nullopt;
+    }
+    facts.modified = status.st_mtime;
+    return facts;
+}
+
 std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_view hostName) {
     const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
     if (!entry) {
         return std::nullopt;
     }
-    EntryFacts facts;
-    if (S_ISDIR(entry->status.st_mode)) {
-        facts.kind = EntryKind::Folder;
-    } else if (S_ISREG(entry->status.st_mode)) {
-        facts.kind = EntryKind::File;
-        facts.size = static_cast<std::uint64_t>(entry->status.st_size);
-    } else {
-        // Devices, pipes and sockets: reading one could block or never end.
-        return std::nullopt;
-    }
-    facts.modified = entry->status.st_mtime;
-    return facts;
+    return factsOf(entry->status);
 }
 
 std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName) {
@@ -257,7 +261,7 @@ std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view 
     return opened;
 }
 
-Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
+Expected<OpenedFile, SystemError> openFileForReading(const HostFolder& folder,
                                                      std::string_view hostName) {
     const auto failed = [](int error) { return SystemError{error}; };
     const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
@@ -275,7 +279,9 @@ Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
         !sameFile(status, entry->status)) {
         return failed(ENOENT);
     }
-    return opened;
+    const FileIdentity identity{static_cast<std::uint64_t>(status.st_dev),
+                                static_cast<std::uint64_t>(status.st_ino)};
+    return OpenedFile{std::move(opened), identity};
 }
 
 Expected<DirectoryStream, SystemError> readFolder(int folderDescriptor) {

@@ -63,6 +63,8 @@ std::optional<ResolvedEntry> resolveEntry(const HostFolder& folder, std::string_
 // What one entry of `folder` is: a folder or a regular file inside the drive, or nullopt for
 // anything else (an escaping link, a device, a pipe, an entry that has gone).
 std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_view hostName);
+// The same from a status already taken of what the walk reached (no link).
+std::optional<EntryFacts> factsOf(const struct stat& status);
 
 // The folder an entry names, opened; nullopt when it is not a folder inside the drive.
 std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName);
@@ -70,7 +72,12 @@ std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view 
 // The regular file an entry names, opened for reading without blocking (a pipe put in its
 // place cannot stall us; it is refused). Else the errno (ENOENT for anything that is not a
 // regular file inside the drive).
-Expected<Descriptor, SystemError> openFileForReading(const HostFolder& folder,
+// The file comes with its identity, taken from what was opened.
+struct OpenedFile {
+    Descriptor descriptor;
+    FileIdentity identity;
+};
+Expected<OpenedFile, SystemError> openFileForReading(const HostFolder& folder,
                                                      std::string_view hostName);
 
 struct DirectoryCloser {

@@ -170,7 +170,7 @@ TEST_F(FileReplacementTest, GroupAndOthersReadOnlyWhatTheyMayReadOfEverySource) 
             const std::filesystem::path source =
                 file("c/SOURCE" + std::to_string(index), "part" + std::to_string(index));
             ASSERT_EQ(::chmod(source.c_str(), c.sources[index]), 0);
-            Expected<Descriptor, SystemError> reading =
+            Expected<OpenedFile, SystemError> reading =
                 openFileForReading(opened(base() / "c"), source.filename().string());
             ASSERT_TRUE(reading.ok()) << c.name;
             HostFileReader reader(std::move(*reading));

@@ -85,7 +85,7 @@ TEST_F(LinkResolution, FilesOpenOnlyWhenTheyAreRegularFilesInside) {
     const HostFolder root = opened(base() / "c", base() / "c");
     std::filesystem::create_symlink("../outside.txt", base() / "c" / "OUT");
     EXPECT_TRUE(openFileForReading(opened(base() / "c" / "PICS", base() / "c"), "CASTLE.RLE"));
-    const Expected<Descriptor, SystemError> pipe = openFileForReading(root, "PIPE");
+    const Expected<OpenedFile, SystemError> pipe = openFileForReading(root, "PIPE");
     ASSERT_FALSE(pipe);
     EXPECT_EQ(pipe.failure().code, ENOENT);
     EXPECT_FALSE(openFileForReading(root, "OUT"));

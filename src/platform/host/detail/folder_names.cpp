@@ -68,13 +68,17 @@ PlainNameScan scanForPlainName(int folderDescriptor, std::string_view upper,
 // An upper-case 8.3 host name comes first in byte order among the names that differ from it only
 // in case, so it always keeps its name as its DOS name: when it is there, nothing else of the
 // folder need be read. Most names of a DOS tree are such names.
-bool holdsItsOwnName(int folderDescriptor, std::string_view hostName) {
+// The status from that one look comes along, so that the entry need not be looked at again.
+std::optional<struct stat> holdsItsOwnName(int folderDescriptor, std::string_view hostName) {
     if (!isShortName(hostName) || upperAscii(hostName) != hostName) {
-        return false;
+        return std::nullopt;
     }
     struct stat status {};
-    return ::fstatat(folderDescriptor, std::string(hostName).c_str(), &status,
-                     AT_SYMLINK_NOFOLLOW) == 0;
+    if (::fstatat(folderDescriptor, std::string(hostName).c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+        return std::nullopt;
+    }
+    return status;
 }
 
 }  // namespace
@@ -86,21 +90,21 @@ QuickLookUp FolderNames::quickLookUp(int folderDescriptor, std::string_view type
         return {};
     }
     const std::string upper = upperAscii(typed);
-    if (holdsItsOwnName(folderDescriptor, upper)) {
-        return {true, FolderName{upper, upper}};
+    if (std::optional<struct stat> status = holdsItsOwnName(folderDescriptor, upper)) {
+        return {true, FolderName{upper, upper}, status};
     }
     // Any host name equal to a plain name ignoring case is a plain name too, so the holder of
     // the DOS name is among them: one pass settles it.
     const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, typed);
     if (scan.holder) {
-        return {true, FolderName{*scan.holder, upper}};
+        return {true, FolderName{*scan.holder, upper}, std::nullopt};
     }
-    return {true, std::nullopt};
+    return {true, std::nullopt, std::nullopt};
 }
 
 QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_view hostName) {
-    if (holdsItsOwnName(folderDescriptor, hostName)) {
-        return {true, FolderName{std::string(hostName), std::string(hostName)}};
+    if (std::optional<struct stat> status = holdsItsOwnName(folderDescriptor, hostName)) {
+        return {true, FolderName{std::string(hostName), std::string(hostName)}, status};
     }
     if (!isShortName(hostName)) {
         return {};
@@ -108,10 +112,10 @@ QuickLookUp FolderNames::quickLookUpHostName(int folderDescriptor, std::string_v
     const std::string upper = upperAscii(hostName);
     const PlainNameScan scan = scanForPlainName(folderDescriptor, upper, hostName);
     if (!scan.readable || !scan.exact) {
-        return {true, std::nullopt};
+        return {true, std::nullopt, std::nullopt};
     }
     if (scan.holder == hostName) {
-        return {true, FolderName{std::string(hostName), upper}};
+        return {true, FolderName{std::string(hostName), upper}, std::nullopt};
     }
     // A case variant took its DOS name: its alias needs the whole folder.
     return {};

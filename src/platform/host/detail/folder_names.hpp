@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ struct FolderName {
 struct QuickLookUp {
     bool settled = false;
     std::optional<FolderName> name;
+    // The entry's status, not following a link, when the look-up took one at the name found.
+    std::optional<struct stat> status;
 };
 
 class FolderNames {
