@@ -177,8 +177,10 @@ Expected<pid_t, SystemError> launch(const char* server, const ServerPlan& plan,
     if (child == 0) {
         // The server ends with this program, even one killed before it has spoken to the
         // server: qemu-nbd would go on waiting for a client that never negotiated, holding the
-        // image's locks. On SIGTERM it closes the image as on a disconnection.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // image's locks. SIGKILL, for qemu-nbd drops a SIGTERM that comes while it opens the
+        // image. What this program flushed is on the disk by then; the rest is what a crash
+        // leaves, which the crash cuts show each format survives.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) {
             ::_exit(127);
         }

@@ -260,32 +260,10 @@ TEST_F(ServedImageTest, BackingFilesAreCheckedBeforeTheServerOpensThem) {
 
 // A program killed after starting its server but before speaking to it takes the server with
 // it: qemu-nbd would wait on for a client that never negotiated, and hold the image's locks.
+// The program dies by any signal, once the server holds the image or at once, while the server
+// may still be opening it (where qemu-nbd lets a SIGTERM of its own pass unheeded).
 TEST_F(ServedImageTest, AServerEndsWithAProgramKilledBeforeItSpokeToIt) {
     const std::filesystem::path image = windowsDisk("qcow2", "win.qcow2");
-    std::array<int, 2> ready{};
-    ASSERT_EQ(::pipe(ready.data()), 0);
-    const pid_t program = ::fork();
-    if (program == 0) {
-        ::close(ready[0]);
-        ServerPlan plan{
-            Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)), image, "qcow2", true, {}};
-        // The library is looked for once the server runs: the program stops there.
-        static_cast<void>(ServedImage::start(std::move(plan), kDiskServer, [&] {
-            const char started = 1;
-            static_cast<void>(!::write(ready[1], &started, 1));
-            ::pause();
-            return nbd();
-        }));
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char started = 0;
-    ASSERT_EQ(::read(ready[0], &started, 1), 1);
-    ::close(ready[0]);
-    pid_t server = 0;
-    std::ifstream(std::filesystem::path("/proc") / std::to_string(program) / "task" /
-                  std::to_string(program) / "children") >>
-        server;
     // Whether qemu-img can lock the image comes to be `wanted` within a time-out.
     const auto lockable = [&](bool wanted) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -297,13 +275,98 @@ TEST_F(ServedImageTest, AServerEndsWithAProgramKilledBeforeItSpokeToIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
-    EXPECT_FALSE(lockable(false)) << "the server never took the image";
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-    const bool unlocked = lockable(true);
-    EXPECT_TRUE(unlocked) << "the server still holds " << image;
-    if (server > 0) {
-        ::kill(server, SIGKILL);
+    // Whether some program comes to hold a lock on the image within a time-out, asked without
+    // taking one: a qemu-img run to find out would take a lock itself, and a server opening the
+    // image meanwhile would fail to take its own.
+    const auto locked = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const Descriptor file(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (file && ::fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // Whether process `pid`, which is no child of this one, is gone or a zombie within a
+    // time-out.
+    const auto ended = [](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::ifstream stat(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+            std::string field;
+            std::string state;
+            if (!(stat >> field) || !std::getline(stat, field, ')') || !(stat >> state) ||
+                state == "Z") {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const struct {
+        const char* name;
+        int signal;
+        bool onceHeld;
+        int rounds;
+    } kills[] = {
+        {"SIGKILL once the image is held", SIGKILL, true, 1},
+        {"SIGKILL at once", SIGKILL, false, 4},
+        {"SIGTERM at once", SIGTERM, false, 6},
+        {"SIGHUP at once", SIGHUP, false, 6},
+    };
+    for (const auto& kill : kills) {
+        for (int round = 0; round < kill.rounds; ++round) {
+            SCOPED_TRACE(std::string(kill.name) + ", round " + std::to_string(round));
+            std::array<int, 2> ready{};
+            ASSERT_EQ(::pipe(ready.data()), 0);
+            const pid_t program = ::fork();
+            if (program == 0) {
+                ::close(ready[0]);
+                ServerPlan plan{Descriptor(::open(image.c_str(), O_RDWR | O_CLOEXEC)),
+                                image,
+                                "qcow2",
+                                true,
+                                {}};
+                // The library is looked for once the server runs: the program stops there.
+                static_cast<void>(ServedImage::start(std::move(plan), kDiskServer, [&] {
+                    const char started = 1;
+                    static_cast<void>(!::write(ready[1], &started, 1));
+                    ::pause();
+                    return nbd();
+                }));
+                ::_exit(0);
+            }
+            ::close(ready[1]);
+            char started = 0;
+            ASSERT_EQ(::read(ready[0], &started, 1), 1);
+            ::close(ready[0]);
+            pid_t server = 0;
+            std::ifstream(std::filesystem::path("/proc") / std::to_string(program) / "task" /
+                          std::to_string(program) / "children") >>
+                server;
+            ASSERT_GT(server, 0);
+            if (kill.onceHeld) {
+                EXPECT_TRUE(locked()) << "the server never took the image";
+            }
+            ::kill(program, kill.signal);
+            ::waitpid(program, nullptr, 0);
+            const bool serverEnded = ended(server);
+            EXPECT_TRUE(serverEnded) << "the server lives on";
+            EXPECT_TRUE(lockable(true)) << "the server still holds " << image;
+            if (!serverEnded) {
+                ::kill(server, SIGKILL);
+                ended(server);
+            }
+        }
     }
 }
 
