@@ -250,6 +250,18 @@ std::optional<EntryFacts> inspectEntry(const HostFolder& folder, std::string_vie
 }
 
 std::optional<HostFolder> openFolder(const HostFolder& folder, std::string_view hostName) {
+    // A plain name is opened straight away: O_NOFOLLOW with O_DIRECTORY opens only a folder that
+    // stands at the name itself, never through a link nor a device, so there is nothing for a
+    // look beforehand to check. A link, or anything else that fails, takes the walk.
+    if (hostName != "." && hostName != ".." && hostName.find('/') == std::string_view::npos) {
+        Descriptor opened(::openat(folder.descriptor(), std::string(hostName).c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened) {
+            HostFolder child = folder.child(std::move(opened));
+            child.linksFollowed_ = folder.linksFollowed_;
+            return child;
+        }
+    }
     const std::optional<ResolvedEntry> entry = resolveEntry(folder, hostName);
     if (!entry) {
         return std::nullopt;
