@@ -34,7 +34,12 @@ class KeptChunksImage : public ImageStore {
     }
     Expected<Done, SystemError> flush() override { return inner_->flush(); }
     Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
-    void readAfresh() override { cache_.forget(); }
+    void readAfresh(std::uint64_t offset, std::uint64_t bytes) override {
+        cache_.refresh(offset, bytes, 512,
+                       [this](std::uint64_t from, std::span<std::uint8_t> blocks) {
+                           return inner_->read(from, blocks);
+                       });
+    }
 
   private:
     std::shared_ptr<ImageStore> inner_;

@@ -35,7 +35,9 @@ class MeddledImage : public ImageStore {
     }
     Expected<Done, SystemError> flush() override { return inner_->flush(); }
     Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
-    void readAfresh() override { inner_->readAfresh(); }
+    void readAfresh(std::uint64_t offset, std::uint64_t bytes) override {
+        inner_->readAfresh(offset, bytes);
+    }
 
   private:
     void meddle(Access access, std::uint64_t offset, std::size_t size) {

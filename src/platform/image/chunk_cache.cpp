@@ -103,4 +103,33 @@ void ChunkCache::written(std::uint64_t offset, std::span<const std::uint8_t> byt
     }
 }
 
+void ChunkCache::forget(std::uint64_t offset, std::uint64_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    const std::uint64_t first = offset / chunkBytes_;
+    const std::uint64_t last = (offset + bytes - 1) / chunkBytes_;
+    chunks_.erase(chunks_.lower_bound(first), chunks_.upper_bound(last));
+}
+
+void ChunkCache::refresh(std::uint64_t offset, std::uint64_t bytes, std::uint64_t blockBytes,
+                         const Transfer& fetch) {
+    if (bytes == 0) {
+        return;
+    }
+    const auto kept = chunks_.lower_bound(offset / chunkBytes_);
+    if (kept == chunks_.end() || kept->first > (offset + bytes - 1) / chunkBytes_) {
+        return;
+    }
+    const std::uint64_t first = offset / blockBytes * blockBytes;
+    const std::uint64_t end =
+        std::min(diskBytes_, (offset + bytes + blockBytes - 1) / blockBytes * blockBytes);
+    if (end - first > chunkBytes_) {
+        forget(first, end - first);
+        return;
+    }
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
+    written(first, blocks, fetch(first, blocks).ok());
+}
+
 }  // namespace tavro

@@ -15,8 +15,10 @@ namespace tavro {
 // process on every request: a FAT volume reads its folders one cluster at a time, and the
 // clusters of a tree lie close together, so one chunk answers many reads. Writes pass through
 // to the disk first and then change the chunks kept, so that a read always gives what the disk
-// holds as far as this program wrote it. What another program wrote is seen once the chunks are
-// let go: the volume does so at each command and at each look at the FAT on the disk.
+// holds as far as this program wrote it. A served disk is locked against QEMU's programs, so
+// reads come from the chunks for the whole run; a writer, which must not write over what
+// another program wrote, reads what it changes afresh (refresh) and lets every chunk go once
+// it finds the FAT changed on the disk.
 class ChunkCache {
   public:
     using Transfer = std::function<Expected<Done, SystemError>(std::uint64_t offset,
@@ -40,8 +42,16 @@ class ChunkCache {
     // `bytes` were written at `offset`; with `reached` false the write failed part-way and what
     // the disk holds there is not known, so those chunks are read again.
     void written(std::uint64_t offset, std::span<const std::uint8_t> bytes, bool reached);
-    // Every chunk let go: the next reads fetch what the disk holds now.
-    void forget() { chunks_.clear(); }
+    // The chunks that hold any of `bytes` bytes from `offset` let go: the next reads of them
+    // fetch what the disk holds now.
+    void forget(std::uint64_t offset, std::uint64_t bytes);
+    // `bytes` bytes from `offset` as the disk holds them now, in the chunks kept: a few sectors
+    // (a FAT's, a folder's) are read again by `fetch` in one request of whole `blockBytes`
+    // blocks and put into the chunks that hold them, which costs no more than reading them; a
+    // longer stretch is let go and fetched again when it is read. Nothing is read where no
+    // chunk is kept.
+    void refresh(std::uint64_t offset, std::uint64_t bytes, std::uint64_t blockBytes,
+                 const Transfer& fetch);
 
   private:
     struct Chunk {

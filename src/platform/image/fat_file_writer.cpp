@@ -86,6 +86,8 @@ WriteStatus FatFileWriter::planOnDisk() {
     if (*now == state.fat.bytes()) {
         return Done{};
     }
+    // Another program has written: nothing kept of the disk is known to hold any more.
+    state.store->readAfresh(0, state.store->size());
     FatTable onDisk(state.geometry, std::move(*now));
     for (std::uint32_t cluster = 2; cluster <= state.geometry.lastCluster(); ++cluster) {
         if (state.reservations.isReserved(cluster) && !onDisk.isFree(cluster)) {
@@ -193,7 +195,7 @@ WriteStatus FatFileWriter::open() {
         return ready;
     }
     const Expected<FolderSlots, Refusal> folder =
-        readFolder(state_->fatPlace(), state_->fat, folderCluster_);
+        readFolder(state_->fatPlace(), state_->fat, folderCluster_, true);
     if (!folder) {
         return fail(FileFault::Target, EIO, folder.failure().reason);
     }
@@ -323,7 +325,7 @@ CommitStatus FatFileWriter::commit(bool durable) {
     }
     // The folder is read again: another writer may have added an entry to it meanwhile.
     const Expected<FolderSlots, Refusal> folder =
-        readFolder(state.fatPlace(), state.fat, folderCluster_);
+        readFolder(state.fatPlace(), state.fat, folderCluster_, true);
     if (!folder) {
         return notWritten(fail(FileFault::Target, EIO, folder.failure().reason));
     }
@@ -466,6 +468,7 @@ FatFileWriter::Step<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& 
                                          : folder.slotOffset(state.geometry, place.slot);
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
+    state.store->readAfresh(state.offset + sectorOffset, kSector);
     if (const Expected<Done, SystemError> read = state.read(sectorOffset, sector); !read) {
         return failChanging("read folder", read.failure());
     }
@@ -514,6 +517,7 @@ WriteStatus FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t sl
     }
     std::array<std::uint8_t, kSector> nextSector{};
     const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
+    state.store->readAfresh(state.offset + nextSectorOffset, kSector);
     if (const Expected<Done, SystemError> read = state.read(nextSectorOffset, nextSector); !read) {
         return failChanging("read folder", read.failure());
     }

@@ -17,9 +17,12 @@ constexpr std::size_t kReadRun = 64 * 1024;
 }  // namespace
 
 Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable& fat,
-                                          std::uint32_t firstCluster) {
+                                          std::uint32_t firstCluster, bool afresh) {
     const FatGeometry& geometry = place.geometry;
-    const auto read = [&place](std::uint64_t at, std::span<std::uint8_t> bytes) {
+    const auto read = [&place, afresh](std::uint64_t at, std::span<std::uint8_t> bytes) {
+        if (afresh) {
+            place.store.readAfresh(place.volumeOffset + at, bytes.size());
+        }
         return place.store.read(place.volumeOffset + at, bytes);
     };
     FolderSlots folder;

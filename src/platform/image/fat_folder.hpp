@@ -43,9 +43,11 @@ struct FolderSlots {
 };
 
 // The folder whose chain starts at `firstCluster` (0: the root folder), its chain walked in
-// `fat`; a refusal when the chain is broken or the disk cannot be read.
+// `fat`; a refusal when the chain is broken or the disk cannot be read. With `afresh`, what the
+// store keeps of it is let go first: a writer about to change the folder reads it as the disk
+// holds it now.
 Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable& fat,
-                                          std::uint32_t firstCluster);
+                                          std::uint32_t firstCluster, bool afresh = false);
 
 // The slot of the file or folder `name` (any case), hidden ones included.
 std::optional<std::size_t> findSlot(const FolderSlots& folder, std::string_view name);

@@ -147,14 +147,12 @@ Expected<Done, Refusal> FatVolume::checkSound() {
     return *state_->damage;
 }
 
-// Every command starts here: an image that another file has taken the place of is no drive,
-// and folders are read as the disk holds them now, not as a command before read them.
+// Every command starts here: an image that another file has taken the place of is no drive.
 Expected<FolderHandle, std::string> FatVolume::root() {
     const Expected<Done, Refusal> same = state_->store->stillAtPath();
     if (!same) {
         return state_->location + ": " + same.failure().reason;
     }
-    state_->store->readAfresh();
     return FolderHandle(std::make_shared<const FatFolderHandle>(0, state_->rootTime));
 }
 

@@ -32,10 +32,13 @@ class ImageStore {
     // file over it, and what is written into the old one then reaches nobody. A refusal says so.
     // A store that no path names always is.
     virtual Expected<Done, Refusal> stillAtPath() { return Done{}; }
-    // Lets go of what the store keeps of the disk's bytes, so that the reads after it come from
-    // the disk: another program may have written since. A store that keeps nothing has nothing
-    // to do.
-    virtual void readAfresh() {}
+    // Lets go of what the store keeps of `bytes` bytes from `offset`, so that the reads of them
+    // after it come from the disk: another program may have written there since. A store that
+    // keeps nothing has nothing to do.
+    virtual void readAfresh(std::uint64_t offset, std::uint64_t bytes) {
+        static_cast<void>(offset);
+        static_cast<void>(bytes);
+    }
 };
 
 // An image held in memory, for tests and the fuzzer.

@@ -366,8 +366,10 @@ Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
         cache_.written(offset, bytes, written.ok());
         return written;
     }
-    // The blocks around the bytes, read, changed and written whole, as the server would.
+    // The blocks around the bytes, read from the disk as it is now, changed and written whole,
+    // as the server would.
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
+    cache_.forget(first, end - first);
     if (const Expected<Done, SystemError> read = this->read(first, blocks); !read) {
         return read;
     }
@@ -375,6 +377,16 @@ Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
     const Expected<Done, SystemError> written = writeAligned(first, blocks);
     cache_.written(first, blocks, written.ok());
     return written;
+}
+
+void ServedImage::readAfresh(std::uint64_t offset, std::uint64_t bytes) {
+    if (offset > size_ || bytes > size_ - offset) {
+        return;
+    }
+    cache_.refresh(offset, bytes, block_,
+                   [this](std::uint64_t from, std::span<std::uint8_t> blocks) {
+                       return readAligned(from, blocks);
+                   });
 }
 
 Expected<Done, Refusal> ServedImage::stillAtPath() {

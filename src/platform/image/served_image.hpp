@@ -63,7 +63,7 @@ class ServedImage : public ImageStore {
                                       std::span<const std::uint8_t> bytes) override;
     Expected<Done, SystemError> flush() override;
     Expected<Done, Refusal> stillAtPath() override;
-    void readAfresh() override { cache_.forget(); }
+    void readAfresh(std::uint64_t offset, std::uint64_t bytes) override;
     // For tests that cut the disk off: the server's process, and the connection ended without
     // a word, as when TAVRO is killed (the server then closes the image itself).
     pid_t serverProcess() const { return server_; }
