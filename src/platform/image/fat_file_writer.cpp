@@ -73,10 +73,13 @@ WriteStatus FatFileWriter::writable() {
 }
 
 // Another program may have written to the image since its FAT was read (mtools and emulators
-// that take no lock). Each write is planned on the FAT that is on the disk now; folders are
-// always read from the disk. Clusters that a writer of ours has filled but not yet committed
-// are free on the disk too: once another program has taken one, what it wrote there is no
-// longer known, and nothing more is written.
+// that take no lock). Each write is planned on the FAT that is on the disk now; the folder a
+// writer changes is read from the disk, and the clusters it fills and the FAT sectors it writes
+// are looked at on the disk first. (On a served disk, which QEMU's programs cannot write
+// meanwhile, the plan comes from the chunks kept until one of those looks finds a change.)
+// Clusters that a writer of ours has filled but not yet committed are free on the disk too:
+// once another program has taken one, what it wrote there is no longer known, and nothing more
+// is written.
 WriteStatus FatFileWriter::planOnDisk() {
     FatVolumeState& state = *state_;
     Expected<std::vector<std::uint8_t>, SystemError> now = readFat(state.fatPlace());
@@ -139,6 +142,8 @@ FatFileWriter::Step<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(
         if (!free) {
             return failOnDisk("read FAT", free.failure());
         }
+        // Another program has taken some of them: nothing kept of the disk is known to hold.
+        state.store->readAfresh(0, state.store->size());
         if (WriteStatus planned = planOnDisk(); !planned) {
             return planned.failure();
         }
@@ -195,7 +200,7 @@ WriteStatus FatFileWriter::open() {
         return ready;
     }
     const Expected<FolderSlots, Refusal> folder =
-        readFolder(state_->fatPlace(), state_->fat, folderCluster_, true);
+        readFolder(state_->fatPlace(), state_->fat, folderCluster_);
     if (!folder) {
         return fail(FileFault::Target, EIO, folder.failure().reason);
     }
@@ -323,7 +328,8 @@ CommitStatus FatFileWriter::commit(bool durable) {
     if (!ready) {
         return notWritten(ready.failure());
     }
-    // The folder is read again: another writer may have added an entry to it meanwhile.
+    // The folder is read again, from the disk: another writer may have added an entry to it
+    // meanwhile. Its entry's sector is written from what this read.
     const Expected<FolderSlots, Refusal> folder =
         readFolder(state.fatPlace(), state.fat, folderCluster_, true);
     if (!folder) {
@@ -468,7 +474,6 @@ FatFileWriter::Step<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& 
                                          : folder.slotOffset(state.geometry, place.slot);
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
-    state.store->readAfresh(state.offset + sectorOffset, kSector);
     if (const Expected<Done, SystemError> read = state.read(sectorOffset, sector); !read) {
         return failChanging("read folder", read.failure());
     }
@@ -517,7 +522,6 @@ WriteStatus FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t sl
     }
     std::array<std::uint8_t, kSector> nextSector{};
     const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
-    state.store->readAfresh(state.offset + nextSectorOffset, kSector);
     if (const Expected<Done, SystemError> read = state.read(nextSectorOffset, nextSector); !read) {
         return failChanging("read folder", read.failure());
     }

@@ -20,8 +20,13 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
                                                   const std::set<std::uint32_t>& sectors) {
     FatTable merged(place.geometry, fat.bytes());
     std::array<std::uint8_t, kSector> bytes{};
+    if (!sectors.empty()) {
+        // In one request: the sectors of a file's chain lie close together.
+        const std::uint64_t first = sectorOffset(place, copy, *sectors.begin());
+        place.store.readAfresh(first,
+                               sectorOffset(place, copy, *sectors.rbegin()) + kSector - first);
+    }
     for (const std::uint32_t sector : sectors) {
-        place.store.readAfresh(sectorOffset(place, copy, sector), kSector);
         if (const Expected<Done, SystemError> read =
                 place.store.read(sectorOffset(place, copy, sector), bytes);
             !read) {
@@ -36,7 +41,6 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
 
 Expected<std::vector<std::uint8_t>, SystemError> readFat(const FatPlace& place) {
     std::vector<std::uint8_t> bytes(std::size_t{place.geometry.sectorsPerFat} * kSector);
-    place.store.readAfresh(place.volumeOffset + place.geometry.fatOffset(0), bytes.size());
     if (const Expected<Done, SystemError> read =
             place.store.read(place.volumeOffset + place.geometry.fatOffset(0), bytes);
         !read) {

@@ -46,6 +46,7 @@ class FatOnDiskTest : public testing::FatDriveTest {
         made.put("KEEP.TXT", pattern(700, 'k'), scratch());
         testing::writeBytes(base() / "other.bin", pattern(130 * 1024, 'o'));
         testing::writeBytes(base() / "small.bin", pattern(400, 's'));
+        testing::writeBytes(base() / "empty.bin", "");
         return made;
     }
 
@@ -104,6 +105,7 @@ class FatOnDiskTest : public testing::FatDriveTest {
 const std::vector<std::string> kCopyOther{"mcopy", "-i", "IMAGE", "BASE/other.bin", "::OTHER.BIN"};
 const std::vector<std::string> kCopySmall{"mcopy", "-i", "IMAGE", "BASE/small.bin", "::SMALL.BIN"};
 const std::vector<std::string> kDeleteDel{"mdel", "-i", "IMAGE", "::DEL.TXT"};
+const std::vector<std::string> kCopyEmpty{"mcopy", "-i", "IMAGE", "BASE/empty.bin", "::EMPTY.TXT"};
 
 // A listing over 64 KiB goes out in two writes; another file is committed before the first or
 // between them. Each write goes where the disk has clusters free then, and once the other file
@@ -137,6 +139,8 @@ TEST_F(FatOnDiskTest, EachDataWriteGoesWhereTheDiskIsFreeThen) {
          "SMALL.BIN",
          400,
          CommitOutcome::Written},
+        // An entry without clusters changes the folder alone: TAVRO's entry goes in another slot.
+        {"AnEmptyFileBesideIt", true, {kCopyEmpty}, "EMPTY.TXT", 0, CommitOutcome::Written},
     };
     for (const bool keptChunks : {false, true}) {
         for (const auto& writer : cases) {
