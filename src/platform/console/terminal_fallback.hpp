@@ -13,9 +13,10 @@ struct TerminalFallback {
     std::string_view package;
 };
 
-// The xterm-like families (xterm-*, gnome*, konsole*, putty*, alacritty*, foot*, kitty* and
-// *-kitty) fall back to xterm-256color, or to xterm where the name tells of no 256 colours;
-// screen*, tmux* and rxvt* to their 256-colour forms. nullopt for any other name.
+// The xterm-like families fall back to xterm-256color: xterm-*, gnome*, konsole* and putty* to
+// xterm where the name tells of no 256 colours, alacritty*, foot*, kitty* and *-kitty always
+// (those terminals all show 256); screen*, tmux* and rxvt* to their 256-colour forms. nullopt
+// for any other name.
 std::optional<TerminalFallback> terminalFallbackFor(std::string_view type);
 
 }  // namespace tavro
