@@ -55,13 +55,14 @@ class WatchedImage : public ImageStore {
         return std::max<std::uint64_t>(start_.size(), kImageBytes);
     }
     bool writable() const override { return true; }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override {
         if (offset > size() || bytes.size() > size() - offset) {
             return SystemError{EIO};
         }
         originalBytes(offset, bytes);
         if (bytes.empty()) {
-            return Done{};
+            return Success{};
         }
         // Then the sectors written since, where they meet the range.
         const std::uint64_t end = offset + bytes.size();
@@ -72,10 +73,10 @@ class WatchedImage : public ImageStore {
             std::memcpy(bytes.data() + (from - offset),
                         sector->second.data() + (from - sector->first * kSector), to - from);
         }
-        return Done{};
+        return Success{};
     }
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override {
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override {
         FUZZ_CHECK(writesAllowed);
         if (offset > size() || bytes.size() > size() - offset) {
             return SystemError{EIO};
@@ -93,9 +94,9 @@ class WatchedImage : public ImageStore {
             offset += length;
             bytes = bytes.subspan(length);
         }
-        return Done{};
+        return Success{};
     }
-    Expected<Done, SystemError> flush() override { return Done{}; }
+    Expected<Success, SystemError> flush() override { return Success{}; }
     bool writesAllowed = false;
 
   private:

@@ -39,8 +39,10 @@ class [[nodiscard]] Expected {
     std::variant<T, Failure> state_;
 };
 
-struct Done {};
-using Status = Expected<Done>;
+// What a step that gives nothing back gives when it works: Expected<Success, ...> is the step's
+// success or its failure.
+struct Success {};
+using Status = Expected<Success>;
 
 // A host call that failed, by its errno: the caller words what it means.
 struct SystemError {

@@ -74,7 +74,7 @@ struct WriteFailure {
     int errorCode = 0;
     std::string detail;
 };
-using WriteStatus = Expected<Done, WriteFailure>;
+using WriteStatus = Expected<Success, WriteFailure>;
 
 // How far a commit got. Only NotWritten leaves the old file exactly as it was.
 enum class CommitOutcome {
@@ -106,7 +106,7 @@ struct CommitFailure {
     CommitOutcome outcome = CommitOutcome::NotWritten;
     WriteFailure failure;
 };
-using CommitStatus = Expected<Done, CommitFailure>;
+using CommitStatus = Expected<Success, CommitFailure>;
 
 inline CommitOutcome outcomeOf(const CommitStatus& commit) {
     return commit ? CommitOutcome::Written : commit.failure().outcome;
@@ -161,7 +161,7 @@ class Volume {
                                                    std::string_view hostName) = 0;
     // Every visible folder and file, folders first, then files, each in order of DOS names;
     // the errno when the folder cannot be read.
-    virtual Expected<Done, SystemError> list(
+    virtual Expected<Success, SystemError> list(
         const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) = 0;
     // When the folder itself was last changed, for its "." and ".." lines.
     virtual std::optional<std::time_t> folderTime(const FolderHandle& folder) = 0;

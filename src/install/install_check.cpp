@@ -58,7 +58,7 @@ Status examine(Services& services, const std::string& command, Flags& flags,
         }
     }
     listing.close();
-    return Done{};
+    return Success{};
 }
 
 Ending failureScreen(ProgramState& state, Console& console, const Flags& flags,

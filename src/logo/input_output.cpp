@@ -298,7 +298,7 @@ Expected<PictureTarget, FileProblem> PictureTarget::open(const std::string& path
     return PictureTarget(Kind::Stream, std::move(*opened), name, path, status);
 }
 
-Expected<Done, FileProblem> PictureTarget::write(std::span<const std::uint8_t> bytes) const {
+Expected<Success, FileProblem> PictureTarget::write(std::span<const std::uint8_t> bytes) const {
     if (kind_ != Kind::Replaced) {
         return writeStream(bytes);
     }
@@ -324,10 +324,11 @@ Expected<Done, FileProblem> PictureTarget::write(std::span<const std::uint8_t> b
     if (const CommitStatus committed = replacement.commit(true); !isWritten(outcomeOf(committed))) {
         return cannotWrite(committed.failure().failure);
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, FileProblem> PictureTarget::writeStream(std::span<const std::uint8_t> bytes) const {
+Expected<Success, FileProblem> PictureTarget::writeStream(
+    std::span<const std::uint8_t> bytes) const {
     Descriptor opened;
     int stream = STDOUT_FILENO;
     if (kind_ == Kind::Stream) {
@@ -361,7 +362,7 @@ Expected<Done, FileProblem> PictureTarget::writeStream(std::span<const std::uint
         }
         written += static_cast<std::size_t>(put);
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

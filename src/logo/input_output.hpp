@@ -66,7 +66,7 @@ class PictureTarget {
     // A file is written beside the output under a temporary name, flushed to disk and renamed
     // over it; on any failure the output stays as it was and nothing is left behind. A stream
     // is opened only now (a pipe waits for its reader) and must be what was looked at.
-    Expected<Done, FileProblem> write(std::span<const std::uint8_t> bytes) const;
+    Expected<Success, FileProblem> write(std::span<const std::uint8_t> bytes) const;
 
     bool toStandardOutput() const { return kind_ == Kind::StandardOutput; }
 
@@ -81,7 +81,7 @@ class PictureTarget {
           shown_(std::move(shown)),
           stream_(stream) {}
 
-    Expected<Done, FileProblem> writeStream(std::span<const std::uint8_t> bytes) const;
+    Expected<Success, FileProblem> writeStream(std::span<const std::uint8_t> bytes) const;
 
     Kind kind_;
     std::optional<HostFolder> folder_;

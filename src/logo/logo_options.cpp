@@ -150,8 +150,8 @@ std::optional<CommandLineReply> helpOrVersion(std::span<const std::string_view> 
     return std::nullopt;
 }
 
-Expected<Done, CommandLineReply> setFlag(std::string_view name, LogoOptions& options,
-                                         Given& given) {
+Expected<Success, CommandLineReply> setFlag(std::string_view name, LogoOptions& options,
+                                            Given& given) {
     if (name == "--fit") {
         given.fit = true;
         options.placement = Placement::Fit;
@@ -168,11 +168,11 @@ Expected<Done, CommandLineReply> setFlag(std::string_view name, LogoOptions& opt
         given.verbosity = true;
         options.verbosity = verbosity;
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, CommandLineReply> setValue(std::string_view name, std::string_view value,
-                                          LogoOptions& options) {
+Expected<Success, CommandLineReply> setValue(std::string_view name, std::string_view value,
+                                             LogoOptions& options) {
     if (name == "--background") {
         const std::optional<std::uint8_t> colour = colourByName(value);
         if (!colour) {
@@ -205,7 +205,7 @@ Expected<Done, CommandLineReply> setValue(std::string_view name, std::string_vie
         }
         options.windowsFolder = std::string(value);
     }
-    return Done{};
+    return Success{};
 }
 
 // The options once every argument is read: what excludes one another, and the two files.
@@ -279,7 +279,7 @@ std::variant<LogoOptions, CommandLineReply> parseLogoArguments(
             }
             value = arguments[++at];
         }
-        const Expected<Done, CommandLineReply> set =
+        const Expected<Success, CommandLineReply> set =
             value ? setValue(name, *value, options) : setFlag(name, options, given);
         if (!set) {
             return set.failure();

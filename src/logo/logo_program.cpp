@@ -177,7 +177,7 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
                         *fault + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
-    if (const Expected<Done, FileProblem> written = target->write(kept.file); !written) {
+    if (const Expected<Success, FileProblem> written = target->write(kept.file); !written) {
         return failedAfterReport(written.failure());
     }
     if (options.verbosity != Verbosity::Quiet) {

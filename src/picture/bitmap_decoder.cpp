@@ -41,7 +41,7 @@ bool knownInfoHeader(std::uint32_t size) {
 }
 
 // A step of decoding, or why the bytes are no bitmap: one of the texts in picture_reasons.hpp.
-using Decoding = Expected<Done, std::string_view>;
+using Decoding = Expected<Success, std::string_view>;
 
 Decoding unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& bitmap) {
     const std::int64_t width = bitmap.width;
@@ -77,7 +77,7 @@ Decoding unpackUncompressed(std::span<const std::uint8_t> data, Bitmap& bitmap) 
             target[x] = index;
         }
     }
-    return Done{};
+    return Success{};
 }
 
 // Writes `count` pixels of `first` and `second` in turn, eight at a time: most runs are short,
@@ -120,7 +120,7 @@ class RunLengthDecoder {
             if (at_ == data_.size()) {
                 // Ran out between codes: what was drawn stands, but the stream is not clean.
                 bitmap_.endOfBitmap = false;
-                return Done{};
+                return Success{};
             }
             if (data_.size() - at_ < 2) {
                 return reasons::kPixelDataCut;
@@ -130,7 +130,7 @@ class RunLengthDecoder {
             at_ += 2;
             if (count == 0 && value == 1) {
                 bitmap_.endOfBitmap = true;
-                return Done{};
+                return Success{};
             }
             const Decoding step = count > 0    ? encodedRun(count, value)
                                   : value == 0 ? endOfRow()
@@ -156,7 +156,7 @@ class RunLengthDecoder {
         target_ = bitmap_.pixels.data() + (height_ - 1 - y_) * width_ + std::min(x_, width_);
         drawn_ = static_cast<int>(std::clamp<std::int64_t>(width_ - x_, 0, count));
         x_ += count;
-        return Done{};
+        return Success{};
     }
 
     Decoding encodedRun(std::uint8_t count, std::uint8_t value) {
@@ -169,7 +169,7 @@ class RunLengthDecoder {
             return placed;
         }
         fillAlternating(target_, drawn_, first, second);
-        return Done{};
+        return Success{};
     }
 
     Decoding endOfRow() {
@@ -178,7 +178,7 @@ class RunLengthDecoder {
         }
         x_ = 0;
         ++y_;
-        return Done{};
+        return Success{};
     }
 
     Decoding delta() {
@@ -193,7 +193,7 @@ class RunLengthDecoder {
         }
         x_ += right;
         y_ += up;
-        return Done{};
+        return Success{};
     }
 
     Decoding absoluteRun(std::uint8_t count) {
@@ -226,7 +226,7 @@ class RunLengthDecoder {
                 }
             }
         }
-        return Done{};
+        return Success{};
     }
 
     const std::span<const std::uint8_t> data_;
@@ -323,7 +323,7 @@ Decoding takeShape(const HeaderFields& fields, Bitmap& bitmap) {
     }
     bitmap.width = static_cast<int>(fields.width);
     bitmap.height = static_cast<int>(height);
-    return Done{};
+    return Success{};
 }
 
 // Reads the colour table, which follows the info header, and gives where the pixels start.
@@ -387,7 +387,7 @@ DecodedBitmap decodeBitmap(std::span<const std::uint8_t> bytes, RowPadding paddi
     // The image size field is left alone: writers disagree on it, and a stream marks its own
     // end.
     const std::span<const std::uint8_t> data = bytes.subspan(*offset);
-    Decoding pixels = Done{};
+    Decoding pixels = Success{};
     if (bitmap.compression == Compression::None) {
         bitmap.endOfBitmap = true;
         pixels = unpackUncompressed(data, bitmap);

@@ -182,7 +182,7 @@ Status loadPictureRenderer() {
     if (const Expected<ChafaCalls>& loaded = chafa(); !loaded) {
         return loaded.failure();
     }
-    return Done{};
+    return Success{};
 }
 
 Expected<PictureGrid> renderPicture(const Bitmap& bitmap) {

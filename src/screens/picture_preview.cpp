@@ -68,7 +68,7 @@ Status drawPicture(Console& console, const Bitmap& bitmap) {
             console.write(std::string(1, static_cast<char>(cell.character)));
         }
     }
-    return Done{};
+    return Success{};
 }
 
 void drawFacts(Console& console, const PreviewFacts& facts) {

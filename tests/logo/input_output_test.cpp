@@ -72,7 +72,7 @@ TEST(PictureTarget, AStreamThatChangedMeanwhileIsNotWritten) {
 
     fs::remove(link);
     fs::create_symlink("/dev/zero", link);
-    const Expected<Done, FileProblem> written = target->write(bytes);
+    const Expected<Success, FileProblem> written = target->write(bytes);
     ASSERT_FALSE(written);
     const FileProblem* problem = &written.failure();
     EXPECT_EQ(problem->file, link.string());

@@ -33,11 +33,12 @@ class CachedImage : public ImageStore {
 
     std::uint64_t size() const override { return cache_.size(); }
     bool writable() const override { return true; }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override {
         return cache_.read(offset, bytes);
     }
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override {
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override {
         // Every write of a FAT volume is of whole sectors; count them one by one.
         EXPECT_EQ(offset % 512, 0U);
         EXPECT_EQ(bytes.size() % 512, 0U);
@@ -50,28 +51,29 @@ class CachedImage : public ImageStore {
                 continue;
             }
             const std::span<const std::uint8_t> sector = bytes.subspan(at, 512);
-            if (Expected<Done, SystemError> written = cache_.write(offset + at, sector); !written) {
+            if (Expected<Success, SystemError> written = cache_.write(offset + at, sector);
+                !written) {
                 return written;
             }
             unflushed_.push_back(
                 {offset + at, std::vector<std::uint8_t>(sector.begin(), sector.end())});
         }
-        return Done{};
+        return Success{};
     }
-    Expected<Done, SystemError> flush() override {
+    Expected<Success, SystemError> flush() override {
         ++flushes_;
         if (flushes_ == failingFlush_) {
             return SystemError{EIO};
         }
         // The cut comes right after the last write that reached the cache, before any flush.
         if (sectorWrites_ >= cutAfter_) {
-            return Done{};
+            return Success{};
         }
         for (const auto& [offset, sector] : unflushed_) {
             std::copy(sector.begin(), sector.end(), disk_.begin() + static_cast<long>(offset));
         }
         unflushed_.clear();
-        return Done{};
+        return Success{};
     }
 
     std::uint64_t sectorWrites() const { return sectorWrites_; }

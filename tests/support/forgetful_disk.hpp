@@ -40,7 +40,7 @@ class ForgetfulDisk : public HostFlushes {
     bool fileFlushFails = false;
     bool folderFlushFails = false;
 
-    Expected<Done, SystemError> flushFile(int fileDescriptor) override {
+    Expected<Success, SystemError> flushFile(int fileDescriptor) override {
         cut("before the file's flush");
         if (fileFlushFails) {
             return SystemError{EIO};
@@ -54,17 +54,17 @@ class ForgetfulDisk : public HostFlushes {
         }
         flushedBytes_[status.st_ino] = *bytes;
         cut("after the file's flush");
-        return Done{};
+        return Success{};
     }
 
-    Expected<Done, SystemError> flushFolder(int) override {
+    Expected<Success, SystemError> flushFolder(int) override {
         cut("before the folder's flush");
         if (folderFlushFails) {
             return SystemError{EIO};
         }
         flushedNames_ = namesNow();
         cut("after the folder's flush");
-        return Done{};
+        return Success{};
     }
 
     // What `name` may hold after a cut now, one element for each way the names may have

@@ -20,20 +20,21 @@ class KeptChunksImage : public ImageStore {
 
     std::uint64_t size() const override { return inner_->size(); }
     bool writable() const override { return inner_->writable(); }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override {
         return cache_.read(offset, bytes, 64 * 1024,
                            [this](std::uint64_t from, std::span<std::uint8_t> chunks) {
                                return inner_->read(from, chunks);
                            });
     }
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override {
-        const Expected<Done, SystemError> written = inner_->write(offset, bytes);
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override {
+        const Expected<Success, SystemError> written = inner_->write(offset, bytes);
         cache_.written(offset, bytes, written.ok());
         return written;
     }
-    Expected<Done, SystemError> flush() override { return inner_->flush(); }
-    Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
+    Expected<Success, SystemError> flush() override { return inner_->flush(); }
+    Expected<Success, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
     void readAfresh(std::uint64_t offset, std::uint64_t bytes) override {
         cache_.refresh(offset, bytes, 512,
                        [this](std::uint64_t from, std::span<std::uint8_t> blocks) {

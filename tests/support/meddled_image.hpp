@@ -24,17 +24,18 @@ class MeddledImage : public ImageStore {
 
     std::uint64_t size() const override { return inner_->size(); }
     bool writable() const override { return inner_->writable(); }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override {
         meddle(Access::Read, offset, bytes.size());
         return inner_->read(offset, bytes);
     }
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override {
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override {
         meddle(Access::Write, offset, bytes.size());
         return inner_->write(offset, bytes);
     }
-    Expected<Done, SystemError> flush() override { return inner_->flush(); }
-    Expected<Done, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
+    Expected<Success, SystemError> flush() override { return inner_->flush(); }
+    Expected<Success, Refusal> stillAtPath() override { return inner_->stillAtPath(); }
     void readAfresh(std::uint64_t offset, std::uint64_t bytes) override {
         inner_->readAfresh(offset, bytes);
     }

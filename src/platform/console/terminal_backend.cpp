@@ -144,7 +144,7 @@ Status TerminalBackend::setUp() {
     // The size may have changed between the shell's last look and ours. Only the notice of a
     // small terminal is shown now: the first frame clears the terminal itself.
     takeNewSize(false);
-    return Done{};
+    return Success{};
 }
 
 void TerminalBackend::takeScreen() {

@@ -27,7 +27,7 @@ WriteStatus DigestingWriter::appendFrom(FileReader& source) {
             return *sourceFailure_;
         }
         if (*got == 0) {
-            return Done{};
+            return Success{};
         }
         if (WriteStatus written = write(std::string_view(chunk.data(), *got)); !written) {
             return written;

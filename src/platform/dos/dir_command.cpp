@@ -78,7 +78,7 @@ bool listFolder(const CommandContext& context, const DosFolder& folder, OutputSi
             selfEntriesListed = true;
         }
     };
-    const Expected<Done, SystemError> read =
+    const Expected<Success, SystemError> read =
         volume.list(folder.here(), [&](const VolumeEntry& entry) {
             listSelfEntries();
             const bool isFolder = entry.facts.kind == EntryKind::Folder;

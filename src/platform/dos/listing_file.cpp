@@ -19,7 +19,7 @@ Status ListingFile::open() {
     }
     reader_ = std::move(*opened);
     items_ = std::make_unique<ListingItemReader>(*reader_);
-    return Done{};
+    return Success{};
 }
 
 bool ListingFile::atEnd() {
@@ -39,7 +39,7 @@ bool ListingFile::atEnd() {
     }
     if (!checkedToTheEnd_) {
         checkedToTheEnd_ = true;
-        if (const Expected<Done, SystemError> rest = items_->readToTheEnd(); !rest) {
+        if (const Expected<Success, SystemError> rest = items_->readToTheEnd(); !rest) {
             noteReadFailure(rest.failure());
         }
     }

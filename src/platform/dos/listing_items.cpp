@@ -126,7 +126,7 @@ ListingItemReader::ListingItemReader(FileReader& source, std::size_t blockSize)
 
 Expected<bool, SystemError> ListingItemReader::atEnd() {
     while (position_ == filled_ && !dataEnded_) {
-        if (Expected<Done, SystemError> filled = fill(); !filled) {
+        if (Expected<Success, SystemError> filled = fill(); !filled) {
             return filled.failure();
         }
     }
@@ -144,13 +144,13 @@ Expected<std::optional<std::string>, SystemError> ListingItemReader::next() {
             }
             return std::optional<std::string>(std::move(scan.item));
         }
-        if (Expected<Done, SystemError> filled = fill(); !filled) {
+        if (Expected<Success, SystemError> filled = fill(); !filled) {
             return filled.failure();
         }
     }
 }
 
-Expected<Done, SystemError> ListingItemReader::fill() {
+Expected<Success, SystemError> ListingItemReader::fill() {
     if (position_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + position_, filled_ - position_);
         filled_ -= position_;
@@ -168,7 +168,7 @@ Expected<Done, SystemError> ListingItemReader::fill() {
         if (!got) {
             return got.failure();
         }
-        return Done{};
+        return Success{};
     }
     const char* const fresh = buffer_.data() + filled_;
     const char* const mark = find(fresh, fresh + *got, kEndOfFileMark);
@@ -178,10 +178,10 @@ Expected<Done, SystemError> ListingItemReader::fill() {
     } else {
         filled_ += *got;
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> ListingItemReader::readToTheEnd() {
+Expected<Success, SystemError> ListingItemReader::readToTheEnd() {
     dataEnded_ = true;
     position_ = 0;
     filled_ = 0;
@@ -195,7 +195,7 @@ Expected<Done, SystemError> ListingItemReader::readToTheEnd() {
             }
         }
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

@@ -55,12 +55,12 @@ class ListingItemReader {
     // The next item; none when only blanks or nothing are left; the errno when a read failed.
     Expected<std::optional<std::string>, SystemError> next();
     // Reads what is left of the file, past an end-of-file mark too.
-    Expected<Done, SystemError> readToTheEnd();
+    Expected<Success, SystemError> readToTheEnd();
 
   private:
     // Reads one more block behind what is held; moves what is held to the front first, and
     // makes room when an item fills the whole buffer.
-    Expected<Done, SystemError> fill();
+    Expected<Success, SystemError> fill();
 
     FileReader& source_;
     std::vector<char> buffer_;

@@ -18,7 +18,7 @@ namespace {
 // small part of what the program needs while it lists a huge folder.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-Expected<Done, SystemError> writeAll(int descriptor, const char* bytes, std::size_t count) {
+Expected<Success, SystemError> writeAll(int descriptor, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t written = ::write(descriptor, bytes, count);
         if (written < 0) {
@@ -30,7 +30,7 @@ Expected<Done, SystemError> writeAll(int descriptor, const char* bytes, std::siz
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
-    return Done{};
+    return Success{};
 }
 
 // No write bits for group or others, whatever the umask allows: another user who could write
@@ -97,7 +97,7 @@ WriteStatus FileReplacement::appendFrom(FileReader& source) {
             return fail(FileFault::Source, got.failure().code, "read source");
         }
         if (*got == 0) {
-            return Done{};
+            return Success{};
         }
         if (WriteStatus written = writeOut(chunk.data(), *got); !written) {
             return written;
@@ -138,7 +138,7 @@ WriteStatus FileReplacement::usable() const {
     if (!descriptor_) {
         return WriteFailure{FileFault::Target, EBADF, shownPath_.string() + ": not open"};
     }
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FileReplacement::open() {
@@ -152,7 +152,7 @@ WriteStatus FileReplacement::open() {
             descriptor_ = std::move(created);
             temporary_ = std::move(name);
             buffer_.reserve(kBufferSize);
-            return Done{};
+            return Success{};
         }
         if (errno != EEXIST) {
             break;
@@ -165,11 +165,12 @@ WriteStatus FileReplacement::writeOut(const char* bytes, std::size_t count) {
     if (limit_ && written_ + count > *limit_) {
         return fail(FileFault::TooLarge, EFBIG, "would pass " + std::to_string(*limit_) + " bytes");
     }
-    if (const Expected<Done, SystemError> put = writeAll(descriptor_.get(), bytes, count); !put) {
+    if (const Expected<Success, SystemError> put = writeAll(descriptor_.get(), bytes, count);
+        !put) {
         return fail(FileFault::Target, put.failure().code, "write");
     }
     written_ += count;
-    return Done{};
+    return Success{};
 }
 
 // Also the check that the writer can still be used.
@@ -195,7 +196,7 @@ WriteStatus FileReplacement::write(std::string_view bytes) {
         return writeOut(bytes.data(), bytes.size());
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FileReplacement::appendByReading(int sourceDescriptor) {
@@ -209,7 +210,7 @@ WriteStatus FileReplacement::appendByReading(int sourceDescriptor) {
             return fail(FileFault::Source, errno, "read source");
         }
         if (got == 0) {
-            return Done{};
+            return Success{};
         }
         if (WriteStatus written = writeOut(chunk.data(), static_cast<std::size_t>(got)); !written) {
             return written;
@@ -256,7 +257,7 @@ WriteStatus FileReplacement::appendFrom(int sourceDescriptor) {
     return appendByReading(sourceDescriptor);
 }
 
-Expected<Done, SystemError> FileReplacement::putInPlace(bool durable) {
+Expected<Success, SystemError> FileReplacement::putInPlace(bool durable) {
     const int folder = folder_.descriptor();
     // A scratch file trades places with the old one, which is then unlinked: renamed over an
     // existing file, ext4 starts writing the new one out at once, which costs a listing several
@@ -266,7 +267,7 @@ Expected<Done, SystemError> FileReplacement::putInPlace(bool durable) {
     if (!durable &&
         ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE) == 0) {
         if (::unlinkat(folder, temporary_.c_str(), 0) == 0) {
-            return Done{};
+            return Success{};
         }
         const SystemError error{errno};
         ::renameat2(folder, temporary_.c_str(), folder, name_.c_str(), RENAME_EXCHANGE);
@@ -277,7 +278,7 @@ Expected<Done, SystemError> FileReplacement::putInPlace(bool durable) {
     if (::renameat(folder, temporary_.c_str(), folder, name_.c_str()) != 0) {
         return SystemError{errno};
     }
-    return Done{};
+    return Success{};
 }
 
 CommitStatus FileReplacement::commit(bool durable) {
@@ -302,7 +303,7 @@ CommitStatus FileReplacement::commit(bool durable) {
     if (durable) {
         // The bytes first: a rename that reached the disk before them would leave the name
         // on a file of nothing after a crash.
-        if (const Expected<Done, SystemError> flushed = flushes_->flushFile(descriptor_.get());
+        if (const Expected<Success, SystemError> flushed = flushes_->flushFile(descriptor_.get());
             !flushed) {
             return failCommit(flushed.failure().code, "flush to disk");
         }
@@ -315,7 +316,7 @@ CommitStatus FileReplacement::commit(bool durable) {
     if (::close(descriptor_.release()) != 0) {
         return failCommit(errno, "close");
     }
-    if (const Expected<Done, SystemError> placed = putInPlace(durable); !placed) {
+    if (const Expected<Success, SystemError> placed = putInPlace(durable); !placed) {
         return failCommit(placed.failure().code, "rename into place");
     }
     temporary_.clear();
@@ -332,7 +333,8 @@ CommitStatus FileReplacement::commit(bool durable) {
     if (durable) {
         // The rename itself reaches the disk with the folder. When that fails the new file is
         // still the one in place, so this is no failure to write, only a weaker promise.
-        if (const Expected<Done, SystemError> flushed = flushes_->flushFolder(folder_.descriptor());
+        if (const Expected<Success, SystemError> flushed =
+                flushes_->flushFolder(folder_.descriptor());
             !flushed) {
             const int code = flushed.failure().code;
             return CommitFailure{CommitOutcome::WrittenNotFlushed,
@@ -341,7 +343,7 @@ CommitStatus FileReplacement::commit(bool durable) {
                                                   ": flush of its folder: " + std::strerror(code)}};
         }
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

@@ -83,7 +83,7 @@ class FileReplacement : public FileWriter {
     WriteStatus appendByReading(int sourceDescriptor);
     WriteStatus writeOut(const char* bytes, std::size_t count);
     // The new file at the target's name, in one step; the errno when it could not be put there.
-    Expected<Done, SystemError> putInPlace(bool durable);
+    Expected<Success, SystemError> putInPlace(bool durable);
 
     HostFolder folder_;
     std::shared_ptr<HostFlushes> flushes_;

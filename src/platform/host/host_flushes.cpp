@@ -9,20 +9,20 @@ namespace tavro {
 
 namespace {
 
-Expected<Done, SystemError> flushed(int descriptor) {
+Expected<Success, SystemError> flushed(int descriptor) {
     if (::fsync(descriptor) != 0) {
         return SystemError{errno};
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace
 
-Expected<Done, SystemError> HostFlushes::flushFile(int fileDescriptor) {
+Expected<Success, SystemError> HostFlushes::flushFile(int fileDescriptor) {
     return flushed(fileDescriptor);
 }
 
-Expected<Done, SystemError> HostFlushes::flushFolder(int folderDescriptor) {
+Expected<Success, SystemError> HostFlushes::flushFolder(int folderDescriptor) {
     return flushed(folderDescriptor);
 }
 

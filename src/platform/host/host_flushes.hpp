@@ -14,8 +14,8 @@ class HostFlushes {
   public:
     virtual ~HostFlushes() = default;
     // Each gives the errno of a failure.
-    virtual Expected<Done, SystemError> flushFile(int fileDescriptor);
-    virtual Expected<Done, SystemError> flushFolder(int folderDescriptor);
+    virtual Expected<Success, SystemError> flushFile(int fileDescriptor);
+    virtual Expected<Success, SystemError> flushFolder(int folderDescriptor);
 };
 
 // The host's own flushes, shared by every replacement that is given no other.

@@ -216,7 +216,7 @@ std::optional<FolderHandle> HostFolderVolume::openFolder(const FolderHandle& fol
     return handleOf(std::move(*opened));
 }
 
-Expected<Done, SystemError> HostFolderVolume::list(
+Expected<Success, SystemError> HostFolderVolume::list(
     const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) {
     const HostFolder& here = hostFolder(folder);
     const auto table = readTable(here.descriptor(), &here);
@@ -224,7 +224,7 @@ Expected<Done, SystemError> HostFolderVolume::list(
         return table.failure();
     }
     (*table)->list(here, each);
-    return Done{};
+    return Success{};
 }
 
 std::optional<std::time_t> HostFolderVolume::folderTime(const FolderHandle& folder) {

@@ -38,8 +38,8 @@ class HostFolderVolume : public Volume {
                                             std::string_view hostName) override;
     std::optional<FolderHandle> openFolder(const FolderHandle& folder,
                                            std::string_view hostName) override;
-    Expected<Done, SystemError> list(const FolderHandle& folder,
-                                     const std::function<void(const VolumeEntry&)>& each) override;
+    Expected<Success, SystemError> list(
+        const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) override;
     std::optional<std::time_t> folderTime(const FolderHandle& folder) override;
     std::uint64_t freeBytes(const FolderHandle& folder) override;
     Expected<std::unique_ptr<FileReader>, SystemError> openForReading(

@@ -58,7 +58,7 @@ Refusal unreadable(int errorCode) {
 Expected<std::optional<std::string>, Refusal> qcowBackingName(const ImageReader& read,
                                                               std::uint64_t fileSize) {
     std::array<std::uint8_t, 20> header{};
-    if (const Expected<Done, SystemError> done = read(0, header); !done) {
+    if (const Expected<Success, SystemError> done = read(0, header); !done) {
         return unreadable(done.failure().code);
     }
     const std::uint64_t offset = bigEndian(header, 8, 8);
@@ -71,7 +71,7 @@ Expected<std::optional<std::string>, Refusal> qcowBackingName(const ImageReader&
         return Refusal{image_reasons::backingRefused("", image_reasons::kBackingUnreadable)};
     }
     std::string name(length, '\0');
-    if (const Expected<Done, SystemError> done =
+    if (const Expected<Success, SystemError> done =
             read(offset, std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()));
         !done) {
         return unreadable(done.failure().code);
@@ -90,7 +90,7 @@ Expected<std::optional<std::string>, Refusal> vmdkBackingName(const ImageReader&
     std::string descriptor(
         static_cast<std::size_t>(std::min<std::uint64_t>(kVmdkDescriptorBytes, fileSize - 512)),
         '\0');
-    if (const Expected<Done, SystemError> done =
+    if (const Expected<Success, SystemError> done =
             read(kVmdkDescriptorAt,
                  std::span(reinterpret_cast<std::uint8_t*>(descriptor.data()), descriptor.size()));
         !done) {
@@ -141,7 +141,7 @@ Expected<std::optional<std::string>, Refusal> vhdxBackingName(const ImageReader&
     if (fileSize < kVhdxRegionTableAt + table.size()) {
         return none;
     }
-    if (const Expected<Done, SystemError> done = read(kVhdxRegionTableAt, table); !done) {
+    if (const Expected<Success, SystemError> done = read(kVhdxRegionTableAt, table); !done) {
         return unreadable(done.failure().code);
     }
     if (!std::equal(table.begin(), table.begin() + 4, "regi")) {
@@ -151,7 +151,7 @@ Expected<std::optional<std::string>, Refusal> vhdxBackingName(const ImageReader&
     if (!metadata || metadata->first > fileSize || fileSize - metadata->first < table.size()) {
         return none;
     }
-    if (const Expected<Done, SystemError> done = read(metadata->first, table); !done) {
+    if (const Expected<Success, SystemError> done = read(metadata->first, table); !done) {
         return unreadable(done.failure().code);
     }
     if (!std::equal(table.begin(), table.begin() + 8, "metadata")) {
@@ -165,7 +165,7 @@ Expected<std::optional<std::string>, Refusal> vhdxBackingName(const ImageReader&
         return none;
     }
     std::array<std::uint8_t, 8> fileParameters{};
-    if (const Expected<Done, SystemError> done =
+    if (const Expected<Success, SystemError> done =
             read(metadata->first + parameters->first, fileParameters);
         !done) {
         return unreadable(done.failure().code);
@@ -252,7 +252,7 @@ Expected<OpenedLayer, Refusal> openLayer(const std::string& shown, int folder,
 
 ImageReader fileReader(int descriptor) {
     return [descriptor](std::uint64_t offset,
-                        std::span<std::uint8_t> bytes) -> Expected<Done, SystemError> {
+                        std::span<std::uint8_t> bytes) -> Expected<Success, SystemError> {
         const ssize_t got =
             ::pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (got < 0) {
@@ -262,7 +262,7 @@ ImageReader fileReader(int descriptor) {
         if (static_cast<std::size_t>(got) != bytes.size()) {
             return SystemError{EIO};
         }
-        return Done{};
+        return Success{};
     };
 }
 
@@ -271,7 +271,7 @@ Expected<std::string, Refusal> driverOfContent(const ImageReader& read, std::uin
     std::array<std::uint8_t, 512> head{};
     std::array<std::uint8_t, 512> tail{};
     const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-    Expected<Done, SystemError> done = read(0, std::span(head).first(headBytes));
+    Expected<Success, SystemError> done = read(0, std::span(head).first(headBytes));
     if (done && size >= 512) {
         done = read(size - 512, tail);
     }

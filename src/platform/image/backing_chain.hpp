@@ -18,8 +18,8 @@
 namespace tavro {
 
 // All of `bytes` from an offset of an image file, or the errno.
-using ImageReader =
-    std::function<Expected<Done, SystemError>(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
+using ImageReader = std::function<Expected<Success, SystemError>(std::uint64_t offset,
+                                                                 std::span<std::uint8_t> bytes)>;
 
 // The backing file that the header of an image of qemu driver `driver` names, read as qemu
 // reads it (a qcow2 header's name; a sparse VMDK's parentFileNameHint); nullopt when it names

@@ -22,11 +22,11 @@ void ChunkCache::keep(std::uint64_t index, std::vector<std::uint8_t> bytes) {
     chunks_[index] = Chunk{std::move(bytes), ++uses_};
 }
 
-Expected<Done, SystemError> ChunkCache::read(std::uint64_t offset, std::span<std::uint8_t> bytes,
-                                             std::size_t largestFetch, const Transfer& fetch) {
+Expected<Success, SystemError> ChunkCache::read(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                                std::size_t largestFetch, const Transfer& fetch) {
     assert(offset <= diskBytes_ && bytes.size() <= diskBytes_ - offset);
     if (bytes.empty()) {
-        return Done{};
+        return Success{};
     }
     const std::uint64_t end = offset + bytes.size();
     const std::uint64_t last = (end - 1) / chunkBytes_;
@@ -63,7 +63,7 @@ Expected<Done, SystemError> ChunkCache::read(std::uint64_t offset, std::span<std
         const std::uint64_t runStart = runFirst * chunkBytes_;
         const std::uint64_t runBytes = std::min(runEnd * chunkBytes_, diskBytes_) - runStart;
         std::vector<std::uint8_t> run(static_cast<std::size_t>(runBytes));
-        if (const Expected<Done, SystemError> fetched = fetch(runStart, run); !fetched) {
+        if (const Expected<Success, SystemError> fetched = fetch(runStart, run); !fetched) {
             return fetched;
         }
         for (std::uint64_t fetched = runFirst; fetched < runEnd; ++fetched) {
@@ -76,7 +76,7 @@ Expected<Done, SystemError> ChunkCache::read(std::uint64_t offset, std::span<std
         }
         index = runEnd;
     }
-    return Done{};
+    return Success{};
 }
 
 void ChunkCache::written(std::uint64_t offset, std::span<const std::uint8_t> bytes, bool reached) {

@@ -21,8 +21,8 @@ namespace tavro {
 // it finds the FAT changed on the disk.
 class ChunkCache {
   public:
-    using Transfer = std::function<Expected<Done, SystemError>(std::uint64_t offset,
-                                                               std::span<std::uint8_t> bytes)>;
+    using Transfer = std::function<Expected<Success, SystemError>(std::uint64_t offset,
+                                                                  std::span<std::uint8_t> bytes)>;
 
     // A disk of `diskBytes` bytes, read `chunkBytes` at a time and `chunkLimit` chunks kept,
     // with up to `readAround` missing chunks on either side of a read fetched with it.
@@ -37,8 +37,8 @@ class ChunkCache {
 
     // `bytes` from `offset`, which lie on the disk, with the chunks not kept read by `fetch`:
     // a run of neighbouring chunks in one call, up to `largestFetch` bytes.
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes,
-                                     std::size_t largestFetch, const Transfer& fetch);
+    Expected<Success, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                        std::size_t largestFetch, const Transfer& fetch);
     // `bytes` were written at `offset`; with `reached` false the write failed part-way and what
     // the disk holds there is not known, so those chunks are read again.
     void written(std::uint64_t offset, std::span<const std::uint8_t> bytes, bool reached);

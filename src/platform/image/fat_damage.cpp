@@ -9,7 +9,7 @@
 
 namespace tavro {
 
-Expected<Done, Refusal> findDamage(const FatVolumeState& state) {
+Expected<Success, Refusal> findDamage(const FatVolumeState& state) {
     const FatTable& fat = state.fat;
     std::vector<bool> used(state.geometry.lastCluster() + 1, false);
     const auto claim = [&used](const std::vector<std::uint32_t>& clusters) {
@@ -65,7 +65,7 @@ Expected<Done, Refusal> findDamage(const FatVolumeState& state) {
             }
         }
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

@@ -52,7 +52,7 @@ WriteStatus FatFileWriter::usable() const {
     if (!opened_ || committed_) {
         return WriteFailure{FileFault::Target, EBADF, shownPath_ + ": not open"};
     }
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FatFileWriter::writable() {
@@ -87,7 +87,7 @@ WriteStatus FatFileWriter::planOnDisk() {
         return failOnDisk("read FAT", now.failure());
     }
     if (*now == state.fat.bytes()) {
-        return Done{};
+        return Success{};
     }
     // Another program has written: nothing kept of the disk is known to hold any more.
     state.store->readAfresh(0, state.store->size());
@@ -100,7 +100,7 @@ WriteStatus FatFileWriter::planOnDisk() {
     state.fat = std::move(onDisk);
     state.freeClusters = state.fat.freeCount();
     state.damage.reset();
-    return Done{};
+    return Success{};
 }
 
 // The volume is walked again whenever the FAT changed on the disk: what another program wrote
@@ -113,15 +113,15 @@ WriteStatus FatFileWriter::sound() {
     if (!*state.damage) {
         return failWith(image_reasons::damaged(state.damage->failure().reason));
     }
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FatFileWriter::stillAtPath() {
-    const Expected<Done, Refusal> same = state_->store->stillAtPath();
+    const Expected<Success, Refusal> same = state_->store->stillAtPath();
     if (!same) {
         return failWith(same.failure().reason);
     }
-    return Done{};
+    return Success{};
 }
 
 // Clusters for `count` more clusters of data, free in the FAT on the disk just before they are
@@ -155,12 +155,12 @@ FatFileWriter::Step<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(
     return failWith(image_reasons::kImageChanged);
 }
 
-WriteStatus FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& outcome,
+WriteStatus FatFileWriter::fatWritten(const Expected<Success, FatWriteFailure>& outcome,
                                       std::string_view step, std::string_view changedReason) {
     FatVolumeState& state = *state_;
     state.freeClusters = state.fat.freeCount();
     if (outcome) {
-        return Done{};
+        return Success{};
     }
     const FatWriteFailure& failure = outcome.failure();
     switch (failure.kind) {
@@ -176,7 +176,7 @@ WriteStatus FatFileWriter::fatWritten(const Expected<Done, FatWriteFailure>& out
 
 WriteStatus FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<std::size_t> slot) {
     if (!slot) {
-        return Done{};
+        return Success{};
     }
     const DirectoryEntry old = parseEntry(folder.slot(*slot));
     if (old.isFolder()) {
@@ -187,7 +187,7 @@ WriteStatus FatFileWriter::checkTarget(const FolderSlots& folder, std::optional<
     if ((old.attributes & attributes::kReadOnly) != 0) {
         return fail(FileFault::Target, EROFS, std::string(image_reasons::kReadOnlyFile));
     }
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FatFileWriter::open() {
@@ -213,7 +213,7 @@ WriteStatus FatFileWriter::open() {
         return fail(FileFault::Target, EMLINK, std::string(image_reasons::kRootFull));
     }
     opened_ = true;
-    return Done{};
+    return Success{};
 }
 
 WriteStatus FatFileWriter::write(std::string_view bytes) {
@@ -229,7 +229,7 @@ WriteStatus FatFileWriter::write(std::string_view bytes) {
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     accepted_ += bytes.size();
     if (pending_.size() < kWriteChunk) {
-        return Done{};
+        return Success{};
     }
     return writeOut(false);
 }
@@ -247,7 +247,7 @@ WriteStatus FatFileWriter::appendFrom(FileReader& source) {
                         std::string("read source: ") + std::strerror(errorCode));
         }
         if (*got == 0) {
-            return Done{};
+            return Success{};
         }
         if (WriteStatus written = write(std::string_view(chunk.data(), *got)); !written) {
             return written;
@@ -263,7 +263,7 @@ WriteStatus FatFileWriter::writeOut(bool everything) {
     const std::size_t count =
         everything ? ceilingDivide(pending_.size(), clusterBytes) : pending_.size() / clusterBytes;
     if (count == 0) {
-        return Done{};
+        return Success{};
     }
     const Step<std::vector<std::uint32_t>> taken = takeFreeClusters(count);
     if (!taken) {
@@ -280,7 +280,7 @@ WriteStatus FatFileWriter::writeOut(bool everything) {
         }
         const std::size_t from = index * clusterBytes;
         const std::size_t length = std::min(runEnd * clusterBytes, pending_.size()) - from;
-        const Expected<Done, SystemError> written =
+        const Expected<Success, SystemError> written =
             state.write(state.geometry.clusterOffset((*taken)[index]),
                         std::span<const std::uint8_t>(pending_).subspan(from, length));
         if (!written) {
@@ -294,7 +294,7 @@ WriteStatus FatFileWriter::writeOut(bool everything) {
     if (everything) {
         pending_.clear();
     }
-    return Done{};
+    return Success{};
 }
 
 void FatFileWriter::releaseClusters() {
@@ -377,7 +377,7 @@ CommitStatus FatFileWriter::placeEntry(const FolderSlots& folder,
     }
     identity_ = identityOf(*state_, *slotOffset, firstCluster_);
     if (durable || !oldChain->empty()) {
-        if (const Expected<Done, SystemError> flushed = state_->store->flush(); !flushed) {
+        if (const Expected<Success, SystemError> flushed = state_->store->flush(); !flushed) {
             return CommitFailure{oldChain->empty() ? CommitOutcome::MaybeNotOnDisk
                                                    : CommitOutcome::MaybeNotOnDiskOldSpaceKept,
                                  failChanging("flush the folder", flushed.failure())};
@@ -426,7 +426,7 @@ FatFileWriter::Step<FatFileWriter::EntryPlace> FatFileWriter::entryPlace(
     const std::uint32_t newFolderCluster = taken->front();
     clusters_.push_back(newFolderCluster);
     const std::vector<std::uint8_t> zeros(state.geometry.clusterBytes(), 0);
-    if (const Expected<Done, SystemError> written =
+    if (const Expected<Success, SystemError> written =
             state.write(state.geometry.clusterOffset(newFolderCluster), zeros);
         !written) {
         return failOnDisk("write folder cluster", written.failure());
@@ -451,17 +451,17 @@ WriteStatus FatFileWriter::writeChains(const FolderSlots& folder, const EntryPla
     firstCluster_ = dataClusters > 0 ? clusters_.front() : 0;
     releaseClusters();
     if (!fatChanged) {
-        return Done{};
+        return Success{};
     }
     if (WriteStatus written = fatWritten(writeFatChanges(state.fatPlace(), fat), "write FAT",
                                          image_reasons::kImageChanged);
         !written) {
         return written;
     }
-    if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
+    if (const Expected<Success, SystemError> flushed = state.store->flush(); !flushed) {
         return failChanging("write FAT", flushed.failure());
     }
-    return Done{};
+    return Success{};
 }
 
 // The entry, in one sector write.
@@ -474,7 +474,7 @@ FatFileWriter::Step<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& 
                                          : folder.slotOffset(state.geometry, place.slot);
     const std::uint64_t sectorOffset = slotOffset / kSector * kSector;
     std::array<std::uint8_t, kSector> sector{};
-    if (const Expected<Done, SystemError> read = state.read(sectorOffset, sector); !read) {
+    if (const Expected<Success, SystemError> read = state.read(sectorOffset, sector); !read) {
         return failChanging("read folder", read.failure());
     }
     fillEntry(std::span<std::uint8_t>(sector).subspan(slotOffset - sectorOffset, kSlotSize),
@@ -484,7 +484,8 @@ FatFileWriter::Step<std::uint64_t> FatFileWriter::writeEntry(const FolderSlots& 
             return moved.failure();
         }
     }
-    if (const Expected<Done, SystemError> written = state.write(sectorOffset, sector); !written) {
+    if (const Expected<Success, SystemError> written = state.write(sectorOffset, sector);
+        !written) {
         return failChanging("write folder", written.failure());
     }
     return slotOffset;
@@ -512,33 +513,35 @@ WriteStatus FatFileWriter::moveEndMark(const FolderSlots& folder, std::size_t sl
                                        std::span<std::uint8_t, kSector> sector,
                                        std::uint64_t sectorOffset) {
     if (slot + 1 >= folder.capacity) {
-        return Done{};
+        return Success{};
     }
     FatVolumeState& state = *state_;
     const std::uint64_t nextOffset = folder.slotOffset(state.geometry, slot + 1);
     if (nextOffset / kSector * kSector == sectorOffset) {
         sector[nextOffset - sectorOffset] = 0;
-        return Done{};
+        return Success{};
     }
     std::array<std::uint8_t, kSector> nextSector{};
     const std::uint64_t nextSectorOffset = nextOffset / kSector * kSector;
-    if (const Expected<Done, SystemError> read = state.read(nextSectorOffset, nextSector); !read) {
+    if (const Expected<Success, SystemError> read = state.read(nextSectorOffset, nextSector);
+        !read) {
         return failChanging("read folder", read.failure());
     }
     if (nextSector[nextOffset - nextSectorOffset] != 0) {
         nextSector[nextOffset - nextSectorOffset] = 0;
-        if (const Expected<Done, SystemError> written = state.write(nextSectorOffset, nextSector);
+        if (const Expected<Success, SystemError> written =
+                state.write(nextSectorOffset, nextSector);
             !written) {
             return failChanging("write folder", written.failure());
         }
     }
-    return Done{};
+    return Success{};
 }
 
 // Only once the entry points at the new chain is the old chain free.
 CommitStatus FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldChain, bool durable) {
     if (oldChain.empty()) {
-        return Done{};
+        return Success{};
     }
     FatVolumeState& state = *state_;
     for (const std::uint32_t cluster : oldChain) {
@@ -550,12 +553,12 @@ CommitStatus FatFileWriter::freeOldChain(const std::vector<std::uint32_t>& oldCh
         return CommitFailure{CommitOutcome::WrittenOldSpaceKept, freed.failure()};
     }
     if (durable) {
-        if (const Expected<Done, SystemError> flushed = state.store->flush(); !flushed) {
+        if (const Expected<Success, SystemError> flushed = state.store->flush(); !flushed) {
             return CommitFailure{CommitOutcome::WrittenOldSpaceKept,
                                  failChanging("flush the freed clusters", flushed.failure())};
         }
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

@@ -74,7 +74,7 @@ class FatFileWriter : public FileWriter {
     WriteStatus usable() const;
     // Whether the FAT write went through; otherwise the failure, named after `step`, and
     // `changedReason` when another program changed one of the entries first.
-    WriteStatus fatWritten(const Expected<Done, FatWriteFailure>& outcome, std::string_view step,
+    WriteStatus fatWritten(const Expected<Success, FatWriteFailure>& outcome, std::string_view step,
                            std::string_view changedReason);
     WriteStatus writable();
     WriteStatus planOnDisk();

@@ -33,7 +33,7 @@ Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable&
     if (firstCluster == 0) {
         folder.capacity = geometry.rootEntryCount;
         folder.bytes.resize(folder.capacity * kSlotSize);
-        if (const Expected<Done, SystemError> done = read(geometry.rootOffset(), folder.bytes);
+        if (const Expected<Success, SystemError> done = read(geometry.rootOffset(), folder.bytes);
             !done) {
             return readFailed(done.failure());
         }
@@ -61,7 +61,7 @@ Expected<FolderSlots, Refusal> readFolder(const FatPlace& place, const FatTable&
         }
         const std::size_t before = folder.bytes.size();
         folder.bytes.resize(before + (runEnd - index) * clusterBytes);
-        if (const Expected<Done, SystemError> done =
+        if (const Expected<Success, SystemError> done =
                 read(geometry.clusterOffset(folder.clusters[index]),
                      std::span<std::uint8_t>(folder.bytes).subspan(before));
             !done) {

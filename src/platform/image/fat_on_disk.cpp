@@ -27,7 +27,7 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
                                sectorOffset(place, copy, *sectors.rbegin()) + kSector - first);
     }
     for (const std::uint32_t sector : sectors) {
-        if (const Expected<Done, SystemError> read =
+        if (const Expected<Success, SystemError> read =
                 place.store.read(sectorOffset(place, copy, sector), bytes);
             !read) {
             return read.failure();
@@ -41,7 +41,7 @@ Expected<FatTable, SystemError> withSectorsOnDisk(const FatPlace& place, const F
 
 Expected<std::vector<std::uint8_t>, SystemError> readFat(const FatPlace& place) {
     std::vector<std::uint8_t> bytes(std::size_t{place.geometry.sectorsPerFat} * kSector);
-    if (const Expected<Done, SystemError> read =
+    if (const Expected<Success, SystemError> read =
             place.store.read(place.volumeOffset + place.geometry.fatOffset(0), bytes);
         !read) {
         return read.failure();
@@ -69,11 +69,11 @@ Expected<bool, SystemError> freeOnDisk(const FatPlace& place, const FatTable& fa
     return true;
 }
 
-Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat) {
+Expected<Success, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat) {
     using Kind = FatWriteFailure::Kind;
     const std::vector<FatEntryChange> changes = fat.takeChanges();
     if (changes.empty()) {
-        return Done{};
+        return Success{};
     }
     const auto undo = [&fat, &changes](FatWriteFailure failure) {
         for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
@@ -118,7 +118,7 @@ Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable&
                 ++runEnd;
                 ++next;
             }
-            const Expected<Done, SystemError> written =
+            const Expected<Success, SystemError> written =
                 place.store.write(sectorOffset(place, copy, *sector),
                                   bytes.subspan(std::size_t{*sector} * kSector,
                                                 std::size_t{next - *sector} * kSector));
@@ -132,7 +132,7 @@ Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable&
     for (const std::uint32_t sector : sectors) {
         fat.setSector(sector, first.subspan(std::size_t{sector} * kSector, kSector));
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

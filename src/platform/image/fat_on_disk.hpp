@@ -50,6 +50,6 @@ struct FatWriteFailure {
 // hold in the first copy what it held before its change, and only then is any sector written,
 // the first copy first, with those entries changed and nothing else. `fat` then holds those sectors
 // as the first copy was written; when nothing was written, its own changes are undone.
-Expected<Done, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat);
+Expected<Success, FatWriteFailure> writeFatChanges(const FatPlace& place, FatTable& fat);
 
 }  // namespace tavro

@@ -68,7 +68,7 @@ class FatFileReader : public FileReader {
             run += clusterBytes;
         }
         const std::size_t count = static_cast<std::size_t>(std::min(wanted, run));
-        const Expected<Done, SystemError> read =
+        const Expected<Success, SystemError> read =
             state_->read(state_->geometry.clusterOffset(clusters_[first]) + within,
                          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer), count));
         if (!read) {
@@ -95,7 +95,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> FatVolume::open(std::shared_ptr<Im
                                                               std::uint64_t length,
                                                               std::string location) {
     std::array<std::uint8_t, kSector> bootSector{};
-    if (const Expected<Done, SystemError> read = store->read(offset, bootSector); !read) {
+    if (const Expected<Success, SystemError> read = store->read(offset, bootSector); !read) {
         return Refusal{image_reasons::cannotRead(read.failure().code)};
     }
     const Expected<FatGeometry, Refusal> geometry = parseBootSector(bootSector, length / kSector);
@@ -103,7 +103,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> FatVolume::open(std::shared_ptr<Im
         return Refusal{geometry.failure().reason};
     }
     std::vector<std::uint8_t> fatBytes(std::size_t{geometry->sectorsPerFat} * kSector);
-    if (const Expected<Done, SystemError> read =
+    if (const Expected<Success, SystemError> read =
             store->read(offset + geometry->fatOffset(0), fatBytes);
         !read) {
         return Refusal{image_reasons::cannotRead(read.failure().code)};
@@ -140,7 +140,7 @@ const FatGeometry& FatVolume::geometry() const {
     return state_->geometry;
 }
 
-Expected<Done, Refusal> FatVolume::checkSound() {
+Expected<Success, Refusal> FatVolume::checkSound() {
     if (!state_->damage) {
         state_->damage = findDamage(*state_);
     }
@@ -149,7 +149,7 @@ Expected<Done, Refusal> FatVolume::checkSound() {
 
 // Every command starts here: an image that another file has taken the place of is no drive.
 Expected<FolderHandle, std::string> FatVolume::root() {
-    const Expected<Done, Refusal> same = state_->store->stillAtPath();
+    const Expected<Success, Refusal> same = state_->store->stillAtPath();
     if (!same) {
         return state_->location + ": " + same.failure().reason;
     }
@@ -202,8 +202,8 @@ std::optional<FolderHandle> FatVolume::openFolder(const FolderHandle& folder,
                                                    dosStampAsUtc(DosStamp{entry.date, entry.time}));
 }
 
-Expected<Done, SystemError> FatVolume::list(const FolderHandle& folder,
-                                            const std::function<void(const VolumeEntry&)>& each) {
+Expected<Success, SystemError> FatVolume::list(
+    const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) {
     const Expected<FolderSlots, Refusal> slots =
         readFolder(state_->fatPlace(), state_->fat, fatFolder(folder).firstCluster);
     if (!slots) {
@@ -235,7 +235,7 @@ Expected<Done, SystemError> FatVolume::list(const FolderHandle& folder,
     for (const VolumeEntry& entry : entries) {
         each(entry);
     }
-    return Done{};
+    return Success{};
 }
 
 std::optional<std::time_t> FatVolume::folderTime(const FolderHandle& folder) {

@@ -49,8 +49,8 @@ class FatVolume : public Volume {
                                             std::string_view hostName) override;
     std::optional<FolderHandle> openFolder(const FolderHandle& folder,
                                            std::string_view hostName) override;
-    Expected<Done, SystemError> list(const FolderHandle& folder,
-                                     const std::function<void(const VolumeEntry&)>& each) override;
+    Expected<Success, SystemError> list(
+        const FolderHandle& folder, const std::function<void(const VolumeEntry&)>& each) override;
     std::optional<std::time_t> folderTime(const FolderHandle& folder) override;
     std::uint64_t freeBytes(const FolderHandle& folder) override;
     Expected<std::unique_ptr<FileReader>, SystemError> openForReading(
@@ -61,7 +61,7 @@ class FatVolume : public Volume {
     const FatGeometry& geometry() const;
     // Sound, or the damage that refuses every write, named as the refusal names it. The volume
     // is walked once, on the first call or the first write.
-    Expected<Done, Refusal> checkSound();
+    Expected<Success, Refusal> checkSound();
 
   private:
     explicit FatVolume(std::shared_ptr<FatVolumeState> state) : state_(std::move(state)) {}

@@ -41,10 +41,11 @@ struct FatVolumeState {
           reservations(geometry.lastCluster()),
           freeClusters(fat.freeCount()) {}
 
-    Expected<Done, SystemError> read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
+    Expected<Success, SystemError> read(std::uint64_t at, std::span<std::uint8_t> bytes) const {
         return store->read(offset + at, bytes);
     }
-    Expected<Done, SystemError> write(std::uint64_t at, std::span<const std::uint8_t> bytes) const {
+    Expected<Success, SystemError> write(std::uint64_t at,
+                                         std::span<const std::uint8_t> bytes) const {
         return store->write(offset + at, bytes);
     }
     FatPlace fatPlace() const { return FatPlace{*store, offset, geometry}; }
@@ -61,7 +62,7 @@ struct FatVolumeState {
     std::uint32_t freeClusters;
     // What the damage scan found, once it has run (before the first write, and again after
     // the FAT changed on the disk).
-    std::optional<Expected<Done, Refusal>> damage;
+    std::optional<Expected<Success, Refusal>> damage;
     // A write failed after it had begun to change the FAT: what is on disk is no longer known.
     // What failed, for every later refusal.
     std::optional<std::string> writeFailed;

@@ -51,7 +51,7 @@ Expected<std::shared_ptr<FatVolume>, Refusal> refusedWhenDamaged(
     if (!mustBeWritable) {
         return volume;
     }
-    const Expected<Done, Refusal> sound = volume->checkSound();
+    const Expected<Success, Refusal> sound = volume->checkSound();
     if (sound) {
         return volume;
     }
@@ -171,7 +171,7 @@ Expected<ImageVolumes::OpenedImage, Refusal> ImageVolumes::openImage(
     std::array<std::uint8_t, kSectorSize> head{};
     std::array<std::uint8_t, kSectorSize> tail{};
     const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, 512));
-    Expected<Done, SystemError> read = held->read(0, std::span(head).first(headBytes));
+    Expected<Success, SystemError> read = held->read(0, std::span(head).first(headBytes));
     if (read && size >= 512) {
         read = held->read(size - 512, tail);
     }
@@ -204,7 +204,7 @@ Expected<VolumePlace, Refusal> ImageVolumes::placeOnDisk(const OpenedImage& open
     ImageStore& file = *opened.store;
     const std::uint64_t diskBytes = opened.diskBytes;
     std::array<std::uint8_t, kSectorSize> sector0{};
-    if (const Expected<Done, SystemError> read = file.read(0, sector0); !read) {
+    if (const Expected<Success, SystemError> read = file.read(0, sector0); !read) {
         return Refusal{image_reasons::cannotRead(read.failure().code)};
     }
     const SectorReader readSector = [&file, diskBytes](std::uint64_t sector,

@@ -30,16 +30,17 @@ bool inside(std::uint64_t offset, std::size_t count, std::uint64_t size) {
 
 }  // namespace
 
-Expected<Done, SystemError> MemoryImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Success, SystemError> MemoryImage::read(std::uint64_t offset,
+                                                 std::span<std::uint8_t> bytes) {
     if (!inside(offset, bytes.size(), bytes_.size())) {
         return SystemError{EIO};
     }
     std::copy_n(bytes_.begin() + static_cast<long>(offset), bytes.size(), bytes.begin());
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> MemoryImage::write(std::uint64_t offset,
-                                               std::span<const std::uint8_t> bytes) {
+Expected<Success, SystemError> MemoryImage::write(std::uint64_t offset,
+                                                  std::span<const std::uint8_t> bytes) {
     if (!writable_) {
         return SystemError{EROFS};
     }
@@ -47,7 +48,7 @@ Expected<Done, SystemError> MemoryImage::write(std::uint64_t offset,
         return SystemError{EIO};
     }
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<long>(offset));
-    return Done{};
+    return Success{};
 }
 
 Expected<std::unique_ptr<ImageFile>, Refusal> ImageFile::open(const std::filesystem::path& path,
@@ -115,7 +116,8 @@ Descriptor ImageFile::handOver() {
     return std::move(descriptor_);
 }
 
-Expected<Done, SystemError> ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Success, SystemError> ImageFile::read(std::uint64_t offset,
+                                               std::span<std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
@@ -129,11 +131,11 @@ Expected<Done, SystemError> ImageFile::read(std::uint64_t offset, std::span<std:
         }
         done += static_cast<std::size_t>(got);
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> ImageFile::write(std::uint64_t offset,
-                                             std::span<const std::uint8_t> bytes) {
+Expected<Success, SystemError> ImageFile::write(std::uint64_t offset,
+                                                std::span<const std::uint8_t> bytes) {
     if (!writable_) {
         return SystemError{EROFS};
     }
@@ -153,10 +155,10 @@ Expected<Done, SystemError> ImageFile::write(std::uint64_t offset,
         }
         done += static_cast<std::size_t>(put);
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, Refusal> ImageFile::stillAtPath() {
+Expected<Success, Refusal> ImageFile::stillAtPath() {
     // O_PATH opens no data and waits for nothing, whatever has taken the name.
     const Descriptor named(::open(path_.c_str(), O_PATH | O_CLOEXEC));
     struct stat atPath {};
@@ -170,16 +172,16 @@ Expected<Done, Refusal> ImageFile::stillAtPath() {
     if (atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
         return Refusal{std::string(image_reasons::kImageReplaced)};
     }
-    return Done{};
+    return Success{};
 }
 
 // The image never changes its size, so its data is all there is to flush: fdatasync spares
 // the journal commit that fsync would make for the new modification time.
-Expected<Done, SystemError> ImageFile::flush() {
+Expected<Success, SystemError> ImageFile::flush() {
     if (::fdatasync(descriptor_.get()) != 0) {
         return SystemError{errno};
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

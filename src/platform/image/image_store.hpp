@@ -21,17 +21,17 @@ class ImageStore {
     virtual std::uint64_t size() const = 0;
     virtual bool writable() const = 0;
     // All of `bytes` from `offset`, or the errno (EIO past the end).
-    virtual Expected<Done, SystemError> read(std::uint64_t offset,
-                                             std::span<std::uint8_t> bytes) = 0;
-    virtual Expected<Done, SystemError> write(std::uint64_t offset,
-                                              std::span<const std::uint8_t> bytes) = 0;
+    virtual Expected<Success, SystemError> read(std::uint64_t offset,
+                                                std::span<std::uint8_t> bytes) = 0;
+    virtual Expected<Success, SystemError> write(std::uint64_t offset,
+                                                 std::span<const std::uint8_t> bytes) = 0;
     // What was written so far is on disk when it returns: the barrier between the steps of a
     // write that must reach the disk in order.
-    virtual Expected<Done, SystemError> flush() = 0;
+    virtual Expected<Success, SystemError> flush() = 0;
     // Whether the image is still the file that its path names: another program may rename a new
     // file over it, and what is written into the old one then reaches nobody. A refusal says so.
     // A store that no path names always is.
-    virtual Expected<Done, Refusal> stillAtPath() { return Done{}; }
+    virtual Expected<Success, Refusal> stillAtPath() { return Success{}; }
     // Lets go of what the store keeps of `bytes` bytes from `offset`, so that the reads of them
     // after it come from the disk: another program may have written there since. A store that
     // keeps nothing has nothing to do.
@@ -48,10 +48,11 @@ class MemoryImage : public ImageStore {
         : bytes_(std::move(bytes)), writable_(writable) {}
     std::uint64_t size() const override { return bytes_.size(); }
     bool writable() const override { return writable_; }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override;
-    Expected<Done, SystemError> flush() override { return Done{}; }
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override;
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override;
+    Expected<Success, SystemError> flush() override { return Success{}; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
   private:
@@ -72,13 +73,14 @@ class ImageFile : public ImageStore {
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override;
-    Expected<Done, SystemError> flush() override;
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override;
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override;
+    Expected<Success, SystemError> flush() override;
     // The file that the path names now, opened on its own and compared by device and inode
     // with the one held here; nothing is read through it.
-    Expected<Done, Refusal> stillAtPath() override;
+    Expected<Success, Refusal> stillAtPath() override;
     // The host file's device and inode: two names of one image are one image.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }

@@ -311,8 +311,8 @@ SystemError ServedImage::requestFailure() const {
     return SystemError{code != 0 ? code : EIO};
 }
 
-Expected<Done, SystemError> ServedImage::readAligned(std::uint64_t offset,
-                                                     std::span<std::uint8_t> bytes) {
+Expected<Success, SystemError> ServedImage::readAligned(std::uint64_t offset,
+                                                        std::span<std::uint8_t> bytes) {
     if (handle_ == nullptr) {
         return SystemError{ENOTCONN};
     }
@@ -323,11 +323,11 @@ Expected<Done, SystemError> ServedImage::readAligned(std::uint64_t offset,
         }
         done += count;
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> ServedImage::writeAligned(std::uint64_t offset,
-                                                      std::span<const std::uint8_t> bytes) {
+Expected<Success, SystemError> ServedImage::writeAligned(std::uint64_t offset,
+                                                         std::span<const std::uint8_t> bytes) {
     if (handle_ == nullptr) {
         return SystemError{ENOTCONN};
     }
@@ -338,10 +338,11 @@ Expected<Done, SystemError> ServedImage::writeAligned(std::uint64_t offset,
         }
         done += count;
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> ServedImage::read(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+Expected<Success, SystemError> ServedImage::read(std::uint64_t offset,
+                                                 std::span<std::uint8_t> bytes) {
     if (offset > size_ || bytes.size() > size_ - offset) {
         return SystemError{EIO};
     }
@@ -351,8 +352,8 @@ Expected<Done, SystemError> ServedImage::read(std::uint64_t offset, std::span<st
                        });
 }
 
-Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
-                                               std::span<const std::uint8_t> bytes) {
+Expected<Success, SystemError> ServedImage::write(std::uint64_t offset,
+                                                  std::span<const std::uint8_t> bytes) {
     if (!writable_) {
         return SystemError{EROFS};
     }
@@ -362,7 +363,7 @@ Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
     const std::uint64_t first = offset / block_ * block_;
     const std::uint64_t end = (offset + bytes.size() + block_ - 1) / block_ * block_;
     if (first == offset && end == offset + bytes.size()) {
-        const Expected<Done, SystemError> written = writeAligned(offset, bytes);
+        const Expected<Success, SystemError> written = writeAligned(offset, bytes);
         cache_.written(offset, bytes, written.ok());
         return written;
     }
@@ -370,11 +371,11 @@ Expected<Done, SystemError> ServedImage::write(std::uint64_t offset,
     // as the server would.
     std::vector<std::uint8_t> blocks(static_cast<std::size_t>(end - first));
     cache_.forget(first, end - first);
-    if (const Expected<Done, SystemError> read = this->read(first, blocks); !read) {
+    if (const Expected<Success, SystemError> read = this->read(first, blocks); !read) {
         return read;
     }
     std::copy(bytes.begin(), bytes.end(), blocks.begin() + static_cast<long>(offset - first));
-    const Expected<Done, SystemError> written = writeAligned(first, blocks);
+    const Expected<Success, SystemError> written = writeAligned(first, blocks);
     cache_.written(first, blocks, written.ok());
     return written;
 }
@@ -389,7 +390,7 @@ void ServedImage::readAfresh(std::uint64_t offset, std::uint64_t bytes) {
                    });
 }
 
-Expected<Done, Refusal> ServedImage::stillAtPath() {
+Expected<Success, Refusal> ServedImage::stillAtPath() {
     const Descriptor named(::open(path_.c_str(), O_PATH | O_CLOEXEC));
     struct stat atPath {};
     struct stat held {};
@@ -402,17 +403,17 @@ Expected<Done, Refusal> ServedImage::stillAtPath() {
     if (atPath.st_dev != held.st_dev || atPath.st_ino != held.st_ino) {
         return Refusal{std::string(image_reasons::kImageReplaced)};
     }
-    return Done{};
+    return Success{};
 }
 
-Expected<Done, SystemError> ServedImage::flush() {
+Expected<Success, SystemError> ServedImage::flush() {
     if (handle_ == nullptr) {
         return SystemError{ENOTCONN};
     }
     if (calls_.flush(handle_, 0) != 0) {
         return requestFailure();
     }
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro

@@ -58,11 +58,12 @@ class ServedImage : public ImageStore {
 
     std::uint64_t size() const override { return size_; }
     bool writable() const override { return writable_; }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override;
-    Expected<Done, SystemError> flush() override;
-    Expected<Done, Refusal> stillAtPath() override;
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override;
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override;
+    Expected<Success, SystemError> flush() override;
+    Expected<Success, Refusal> stillAtPath() override;
     void readAfresh(std::uint64_t offset, std::uint64_t bytes) override;
     // For tests that cut the disk off: the server's process, and the connection ended without
     // a word, as when TAVRO is killed (the server then closes the image itself).
@@ -93,9 +94,9 @@ class ServedImage : public ImageStore {
                                                                      const NbdCalls& calls,
                                                                      Descriptor client, pid_t child,
                                                                      Descriptor saidRead);
-    Expected<Done, SystemError> readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
-    Expected<Done, SystemError> writeAligned(std::uint64_t offset,
-                                             std::span<const std::uint8_t> bytes);
+    Expected<Success, SystemError> readAligned(std::uint64_t offset, std::span<std::uint8_t> bytes);
+    Expected<Success, SystemError> writeAligned(std::uint64_t offset,
+                                                std::span<const std::uint8_t> bytes);
     // The server's errno for the request that just failed, EIO when it gave none.
     SystemError requestFailure() const;
 

@@ -63,7 +63,7 @@ WriteStatus putInPlace(FileWriter& writer, bool durable) {
     if (!isWritten(outcomeOf(committed))) {
         return committed.failure().failure;
     }
-    return Done{};
+    return Success{};
 }
 
 class FileReplacementTest : public HostFixture {
@@ -242,7 +242,7 @@ TEST_F(FileReplacementTest, LimitHoldsOnTheBytesCopiedNotOnTheSizeReported) {
     for (const std::size_t yielded :
          {std::size_t{100'000}, std::size_t{65'280}, std::size_t{65'279}}) {
         PipeSource source(std::string(yielded, 'x'));
-        WriteStatus copied = Done{};
+        WriteStatus copied = Success{};
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);
@@ -283,7 +283,7 @@ TEST_F(FileReplacementTest, LimitHoldsToTheByteWhenTheKernelCopies) {
         const std::filesystem::path source = file("c/PICTURE.RLE", std::string(c.copied, 'p'));
         const Descriptor reading(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(reading);
-        WriteStatus copied = Done{};
+        WriteStatus copied = Success{};
         {
             FileReplacement replacement(opened(target.parent_path()), "WIN2.COM", target);
             replacement.setLimit(65'279);

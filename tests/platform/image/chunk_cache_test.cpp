@@ -30,10 +30,10 @@ struct CountingDisk {
         return [this](std::uint64_t offset, std::span<std::uint8_t> into) {
             fetches.emplace_back(offset, into.size());
             if (failing) {
-                return Expected<Done, SystemError>(SystemError{EIO});
+                return Expected<Success, SystemError>(SystemError{EIO});
             }
             std::copy_n(bytes.begin() + static_cast<long>(offset), into.size(), into.begin());
-            return Expected<Done, SystemError>(Done{});
+            return Expected<Success, SystemError>(Success{});
         };
     }
     std::vector<std::uint8_t> expected(std::uint64_t offset, std::size_t length) const {

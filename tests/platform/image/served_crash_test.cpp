@@ -34,15 +34,16 @@ class CutServer : public ImageStore {
         : served_(std::move(served)), cutAt_(cutAt), cut_(cut) {}
     std::uint64_t size() const override { return served_->size(); }
     bool writable() const override { return served_->writable(); }
-    Expected<Done, SystemError> read(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
+    Expected<Success, SystemError> read(std::uint64_t offset,
+                                        std::span<std::uint8_t> bytes) override {
         return served_->read(offset, bytes);
     }
-    Expected<Done, SystemError> write(std::uint64_t offset,
-                                      std::span<const std::uint8_t> bytes) override {
+    Expected<Success, SystemError> write(std::uint64_t offset,
+                                         std::span<const std::uint8_t> bytes) override {
         step();
         return served_->write(offset, bytes);
     }
-    Expected<Done, SystemError> flush() override {
+    Expected<Success, SystemError> flush() override {
         step();
         return served_->flush();
     }

@@ -65,7 +65,7 @@ class HeldNames {
 // others need an alias, and their host names move to the arena, as the alias will take
 // the place they are rebuilt from. Then the plain names kept stand first. Sorted in place:
 // a table on the side would add to the memory a large folder's listing peaks at.
-Expected<Done, SystemError> keepPlainNames(RecordTable& table) {
+Expected<Success, SystemError> keepPlainNames(RecordTable& table) {
     const auto isPlain = [](const Record& record) { return !record.has(Record::kNeedsAlias); };
     const auto plainEnd = std::partition(table.records.begin(), table.records.end(), isPlain);
     std::sort(table.records.begin(), plainEnd, [&table](const Record& left, const Record& right) {
@@ -96,7 +96,7 @@ Expected<Done, SystemError> keepPlainNames(RecordTable& table) {
     }
     table.plainCount = static_cast<std::size_t>(
         std::partition(table.records.begin(), plainEnd, isPlain) - table.records.begin());
-    return Done{};
+    return Success{};
 }
 
 // Aliases for the records [start, end), in byte order of their host names. Only kept plain
@@ -160,13 +160,13 @@ void sortIntoListingOrder(RecordTable& table) {
 
 }  // namespace
 
-Expected<Done, SystemError> giveDosNames(RecordTable& table) {
-    if (Expected<Done, SystemError> kept = keepPlainNames(table); !kept) {
+Expected<Success, SystemError> giveDosNames(RecordTable& table) {
+    if (Expected<Success, SystemError> kept = keepPlainNames(table); !kept) {
         return kept;
     }
     giveAliases(table);
     sortIntoListingOrder(table);
-    return Done{};
+    return Success{};
 }
 
 }  // namespace tavro::folder_records

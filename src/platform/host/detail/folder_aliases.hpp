@@ -9,6 +9,6 @@ namespace tavro::folder_records {
 // no case variant before it holds keeps its upper-cased name, the others get aliases in byte
 // order of their host names. Then sorts the records into the listing's order. ENOMEM
 // when the long names no longer fit in the arena.
-Expected<Done, SystemError> giveDosNames(RecordTable& table);
+Expected<Success, SystemError> giveDosNames(RecordTable& table);
 
 }  // namespace tavro::folder_records

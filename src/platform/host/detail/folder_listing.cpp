@@ -36,23 +36,23 @@ class FolderRecords {
     FolderRecords& operator=(const FolderRecords&) = delete;
 
     // ENOMEM when a name does not fit.
-    Expected<Done, SystemError> read(DIR* directory) {
+    Expected<Success, SystemError> read(DIR* directory) {
         while (const dirent* entry = ::readdir(directory)) {
             const std::string_view hostName = entry->d_name;
             if (isHiddenHostName(hostName)) {
                 continue;
             }
-            Expected<Done, SystemError> added = add(
+            Expected<Success, SystemError> added = add(
                 hostName, folder_ != nullptr ? kindOf(hostName, entry->d_type) : Kind::Unlisted);
             if (!added) {
                 return added;
             }
         }
-        return Done{};
+        return Success{};
     }
 
     // One visible name; ENOMEM when it does not fit.
-    Expected<Done, SystemError> add(std::string_view hostName, Kind kind) {
+    Expected<Success, SystemError> add(std::string_view hostName, Kind kind) {
         Record record;
         record.setKind(kind);
         if (isShortName(hostName)) {
@@ -69,12 +69,12 @@ class FolderRecords {
             record.setDos(std::string(1, aliasInitial(hostName)));
         }
         table_.records.push_back(record);
-        return Done{};
+        return Success{};
     }
 
     // The DOS names the listing gives over the whole folder, then the records in the
     // listing's order.
-    Expected<Done, SystemError> assignNames() { return folder_records::giveDosNames(table_); }
+    Expected<Success, SystemError> assignNames() { return folder_records::giveDosNames(table_); }
 
     void list(const HostFolder& folder, const std::function<void(const ListedEntry&)>& each) const {
         const std::size_t listed = table_.kindStart[static_cast<std::size_t>(Kind::Unlisted)];
@@ -133,11 +133,11 @@ Expected<std::shared_ptr<FolderTable>, SystemError> FolderTable::read(int folder
         return directory.failure();
     }
     auto records = std::make_unique<FolderRecords>(folder);
-    if (Expected<Done, SystemError> read = records->read(directory->get()); !read) {
+    if (Expected<Success, SystemError> read = records->read(directory->get()); !read) {
         return read.failure();
     }
     directory->reset();
-    if (Expected<Done, SystemError> named = records->assignNames(); !named) {
+    if (Expected<Success, SystemError> named = records->assignNames(); !named) {
         return named.failure();
     }
     return std::shared_ptr<FolderTable>(new FolderTable(std::move(records)));
