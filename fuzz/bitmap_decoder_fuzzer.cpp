@@ -32,7 +32,8 @@ constexpr std::int64_t kMostPixelsEncoded = 8 * 640;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     const tavro::DecodedBitmap decoded = tavro::decodeBitmap(bytes);
-    const std::optional<std::string> reason = tavro::checkStartupPicture(decoded, size, 65'279);
+    const tavro::Expected<tavro::Success, std::string> shown =
+        tavro::checkStartupPicture(decoded, size, 65'279);
     // Read as an image, runs may go into a row's padding: never outside memory, and a stream
     // that keeps to the width decodes the same.
     const tavro::DecodedBitmap padded = tavro::decodeBitmap(bytes, tavro::RowPadding::Dropped);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!decoded) {
         FUZZ_CHECK(!decoded.failure().empty());
-        FUZZ_CHECK(reason.has_value() && *reason == decoded.failure());
+        FUZZ_CHECK(!shown && shown.failure() == decoded.failure());
         return 0;
     }
     const tavro::Bitmap& bitmap = *decoded;
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(index < bitmap.palette.size());
         }
     }
-    if (!reason) {
+    if (shown) {
         FUZZ_CHECK(bitmap.width == 640 && bitmap.height == 480 && bitmap.bitCount == 4 &&
                    bitmap.compression == tavro::Compression::Rle4 && bitmap.endOfBitmap &&
                    bitmap.palette.size() <= 16 && bitmap.infoHeaderSize == 40);

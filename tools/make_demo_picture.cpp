@@ -227,18 +227,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: does not decode to the pixels drawn\n", argv[2]);
         return 3;
     }
-    const std::optional<std::string> reason =
+    const tavro::Expected<tavro::Success, std::string> shown =
         tavro::checkStartupPicture(decoded, file.size(), budget);
-    if (reason.has_value() == startupPicture) {
+    if (shown.ok() != startupPicture) {
         std::fprintf(stderr, "%s: %s\n", argv[2],
-                     reason ? reason->c_str() : "passes the check it was made to fail");
+                     shown ? "passes the check it was made to fail" : shown.failure().c_str());
         return 3;
     }
     if (!writeFile(argv[2], file)) {
         std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
         return 1;
     }
-    std::printf("%s: %zu bytes%s%s\n", argv[2], file.size(), reason ? "; " : "",
-                reason ? reason->c_str() : "");
+    std::printf("%s: %zu bytes%s%s\n", argv[2], file.size(), shown ? "" : "; ",
+                shown ? "" : shown.failure().c_str());
     return 0;
 }

@@ -68,8 +68,9 @@ Ending notWritten(ProgramState& state, Console& console, std::optional<PlatformF
     return ending;
 }
 
-// Why the chosen picture is no start-up picture that the VGA logo code shows, or nothing.
-std::optional<std::string> checkPicture(const CommandShell& shell, const ProgramState& state) {
+// Why the chosen picture is no start-up picture that the VGA logo code shows. Success when it is
+// one, or when its files cannot be read here: the copy then says what went wrong.
+Expected<Success, std::string> checkPicture(const CommandShell& shell, const ProgramState& state) {
     const Sources sources = sourcesOf(state);
     // A picture larger than the start file is refused before this matters.
     const Expected<std::vector<std::uint8_t>, std::string> bytes =
@@ -77,7 +78,7 @@ std::optional<std::string> checkPicture(const CommandShell& shell, const Program
     const std::optional<std::uint64_t> configSize = shell.fileSize(sources.windowsConfiguration);
     const std::optional<std::uint64_t> logoCodeSize = shell.fileSize(sources.logoCode);
     if (!bytes || !configSize || !logoCodeSize) {
-        return std::nullopt;
+        return Success{};
     }
     return checkStartupPicture(decodeBitmap(*bytes), bytes->size(),
                                startupPictureBudget(*configSize, *logoCodeSize));
@@ -100,19 +101,19 @@ bool oldSpaceLeft(CommitOutcome commit) {
 // The closing screen once WIN2.COM is written: how to start Windows, then what to expect of the
 // picture and what the write left behind.
 void writtenScreen(const ProgramState& state, Console& console,
-                   const std::optional<std::string>& pictureProblem, CommitOutcome commit) {
+                   const Expected<Success, std::string>& picture, CommitOutcome commit) {
     console.clearScreen();
     console.setColors(colours::kPageText, colours::kPageBackground);
     console.writeLine(messages::kRunWithStartFile);
     console.writeLine(messages::kRunNot);
     console.writeLine(messages::kRunNotWinCom);
-    if (pictureProblem) {
+    if (!picture) {
         // The copy is what the user chose, so it was written; the note says what to expect.
         console.setColors(colours::kWarning, colours::kPageBackground);
         console.moveTo(5, 1);
         console.write(messages::notAStartupPicture(state.chosenPicture));
         console.moveTo(6, 1);
-        console.write(*pictureProblem);
+        console.write(picture.failure());
         console.setColors(colours::kPageText, colours::kPageBackground);
     }
     // Written all the same; rows 8 and 9 say what was left behind.
@@ -169,7 +170,7 @@ Ending build(ProgramState& state, Services& services) {
         return notWritten(state, console, PlatformFailure{tooLarge, ""});
     }
 
-    const std::optional<std::string> pictureProblem = checkPicture(services.shell, state);
+    const Expected<Success, std::string> picture = checkPicture(services.shell, state);
 
     // The sizes were looked at before; the copy itself holds to the limit, on the bytes it
     // really copies.
@@ -197,7 +198,7 @@ Ending build(ProgramState& state, Services& services) {
     }
 
     infoPage(state, console);
-    writtenScreen(state, console, pictureProblem, commit);
+    writtenScreen(state, console, picture, commit);
     Ending ending = quitPrompt(state, console);
     if (std::optional<PlatformFailure> report = leftBehindReport(commit, hostFailure)) {
         ending.reported = std::move(report);

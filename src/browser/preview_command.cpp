@@ -39,7 +39,11 @@ void picturePreview(ProgramState& state, Console& console, const CommandShell& s
             const std::uint64_t budget = configSize && logoCodeSize
                                              ? startupPictureBudget(*configSize, *logoCodeSize)
                                              : dos_names::kLargestStartFile;
-            problem = checkStartupPicture(decoded, bytes->size(), budget);
+            if (const Expected<Success, std::string> shown =
+                    checkStartupPicture(decoded, bytes->size(), budget);
+                !shown) {
+                problem = shown.failure();
+            }
             if (configSize && logoCodeSize) {
                 startFileBytes = *configSize + *logoCodeSize + bytes->size();
             }

@@ -103,17 +103,18 @@ void previewWritten(const KeptPicture& kept, const std::string& output, CommandL
 
 }  // namespace
 
-std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
-                                            std::span<const std::uint8_t> pixels,
-                                            std::uintmax_t budget) {
+Expected<Success, std::string> checkMadePicture(std::span<const std::uint8_t> file,
+                                                std::span<const std::uint8_t> pixels,
+                                                std::uintmax_t budget) {
     const DecodedBitmap decoded = decodeBitmap(file);
-    if (std::optional<std::string> reason = checkStartupPicture(decoded, file.size(), budget)) {
-        return reason;
+    if (Expected<Success, std::string> shown = checkStartupPicture(decoded, file.size(), budget);
+        !shown) {
+        return shown;
     }
     if (!std::equal(decoded->pixels.begin(), decoded->pixels.end(), pixels.begin(), pixels.end())) {
         return std::string("its pixels decode differently");
     }
-    return std::nullopt;
+    return Success{};
 }
 
 std::string describeOutcome(const BudgetOutcome& outcome, const std::string& output,
@@ -170,11 +171,13 @@ CommandLineReply runLogo(const LogoOptions& options, const ProgressSink* progres
             shownOutput, messages::logoNothingFits(budget, smallestTried(outcome)), {}});
     }
     const KeptPicture& kept = *outcome.kept;
-    if (std::optional<std::string> fault = checkMadePicture(kept.file, kept.pixels, budget)) {
+    if (const Expected<Success, std::string> made =
+            checkMadePicture(kept.file, kept.pixels, budget);
+        !made) {
         run.exitStatus = kLogoCheckFailedStatus;
         run.standardError +=
             problemLine(shownOutput, messages::kLogoCheckFailed,
-                        *fault + "; " + std::string(messages::kLogoNothingWritten));
+                        made.failure() + "; " + std::string(messages::kLogoNothingWritten));
         return run;
     }
     if (const Expected<Success, FileProblem> written = target->write(kept.file); !written) {

@@ -18,11 +18,11 @@ namespace tavro {
 inline constexpr int kLogoFailureStatus = 1;
 inline constexpr int kLogoCheckFailedStatus = 3;
 
-// Why the file about to be written is not the picture that was made, or nothing when it is:
+// Success when the file about to be written is the picture that was made, otherwise why not:
 // decoded again it must pass checkStartupPicture within `budget` and show exactly `pixels`.
-std::optional<std::string> checkMadePicture(std::span<const std::uint8_t> file,
-                                            std::span<const std::uint8_t> pixels,
-                                            std::uintmax_t budget);
+Expected<Success, std::string> checkMadePicture(std::span<const std::uint8_t> file,
+                                                std::span<const std::uint8_t> pixels,
+                                                std::uintmax_t budget);
 
 // The end of the report, after the steps: what was written and, with `verbose`, the step kept
 // before it. Empty when nothing was kept.

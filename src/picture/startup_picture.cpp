@@ -14,8 +14,8 @@ std::uintmax_t startupPictureBudget(std::uintmax_t configSize, std::uintmax_t lo
     return taken >= dos_names::kLargestStartFile ? 0 : dos_names::kLargestStartFile - taken;
 }
 
-std::optional<std::string> checkStartupPicture(const DecodedBitmap& decoded,
-                                               std::uintmax_t fileSize, std::uintmax_t budget) {
+Expected<Success, std::string> checkStartupPicture(const DecodedBitmap& decoded,
+                                                   std::uintmax_t fileSize, std::uintmax_t budget) {
     if (!decoded) {
         return std::string(decoded.failure());
     }
@@ -41,7 +41,7 @@ std::optional<std::string> checkStartupPicture(const DecodedBitmap& decoded,
     if (fileSize > budget) {
         return reasons::tooLarge(fileSize, budget);
     }
-    return std::nullopt;
+    return Success{};
 }
 
 }  // namespace tavro

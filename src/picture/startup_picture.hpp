@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/dos_names.hpp"
+#include "core/expected.hpp"
 #include "picture/bitmap.hpp"
 
 namespace tavro {
@@ -18,10 +19,10 @@ inline constexpr int kStartupPictureHeight = 480;
 // alone fill the start file).
 std::uintmax_t startupPictureBudget(std::uintmax_t configSize, std::uintmax_t logoCodeSize);
 
-// Why a picture file of `fileSize` bytes is not one that the VGA logo code shows within
-// `budget` bytes, or nothing when it is. The first failure found, in plain words: the reason it
-// did not decode, then its header, size, bits, compression, colour table, stream end and bytes.
-std::optional<std::string> checkStartupPicture(const DecodedBitmap& decoded,
-                                               std::uintmax_t fileSize, std::uintmax_t budget);
+// Success when a picture file of `fileSize` bytes is one that the VGA logo code shows within
+// `budget` bytes; otherwise why not. The first failure found, in plain words: the reason it did
+// not decode, then its header, size, bits, compression, colour table, stream end and bytes.
+Expected<Success, std::string> checkStartupPicture(const DecodedBitmap& decoded,
+                                                   std::uintmax_t fileSize, std::uintmax_t budget);
 
 }  // namespace tavro

@@ -17,6 +17,7 @@
 #include "platform/host/host_folder_volume.hpp"
 #include "platform/image/fat_volume.hpp"
 #include "support/cached_image.hpp"
+#include "support/failure_of.hpp"
 #include "support/fat_disk.hpp"
 #include "support/screen_snapshots.hpp"
 #include "support/temp_drives.hpp"
@@ -148,10 +149,10 @@ TEST(StartupFileBuilder, PictureThatFailsTheCheckIsWrittenWithANote) {
     EXPECT_EQ(contents(installation.win2), "CNF:LGO:RLE picture");
     ASSERT_EQ(world.backend.atKeyWaits.size(), 2U);
     const std::string bytes = "RLE picture";
-    const std::optional<std::string> reason =
+    const std::optional<std::string> reason = testing::failureOf(
         checkStartupPicture(decodeBitmap(std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
-                            bytes.size(), 65'279 - 8);
+                            bytes.size(), 65'279 - 8));
     ASSERT_TRUE(reason);
     std::vector<std::string> rows{"To RUN Windows use WIN2.COM",
                                   "           NOT",

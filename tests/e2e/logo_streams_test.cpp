@@ -18,6 +18,7 @@
 #include "e2e/pty_harness.hpp"
 #include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
+#include "support/failure_of.hpp"
 
 namespace tavro::e2e {
 namespace {
@@ -82,7 +83,7 @@ PlainRun runWithInput(const std::vector<std::string>& arguments, const std::stri
 
 std::optional<std::string> startupPictureFault(const std::string& file) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    return checkStartupPicture(decodeBitmap(bytes), bytes.size(), 60'000);
+    return testing::failureOf(checkStartupPicture(decodeBitmap(bytes), bytes.size(), 60'000));
 }
 
 // Standard output carries the picture and nothing else; the one line of the report is on

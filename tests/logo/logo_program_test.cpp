@@ -30,6 +30,7 @@
 #include "picture/startup_picture.hpp"
 #include "platform/host/descriptor.hpp"
 #include "support/bitmap_files.hpp"
+#include "support/failure_of.hpp"
 
 namespace tavro {
 namespace {
@@ -116,7 +117,7 @@ TEST(BudgetSteps, NoiseThatDoesNotFitAtFullDiffusionEndsWeakerAndFits) {
     EXPECT_GT(full->bytes, budget);
     EXPECT_LE(kept.file.size(), budget);
     EXPECT_GT(kept.file.size(), budget * 9 / 10);
-    EXPECT_EQ(checkMadePicture(kept.file, kept.pixels, budget), std::nullopt);
+    EXPECT_EQ(testing::failureOf(checkMadePicture(kept.file, kept.pixels, budget)), std::nullopt);
     EXPECT_TRUE(std::isfinite(kept.blurredPsnr));
     // Of the steps that fit, the one kept shows the most.
     bool keptWasTried = false;
@@ -157,16 +158,17 @@ TEST(MadePictureCheck, CatchesAFileThatIsNotThePicture) {
     const BudgetOutcome outcome = fitToBudget(image, Dither::Diffuse, kDefaultBudget);
     ASSERT_TRUE(outcome.kept);
     Bytes file = outcome.kept->file;
-    EXPECT_EQ(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget), std::nullopt);
-    EXPECT_EQ(checkMadePicture(file, outcome.kept->pixels, 100),
+    EXPECT_EQ(testing::failureOf(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget)),
+              std::nullopt);
+    EXPECT_EQ(testing::failureOf(checkMadePicture(file, outcome.kept->pixels, 100)),
               picture_reasons::tooLarge(file.size(), 100));
     // The colour of the last run (before the end of line and the end of bitmap) changed: still
     // a valid picture, but not the one made.
     file[file.size() - 5] ^= 0x11;
-    EXPECT_EQ(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget),
+    EXPECT_EQ(testing::failureOf(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget)),
               "its pixels decode differently");
     file.resize(file.size() - 2);
-    EXPECT_EQ(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget),
+    EXPECT_EQ(testing::failureOf(checkMadePicture(file, outcome.kept->pixels, kDefaultBudget)),
               std::string(picture_reasons::kNoEndOfBitmap));
 }
 
@@ -221,7 +223,9 @@ TEST_F(LogoRunTest, WritesThePictureAndReportsOnStandardError) {
     EXPECT_TRUE(result.standardError.starts_with(wrote)) << result.standardError;
     EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
         << result.standardError;
-    EXPECT_EQ(checkStartupPicture(decodeBitmap(file), file.size(), kDefaultBudget), std::nullopt);
+    EXPECT_EQ(
+        testing::failureOf(checkStartupPicture(decodeBitmap(file), file.size(), kDefaultBudget)),
+        std::nullopt);
     testing::expectImageMagickAgrees(folder_ / "OUT.RLE");
     expectOnly({"blocks.bmp", "OUT.RLE"});
 
@@ -427,7 +431,8 @@ TEST_F(LogoRunTest, StreamsAreWrittenToAndLinksToFilesReplaced) {
         EXPECT_EQ(fs::symlink_status(entry).type(), before.type());
         if (testCase.written) {
             const Bytes picture = testCase.written();
-            EXPECT_EQ(checkStartupPicture(decodeBitmap(picture), picture.size(), kDefaultBudget),
+            EXPECT_EQ(testing::failureOf(checkStartupPicture(decodeBitmap(picture), picture.size(),
+                                                             kDefaultBudget)),
                       std::nullopt);
         }
     }

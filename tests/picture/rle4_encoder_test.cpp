@@ -13,6 +13,7 @@
 
 #include "picture/bitmap.hpp"
 #include "picture/startup_picture.hpp"
+#include "support/failure_of.hpp"
 
 namespace tavro {
 namespace {
@@ -235,7 +236,7 @@ TEST(Rle4Encoder, WholeFileIsAStartupPicture) {
     ASSERT_TRUE(decoded) << decoded.failure();
     EXPECT_EQ(decoded->pixels, pixels);
     EXPECT_EQ(decoded->palette, std::vector<Rgb>(kVgaPalette.begin(), kVgaPalette.end()));
-    EXPECT_EQ(checkStartupPicture(decoded, file.size(), 60'000), std::nullopt);
+    EXPECT_EQ(testing::failureOf(checkStartupPicture(decoded, file.size(), 60'000)), std::nullopt);
     // Each row: 16 runs of 40 pixels, end of line; one more run in the top row; end of bitmap.
     EXPECT_EQ(file.size(), 118u + 480 * (16 * 2 + 2) + 2 + 2);
 }

@@ -13,6 +13,7 @@
 
 #include "picture/picture_reasons.hpp"
 #include "support/bitmap_files.hpp"
+#include "support/failure_of.hpp"
 
 namespace tavro {
 namespace {
@@ -79,7 +80,8 @@ TEST(StartupPicture, EachRequirementHasItsReason) {
          std::string(reasons::kNoEndOfBitmap)},
     };
     for (const auto& example : cases) {
-        EXPECT_EQ(checkStartupPicture(decodeBitmap(example.file), example.file.size(), 60'000),
+        EXPECT_EQ(testing::failureOf(
+                      checkStartupPicture(decodeBitmap(example.file), example.file.size(), 60'000)),
                   example.reason)
             << example.name;
     }
@@ -89,10 +91,11 @@ TEST(StartupPicture, BudgetNamesBothNumbers) {
     const Bytes file = bitmapFile(640, 480, 4, 2, distinctPalette(16), flatRle4Rows());
     const DecodedBitmap decoded = decodeBitmap(file);
     // The check weighs the file's size as given, not the bytes it decoded.
-    EXPECT_EQ(checkStartupPicture(decoded, 70'123, 59'000),
+    EXPECT_EQ(testing::failureOf(checkStartupPicture(decoded, 70'123, 59'000)),
               "the picture is 70,123 bytes; at most 59,000 fit");
-    EXPECT_EQ(checkStartupPicture(decoded, 59'000, 59'000), std::nullopt);
-    EXPECT_EQ(checkStartupPicture(decoded, 1, 0), "the picture is 1 bytes; at most 0 fit");
+    EXPECT_EQ(testing::failureOf(checkStartupPicture(decoded, 59'000, 59'000)), std::nullopt);
+    EXPECT_EQ(testing::failureOf(checkStartupPicture(decoded, 1, 0)),
+              "the picture is 1 bytes; at most 0 fit");
 }
 
 TEST(StartupPicture, BudgetIsWhatTheOtherTwoFilesLeave) {
@@ -128,7 +131,9 @@ TEST(StartupPicture, DemoPictures) {
         const std::filesystem::path path = demo / "C/PICS" / name;
         std::ifstream in(path, std::ios::binary);
         const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(checkStartupPicture(decodeBitmap(file), file.size(), budget), reason) << name;
+        EXPECT_EQ(testing::failureOf(checkStartupPicture(decodeBitmap(file), file.size(), budget)),
+                  reason)
+            << name;
         // Well under the budget, not just under it.
         EXPECT_LT(file.size(), budget / 2) << name;
     }
