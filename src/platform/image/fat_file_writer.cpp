@@ -142,8 +142,6 @@ FatFileWriter::Step<std::vector<std::uint32_t>> FatFileWriter::takeFreeClusters(
         if (!free) {
             return failOnDisk("read FAT", free.failure());
         }
-        // Another program has taken some of them: nothing kept of the disk is known to hold.
-        state.store->readAfresh(0, state.store->size());
         if (WriteStatus planned = planOnDisk(); !planned) {
             return planned.failure();
         }
